@@ -1,0 +1,47 @@
+# Shared build settings and helpers for every target of the project.
+
+function(marlu_sanitizer_ayarla tur)
+  if(tur STREQUAL "asan")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+  elseif(tur STREQUAL "tsan")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+  elseif(NOT tur STREQUAL "none")
+    message(FATAL_ERROR "MARLU_SANITIZER: bilinmeyen değer ${tur}")
+  endif()
+endfunction()
+
+# Warnings every target of ours builds with.
+function(marlu_uyarilar hedef)
+  target_compile_options(${hedef} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+endfunction()
+
+# marlu_kutuphane(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One library of a layer: headers under include/, sources under src/.
+function(marlu_kutuphane ad)
+  cmake_parse_arguments(K "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${ad} STATIC ${K_SOURCES})
+  target_include_directories(${ad} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
+  target_link_libraries(${ad} PUBLIC ${K_PUBLIC_LIBS} PRIVATE ${K_PRIVATE_LIBS})
+  marlu_uyarilar(${ad})
+endfunction()
+
+# marlu_test(NAME SOURCES ... LIBS ... LABELS ... [TIMEOUT s])
+# One GoogleTest executable; every test in it is registered with ctest under
+# the given labels (unit, integration, gui, page; tsan marks the tests the
+# ThreadSanitizer build runs).
+function(marlu_test ad)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  add_executable(${ad} ${T_SOURCES})
+  target_link_libraries(${ad} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  marlu_uyarilar(${ad})
+  include(GoogleTest)
+  gtest_discover_tests(${ad}
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
+    DISCOVERY_TIMEOUT 60)
+endfunction()
