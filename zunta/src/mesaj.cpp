@@ -1,0 +1,2 @@
+// Wire messages and their compact binary form.
+#include "zunta/akis.hpp"
