@@ -569,17 +569,29 @@ constexpr std::string_view PLATFORM_ADLARI[] = {"Diger", "Windows", "Android",
 constexpr std::string_view KIP_ADLARI[] = {"Genislet", "Ayna", "Dokunmatik"};
 constexpr std::string_view CODEC_ADLARI[] = {"Hevc", "H264"};
 constexpr std::string_view KISAYOL_ADLARI[] = {
-    "Kopyala", "Kes", "Yapistir", "GeriAl", "Yinele", "TumunuSec", "Kaydet",
-    "Bul",     "Kapat", "Kacis",  "Sil",    "Sekme",  "Giris"};
+    "Kopyala", "Kes",   "Yapistir", "GeriAl", "Yinele", "TumunuSec", "Kaydet",
+    "Bul",     "Kapat", "Kacis",    "Sil",    "Sekme",  "Giris"};
 }  // namespace
 
-std::string_view ad(Codec c) { return CODEC_ADLARI[static_cast<int>(c)]; }
-std::string_view ad(Kip k) { return KIP_ADLARI[static_cast<int>(k)]; }
-std::string_view ad(Platform p) { return PLATFORM_ADLARI[static_cast<int>(p)]; }
-std::string_view ad(Kisayol k) { return KISAYOL_ADLARI[static_cast<int>(k)]; }
+std::string_view ad(Codec c) {
+  return CODEC_ADLARI[static_cast<int>(c)];
+}
+std::string_view ad(Kip k) {
+  return KIP_ADLARI[static_cast<int>(k)];
+}
+std::string_view ad(Platform p) {
+  return PLATFORM_ADLARI[static_cast<int>(p)];
+}
+std::string_view ad(Kisayol k) {
+  return KISAYOL_ADLARI[static_cast<int>(k)];
+}
 
-nlohmann::json platform_json(Platform p) { return std::string(ad(p)); }
-nlohmann::json kip_json(Kip k) { return std::string(ad(k)); }
+nlohmann::json platform_json(Platform p) {
+  return std::string(ad(p));
+}
+nlohmann::json kip_json(Kip k) {
+  return std::string(ad(k));
+}
 
 Sonuc<Platform> platform_oku(const nlohmann::json& j) {
   const std::string* adi = nullptr;
@@ -604,12 +616,24 @@ std::string tirnakla(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char b[12];
@@ -623,7 +647,9 @@ std::string tirnakla(std::string_view s) {
   return out + "\"";
 }
 
-const char* evet_hayir(bool b) { return b ? "true" : "false"; }
+const char* evet_hayir(bool b) {
+  return b ? "true" : "false";
+}
 
 }  // namespace
 
@@ -660,23 +686,34 @@ std::vector<TusKodu> tuslar(Kisayol k, bool mac, bool ctrl_komut) {
   const TusKodu m = !mac ? CTRL : (ctrl_komut ? CTRL : GUI);
   auto tek = [](std::uint16_t kod) { return TusKodu{kod, false}; };
   switch (k) {
-    case Kisayol::Kopyala: return {m, tek(46)};
-    case Kisayol::Kes: return {m, tek(45)};
-    case Kisayol::Yapistir: return {m, tek(47)};
-    case Kisayol::GeriAl: return {m, tek(44)};
+    case Kisayol::Kopyala:
+      return {m, tek(46)};
+    case Kisayol::Kes:
+      return {m, tek(45)};
+    case Kisayol::Yapistir:
+      return {m, tek(47)};
+    case Kisayol::GeriAl:
+      return {m, tek(44)};
     case Kisayol::Yinele:
       if (mac) return {m, SHIFT, tek(44)};
       return {CTRL, tek(21)};
-    case Kisayol::TumunuSec: return {m, tek(30)};
-    case Kisayol::Kaydet: return {m, tek(31)};
-    case Kisayol::Bul: return {m, tek(33)};
-    case Kisayol::Kapat: return {m, tek(17)};
-    case Kisayol::Kacis: return {tek(1)};
-    case Kisayol::Sil: return {TusKodu{83, true}};
+    case Kisayol::TumunuSec:
+      return {m, tek(30)};
+    case Kisayol::Kaydet:
+      return {m, tek(31)};
+    case Kisayol::Bul:
+      return {m, tek(33)};
+    case Kisayol::Kapat:
+      return {m, tek(17)};
+    case Kisayol::Kacis:
+      return {tek(1)};
+    case Kisayol::Sil:
+      return {TusKodu{83, true}};
     case Kisayol::Sekme:
       if (mac) return {m, tek(15)};
       return {ALT, tek(15)};
-    case Kisayol::Giris: return {tek(28)};
+    case Kisayol::Giris:
+      return {tek(28)};
   }
   return {};
 }

@@ -17,7 +17,9 @@ struct Hata {
   std::string mesaj;
 };
 
-inline Hata hata(std::string mesaj) { return Hata{std::move(mesaj)}; }
+inline Hata hata(std::string mesaj) {
+  return Hata{std::move(mesaj)};
+}
 
 template <class T>
 class [[nodiscard]] Sonuc {
@@ -78,6 +80,8 @@ class [[nodiscard]] Sonuc<void> {
 };
 
 // A successful Sonuc<void>.
-inline Sonuc<void> basarili() { return {}; }
+inline Sonuc<void> basarili() {
+  return {};
+}
 
 }  // namespace ortak

@@ -113,8 +113,8 @@ struct Kalem {
 };
 }  // namespace girdi
 
-struct Girdi : std::variant<girdi::Konum, girdi::Dugme, girdi::Kaydir, girdi::Tus,
-                            girdi::Hareket, girdi::KisayolBas, girdi::Kalem> {
+struct Girdi : std::variant<girdi::Konum, girdi::Dugme, girdi::Kaydir, girdi::Tus, girdi::Hareket,
+                            girdi::KisayolBas, girdi::Kalem> {
   using variant::variant;
 };
 
@@ -140,7 +140,7 @@ struct EkranAyari {
   std::uint32_t yukseklik = 0;  //
   std::uint32_t hz = 0;         // frame rate
   Codec codec = Codec::Hevc;
-  bool retina = false;  // two pixels per point
+  bool retina = false;   // two pixels per point
   Bayt akis_sayisi = 1;  // parallel encoder streams, 1..8
   bool serit = true;     // information strip on the display
   bool girdi = true;     // the client's input controls the Mac
@@ -170,14 +170,14 @@ struct TabletBilgisi {
   bool operator==(const TabletBilgisi&) const = default;
 };
 struct EslesmeKodu {
-  std::string kod;  // "NNN NNN"
+  std::string kod;         // "NNN NNN"
   std::uint32_t sure = 0;  // seconds the host waits for approval
   bool operator==(const EslesmeKodu&) const = default;
 };
 struct Cevap {
   bool kabul = false;
-  std::optional<std::string> hata;   // the reason of a refusal
-  std::optional<EkranAyari> ayar;    // the grant of an acceptance
+  std::optional<std::string> hata;  // the reason of a refusal
+  std::optional<EkranAyari> ayar;   // the grant of an acceptance
   bool operator==(const Cevap&) const = default;
 };
 struct AnahtarIste {
@@ -199,7 +199,7 @@ struct Ping {
   bool operator==(const Ping&) const = default;
 };
 struct Pong {
-  std::uint64_t deger = 0;    // the probe's value, unchanged
+  std::uint64_t deger = 0;     // the probe's value, unchanged
   std::uint64_t zaman_us = 0;  // the host's wall clock
   bool operator==(const Pong&) const = default;
 };
@@ -214,8 +214,8 @@ struct Pil {
   bool operator==(const Pil&) const = default;
 };
 
-struct Kontrol : std::variant<Merhaba, Imza, TabletBilgisi, EslesmeKodu, Cevap, AnahtarIste,
-                              Alindi, BitHizi, Bitir, Ping, Pong, Girdi, GirdiYaniti, Pil, Pano> {
+struct Kontrol : std::variant<Merhaba, Imza, TabletBilgisi, EslesmeKodu, Cevap, AnahtarIste, Alindi,
+                              BitHizi, Bitir, Ping, Pong, Girdi, GirdiYaniti, Pil, Pano> {
   using variant::variant;
 };
 
