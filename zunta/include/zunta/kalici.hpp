@@ -1,0 +1,49 @@
+// Files the program keeps in its data folder: reading with a size limit,
+// private folders, and replacing a file atomically.
+//
+// The data folder holds the host's secret key, so a folder made here gets
+// mode 0700; a file written here replaces the old one in a single rename, so
+// a crash leaves either the old or the new content, never a mix.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "ortak/sonuc.hpp"
+
+namespace zunta::kalici {
+
+// What reading a file found.
+enum class Okuma {
+  Tamam,     // `icerik` holds the whole file
+  Yok,       // the file does not exist
+  CokBuyuk,  // the file is larger than the limit; `icerik` is empty
+};
+
+struct OkunanDosya {
+  Okuma durum = Okuma::Yok;
+  std::string icerik;
+};
+
+// Reads the whole file at `yol`, at most `sinir` bytes. A missing file is not
+// an error; any other failure (a folder at the path, no permission, an I/O
+// error) is, with the system's message.
+ortak::Sonuc<OkunanDosya> oku(const std::filesystem::path& yol, std::size_t sinir);
+
+// Creates `klasor` with every missing parent. A folder made here gets `kip`
+// (the data folder is private: 0700); existing folders keep their mode. A
+// file where a folder should be is an error.
+ortak::Sonuc<void> klasor_olustur(const std::filesystem::path& klasor, mode_t kip = 0700);
+
+// Replaces the file at `yol` with `icerik`: creates its folder (see
+// `klasor_olustur`), writes a temporary file beside it with mode `kip`,
+// flushes it to disk and renames it over `yol`. On failure the old file is
+// untouched and the temporary file is removed.
+ortak::Sonuc<void> atomik_yaz(const std::filesystem::path& yol, std::string_view icerik,
+                              mode_t kip);
+
+}  // namespace zunta::kalici
