@@ -1,0 +1,33 @@
+// The factory of the platform layer, and the real clock.
+#include "zunta-mac/katman.hpp"
+
+#include <thread>
+
+#include "zunta-mac/benzetim.hpp"
+#include "zunta-mac/kaydedici.hpp"
+
+namespace zunta_mac::katman {
+
+std::chrono::steady_clock::time_point GercekSaat::simdi() {
+  return std::chrono::steady_clock::now();
+}
+
+void GercekSaat::uyu(std::chrono::nanoseconds sure) {
+  if (sure > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(sure);
+}
+
+const Katman& varsayilan() {
+  static const Katman katman = [] {
+    auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>(benzetim::varsayilan_dosya(),
+                                                               benzetim::AnaEkran{});
+    Katman k;
+    k.ekran = ekranlar;
+    k.sanal = ekranlar;
+    k.olay = std::make_shared<benzetim::Kaydedici>();
+    k.saat = std::make_shared<GercekSaat>();
+    return k;
+  }();
+  return katman;
+}
+
+}  // namespace zunta_mac::katman
