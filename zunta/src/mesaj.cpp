@@ -291,7 +291,7 @@ class Okuyucu {
   std::string metin() {
     auto p = parca(sayi());
     if (basarisiz()) return {};
-    if (!utf8_mi(p)) {
+    if (!utf8_mi({reinterpret_cast<const char*>(p.data()), p.size()})) {
       kotu("metin geçerli UTF-8 değil");
       return {};
     }
@@ -321,40 +321,6 @@ class Okuyucu {
   Bayt bitti() {
     kotu("mesaj beklenenden kısa");
     return 0;
-  }
-
-  // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-  static bool utf8_mi(std::span<const Bayt> s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-      Bayt b = s[i];
-      if (b < 0x80) {
-        ++i;
-        continue;
-      }
-      int n;
-      Bayt alt = 0x80, ust = 0xBF;
-      if (b >= 0xC2 && b <= 0xDF) {
-        n = 1;
-      } else if (b >= 0xE0 && b <= 0xEF) {
-        n = 2;
-        if (b == 0xE0) alt = 0xA0;
-        if (b == 0xED) ust = 0x9F;
-      } else if (b >= 0xF0 && b <= 0xF4) {
-        n = 3;
-        if (b == 0xF0) alt = 0x90;
-        if (b == 0xF4) ust = 0x8F;
-      } else {
-        return false;
-      }
-      if (s.size() - i <= static_cast<std::size_t>(n)) return false;
-      for (int k = 1; k <= n; ++k) {
-        Bayt d = s[i + k];
-        if (d < (k == 1 ? alt : 0x80) || d > (k == 1 ? ust : 0xBF)) return false;
-      }
-      i += n + 1;
-    }
-    return true;
   }
 
   std::span<const Bayt> g_;
@@ -608,10 +574,39 @@ Sonuc<Platform> platform_oku(const nlohmann::json& j) {
   return hata("bilinmeyen platform: \"" + *adi + "\"");
 }
 
-namespace {
+bool utf8_mi(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b = static_cast<Bayt>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int n;
+    Bayt alt = 0x80, ust = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 2;
+      if (b == 0xE0) alt = 0xA0;
+      if (b == 0xED) ust = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 3;
+      if (b == 0xF0) alt = 0x90;
+      if (b == 0xF4) ust = 0x8F;
+    } else {
+      return false;
+    }
+    if (s.size() - i <= static_cast<std::size_t>(n)) return false;
+    for (int k = 1; k <= n; ++k) {
+      auto d = static_cast<Bayt>(s[i + k]);
+      if (d < (k == 1 ? alt : 0x80) || d > (k == 1 ? ust : 0xBF)) return false;
+    }
+    i += n + 1;
+  }
+  return true;
+}
 
-// Quotes a text the way the trace shows it: backslash escapes for quotes,
-// backslashes and control characters.
 std::string tirnakla(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {
@@ -646,6 +641,8 @@ std::string tirnakla(std::string_view s) {
   }
   return out + "\"";
 }
+
+namespace {
 
 const char* evet_hayir(bool b) {
   return b ? "true" : "false";

@@ -310,6 +310,12 @@ std::string_view ad(Kisayol k);
 // `EkranAyari { genislik: 1920, ..., pano: true }`.
 std::string metin(const Pano& p);
 std::string metin(const EkranAyari& a);
+// A text in double quotes with backslash escapes for quotes, backslashes and
+// control characters, as the trace shows texts.
+std::string tirnakla(std::string_view s);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool utf8_mi(std::string_view s);
 
 // ---- Chords, settings choice, clock ---------------------------------------
 
