@@ -1,0 +1,146 @@
+#include "zunta/kanal.hpp"
+
+#include <atomic>
+
+namespace zunta::kanal {
+
+namespace detay {
+
+void BekleyenListesi::ekle(Bekleyen* b, std::uint64_t no) {
+  b->no_ = no;
+  b->onceki_ = son_;
+  b->sonraki_ = nullptr;
+  if (son_) {
+    son_->sonraki_ = b;
+  } else {
+    bas_ = b;
+  }
+  son_ = b;
+}
+
+Bekleyen* BekleyenListesi::cikar(Bekleyen* b, std::uint64_t no) {
+  // Compare addresses first: a node that left the list may be freed already.
+  for (Bekleyen* p = bas_; p; p = p->sonraki_) {
+    if (p != b) continue;
+    if (p->no_ != no) return nullptr;
+    (p->onceki_ ? p->onceki_->sonraki_ : bas_) = p->sonraki_;
+    (p->sonraki_ ? p->sonraki_->onceki_ : son_) = p->onceki_;
+    p->onceki_ = p->sonraki_ = nullptr;
+    return p;
+  }
+  return nullptr;
+}
+
+Bekleyen* BekleyenListesi::hepsini_al() {
+  Bekleyen* z = bas_;
+  bas_ = son_ = nullptr;
+  return z;
+}
+
+std::size_t BekleyenListesi::sayi() const {
+  std::size_t n = 0;
+  for (Bekleyen* p = bas_; p; p = p->sonraki_) ++n;
+  return n;
+}
+
+void BekleyenListesi::tamamla(Bekleyen* zincir, std::error_code ec) {
+  while (zincir) {
+    Bekleyen* sonraki = zincir->sonraki_;
+    zincir->tamamla(ec);  // frees the node
+    zincir = sonraki;
+  }
+}
+
+std::uint64_t yeni_no() {
+  static std::atomic<std::uint64_t> sayac{0};
+  return sayac.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void Ortak::iptal_et(BekleyenListesi& liste, Bekleyen* b, std::uint64_t no) noexcept {
+  Bekleyen* cikan;
+  {
+    std::lock_guard k(kilit);
+    cikan = liste.cikar(b, no);
+  }
+  if (cikan) cikan->tamamla(asio::error::operation_aborted);
+}
+
+asio::awaitable<void> iptalse_at() {
+  const auto durum = co_await asio::this_coro::cancellation_state;
+  if (durum.cancelled() != asio::cancellation_type::none) {
+    throw std::system_error(asio::error::operation_aborted);
+  }
+}
+
+class BildirimDurumu final : public Ortak {
+ public:
+  bool izin = false;
+  BekleyenListesi bekleyen;
+  std::condition_variable cv;
+  int bloklu = 0;
+};
+
+}  // namespace detay
+
+Bildirim::Bildirim() : d_(std::make_shared<detay::BildirimDurumu>()) {}
+
+void Bildirim::bildir() {
+  detay::Bekleyen* uyan;
+  std::condition_variable* cv;
+  {
+    std::lock_guard k(d_->kilit);
+    d_->izin = true;
+    // Every waiter wakes and tries to take it; one wins, the rest wait again.
+    uyan = d_->bekleyen.hepsini_al();
+    cv = d_->bloklu > 0 ? &d_->cv : nullptr;
+  }
+  detay::uyandir(uyan, cv);
+}
+
+bool Bildirim::dene() {
+  std::lock_guard k(d_->kilit);
+  return std::exchange(d_->izin, false);
+}
+
+void Bildirim::bekle_bloklu() {
+  std::unique_lock k(d_->kilit);
+  ++d_->bloklu;
+  d_->cv.wait(k, [&] { return d_->izin; });
+  --d_->bloklu;
+  d_->izin = false;
+}
+
+bool Bildirim::bekle_bloklu(std::chrono::nanoseconds en_cok) {
+  std::unique_lock k(d_->kilit);
+  ++d_->bloklu;
+  const bool geldi = d_->cv.wait_for(k, en_cok, [&] { return d_->izin; });
+  --d_->bloklu;
+  if (geldi) d_->izin = false;
+  return geldi;
+}
+
+namespace {
+
+asio::awaitable<void> bildirim_hazir(std::shared_ptr<detay::BildirimDurumu> d) {
+  detay::BildirimDurumu* p = d.get();
+  co_await detay::bekle(d, d->bekleyen, [p] { return p->izin; });
+}
+
+asio::awaitable<void> bildirim_bekle(std::shared_ptr<detay::BildirimDurumu> d) {
+  for (;;) {
+    {
+      std::lock_guard k(d->kilit);
+      if (std::exchange(d->izin, false)) co_return;
+    }
+    co_await bildirim_hazir(d);
+    co_await detay::iptalse_at();
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> Bildirim::bekle() { return bildirim_bekle(d_); }
+
+asio::awaitable<void> Bildirim::hazir() { return bildirim_hazir(d_); }
+
+}  // namespace zunta::kanal
