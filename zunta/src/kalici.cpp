@@ -68,7 +68,9 @@ void klasoru_esitle(const fs::path& klasor) {
 }  // namespace
 
 ortak::Sonuc<OkunanDosya> oku(const fs::path& yol, std::size_t sinir) {
-  int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so a FIFO at the path cannot stall the open; anything but
+  // a regular file is refused below.
+  int fd = ::open(yol.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     int kod = errno;
     // A missing file, or a file where one of its folders should be: either
@@ -80,6 +82,8 @@ ortak::Sonuc<OkunanDosya> oku(const fs::path& yol, std::size_t sinir) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return yol_hatasi("dosya okunamadı", yol, errno);
   if (S_ISDIR(st.st_mode)) return yol_hatasi("dosya okunamadı", yol, EISDIR);
+  if (!S_ISREG(st.st_mode))
+    return ortak::hata("dosya okunamadı (" + yol.string() + "): düzenli bir dosya değil");
   if (st.st_size > 0 && static_cast<std::uintmax_t>(st.st_size) > sinir) {
     return OkunanDosya{Okuma::CokBuyuk, {}};
   }

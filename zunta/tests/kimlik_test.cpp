@@ -162,12 +162,22 @@ TEST_F(KimlikDosyasi, KlasorYerindeDosyaHataVerir) {
 
 TEST_F(KimlikDosyasi, OkunamayanDosyaDegistirilmez) {
   // A path that exists but cannot be read as a file is not "missing": the
-  // error comes back and nothing is written in its place.
-  const fs::path yol = kok_ / "kimlik.hex";
-  fs::create_directories(yol / "icinde");
-  auto k = Kimlik::dosyadan(yol);
-  EXPECT_FALSE(k.tamam());
-  EXPECT_TRUE(fs::is_directory(yol / "icinde"));
+  // error comes back and nothing is written in its place (and a FIFO does
+  // not block the load).
+  const fs::path klasor = kok_ / "klasor" / "kimlik.hex";
+  fs::create_directories(klasor / "icinde");
+  const fs::path fifo = kok_ / "fifo" / "kimlik.hex";
+  fs::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  for (const auto& yol : {klasor, fifo}) {
+    SCOPED_TRACE(yol.string());
+    auto k = Kimlik::dosyadan(yol);
+    ASSERT_FALSE(k.tamam());
+    EXPECT_NE(k.hata().find("kimlik.hex"), std::string::npos) << k.hata();
+  }
+  EXPECT_TRUE(fs::is_directory(klasor / "icinde"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 }  // namespace
