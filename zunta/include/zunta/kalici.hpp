@@ -30,8 +30,8 @@ struct OkunanDosya {
 };
 
 // Reads the whole file at `yol`, at most `sinir` bytes. A missing file is not
-// an error; any other failure (a folder at the path, no permission, an I/O
-// error) is, with the system's message.
+// an error; any other failure (a folder or anything but a regular file at
+// the path, no permission, an I/O error) is, with the system's message.
 ortak::Sonuc<OkunanDosya> oku(const std::filesystem::path& yol, std::size_t sinir);
 
 // Creates `klasor` with every missing parent. A folder made here gets `kip`
