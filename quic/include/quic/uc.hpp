@@ -109,6 +109,13 @@ struct CiftYonluAkis {
   AlanAkis al;
 };
 
+// Figures of a connection, for measurements and tests.
+struct BaglantiIstatistigi {
+  std::chrono::nanoseconds rtt{0};       // smoothed round-trip time
+  std::uint64_t tamponlanan = 0;         // written, not yet acknowledged
+  std::uint64_t en_cok_tamponlanan = 0;  // the highest `tamponlanan` seen
+};
+
 // A connection handle. Copies refer to the same connection; when the last
 // handle and the last stream half of a connection are released, the
 // connection closes with code 0 and an empty reason.
@@ -133,6 +140,7 @@ class Baglanti {
   std::optional<KapanmaNedeni> kapanma_nedeni() const;
 
   std::chrono::nanoseconds rtt() const;  // smoothed round-trip time
+  BaglantiIstatistigi istatistik() const;
   Adres karsi_adres() const;
   // TLS exporter (RFC 5705 / RFC 8446 7.5); only after the handshake.
   ortak::Sonuc<std::vector<std::uint8_t>> tls_disa_aktar(std::string_view etiket,
