@@ -1,6 +1,6 @@
 // A known device's page in the settings window. For now it names the device
 // and its last connection; its settings rows come with the device page.
-import { Grup, Karo, Satir } from './bloklar.jsx';
+import { Grup, Karo } from './bloklar.jsx';
 import { platformAdi, sonOturumYazisi } from './yardimci.js';
 
 export function CihazSayfasi({ cihaz, durum }) {
@@ -17,7 +17,6 @@ export function CihazSayfasi({ cihaz, durum }) {
         </div>
         {bagli ? <span class="nokta yesil" role="img" aria-label="Bağlı" /> : <span class="nokta" aria-hidden="true" />}
       </div>
-      <Satir etiket="Platform" aciklama={platformAdi(cihaz.tur)} />
     </Grup>
   );
 }

@@ -176,7 +176,7 @@ export function sahteKopru(ayar) {
   window.__sahte = {
     cagrilar,
     reddedilenler,
-    durum: () => ({ sonuc: kopya(durum), yayinla: false }),
+    durum: () => kopya(durum),
     abonelikSayisi: (olay) => [...abonelikler.values()].filter((a) => a.olay === olay).length,
     // Calls of one command, or of every command when none is given.
     komutlar: (komut) => cagrilar.filter((c) => komut === undefined || c.komut === komut),

@@ -1,0 +1,423 @@
+// The settings window: sidebar, selection, search, the general and the
+// appearance pages, what each control sends, and screenshots.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { cagrilar, ekranGoruntusu, olunca, reddedilenler, tarayiciAc } from './duzen.js';
+import { cihaz, cihazliDurum, IPAD, ornekDurum, PC, TEL } from './ornek-durum.js';
+
+let t;
+before(async () => {
+  t = await tarayiciAc();
+});
+after(() => t.kapat());
+
+const baslik = (sayfa) => sayfa.locator('.icerik-ust h1').textContent();
+const kenarAdlari = (sayfa) => sayfa.locator('.kenar-oge .ad').allTextContents();
+const secili = (sayfa) => sayfa.locator('.kenar-oge[aria-current="page"] .ad').allTextContents();
+const gruplar = (sayfa) => sayfa.locator('.icerik-govde .grup > h2').allTextContents();
+const anahtar = (sayfa, ad) => sayfa.getByRole('switch', { name: ad, exact: true });
+const aciklamasi = (sayfa, etiket) =>
+  sayfa.locator('.satir').filter({ has: sayfa.locator('.etiket', { hasText: new RegExp(`^${etiket}`) }) }).locator('.aciklama');
+const sahte = (sayfa, islev, ...args) => sayfa.evaluate(([i, a]) => window.__sahte[i](...a), [islev, args]);
+const sayfaSec = (sayfa, ad) => sayfa.locator('.kenar-oge', { hasText: ad }).click();
+
+describe('kenar çubuğu ve seçim', () => {
+  test('no known device: the general page and the empty-list text', () =>
+    t.ile({ durum: ornekDurum() }, async (sayfa) => {
+      await sayfa.locator('.pencere').waitFor();
+      assert.equal(await baslik(sayfa), 'Genel');
+      assert.equal(await sayfa.locator('.kenar-bos').textContent(), 'Henüz cihaz yok. Eklemek için + düğmesine basın.');
+      assert.deepEqual(await kenarAdlari(sayfa), ['Görünüm', 'Genel']);
+      assert.deepEqual(await secili(sayfa), ['Genel']);
+      assert.equal(await sayfa.locator('.marka').textContent(), 'Marlu Display 0.1.0');
+      assert.equal(await sayfa.locator('.marka .logo rect').getAttribute('fill'), 'none');
+    }));
+
+  test('known devices: the first is selected, the connected one has a dot, the mark is filled', () =>
+    t.ile({ durum: cihazliDurum() }, async (sayfa) => {
+      await sayfa.locator('.pencere').waitFor();
+      assert.equal(await baslik(sayfa), 'Çalışma iPad’i');
+      assert.deepEqual(await kenarAdlari(sayfa), ['Çalışma iPad’i', 'Ofis Bilgisayarı', 'IŞIK tableti', 'Görünüm', 'Genel']);
+      assert.deepEqual(await secili(sayfa), ['Çalışma iPad’i']);
+      const noktalar = sayfa.getByRole('img', { name: 'Bağlı', exact: true });
+      assert.equal(await sayfa.locator('.kenar .nokta.yesil').count(), 1);
+      assert.equal(await sayfa.locator('.kenar-oge').first().locator('.nokta.yesil').count(), 1);
+      assert.ok((await noktalar.count()) >= 1);
+      assert.equal(await sayfa.locator('.marka .logo rect').getAttribute('fill'), 'var(--vurgu)');
+      // Tiles by kind: tablet icon for the iPad and the Android tablet, monitor for the PC.
+      const karolar = sayfa.locator('.kenar .karo');
+      assert.equal(await karolar.nth(0).evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(94, 92, 230)');
+      assert.equal(await karolar.nth(1).evaluate((e) => getComputedStyle(e).backgroundColor), 'rgb(47, 111, 228)');
+      assert.equal(await karolar.nth(1).locator('rect').getAttribute('width'), '18');
+      assert.equal(await karolar.nth(2).locator('rect').getAttribute('width'), '19');
+    }));
+
+  test('clicking entries selects them; the title follows', () =>
+    t.ile({ durum: cihazliDurum() }, async (sayfa) => {
+      await sayfa.locator('.pencere').waitFor();
+      const ADIMLAR = [
+        ['Görünüm', 'Görünüm'],
+        ['Ofis Bilgisayarı', 'Ofis Bilgisayarı'],
+        ['Genel', 'Genel'],
+        ['IŞIK tableti', 'IŞIK tableti'],
+      ];
+      for (const [oge, beklenen] of ADIMLAR) {
+        await sayfaSec(sayfa, oge);
+        assert.equal(await baslik(sayfa), beklenen);
+        assert.deepEqual(await secili(sayfa), [beklenen]);
+      }
+    }));
+
+  test('a forgotten selected device falls back to the first device, then to the general page', () =>
+    t.ile({ durum: cihazliDurum() }, async (sayfa) => {
+      await sayfa.locator('.pencere').waitFor();
+      await sayfaSec(sayfa, 'Ofis Bilgisayarı');
+      await sahte(sayfa, 'degistir', { cihazlar: [cihaz(IPAD, 'Çalışma iPad’i', 'Ios'), cihaz(TEL, 'IŞIK tableti', 'Android')] });
+      await olunca(async () => assert.equal(await baslik(sayfa), 'Çalışma iPad’i'));
+      await sahte(sayfa, 'degistir', { cihazlar: [], bagli: null, baglilar: [] });
+      await olunca(async () => assert.equal(await baslik(sayfa), 'Genel'));
+      // A page stays selected when devices come and go.
+      await sayfaSec(sayfa, 'Görünüm');
+      await sahte(sayfa, 'degistir', { cihazlar: [cihaz(PC, 'Yeni', 'Windows')] });
+      await olunca(async () => assert.deepEqual(await kenarAdlari(sayfa), ['Yeni', 'Görünüm', 'Genel']));
+      assert.equal(await baslik(sayfa), 'Görünüm');
+    }));
+
+  test('search filters device entries by Turkish rules and never the pages or the selection', () =>
+    t.ile({ durum: cihazliDurum() }, async (sayfa) => {
+      await sayfa.locator('.pencere').waitFor();
+      const arama = sayfa.getByRole('searchbox', { name: 'Cihazlarda ara' });
+      assert.equal(await arama.getAttribute('placeholder'), 'Ara');
+      const DURUMLAR = [
+        ['IŞIK', ['IŞIK tableti']],
+        ['ışık', ['IŞIK tableti']],
+        ['ISIK', []],
+        ['  ipad  ', ['Çalışma iPad’i']],
+        ['OFİS', ['Ofis Bilgisayarı']],
+        ['OFIS', []],
+        ['', ['Çalışma iPad’i', 'Ofis Bilgisayarı', 'IŞIK tableti']],
+      ];
+      for (const [metin, beklenen] of DURUMLAR) {
+        await arama.fill(metin);
+        assert.deepEqual(await kenarAdlari(sayfa), [...beklenen, 'Görünüm', 'Genel'], metin);
+        assert.equal(await sayfa.locator('.kenar-bos').count(), beklenen.length === 0 ? 1 : 0, metin);
+        if (beklenen.length === 0) assert.equal(await sayfa.locator('.kenar-bos').textContent(), 'Eşleşen cihaz yok.');
+        assert.equal(await baslik(sayfa), 'Çalışma iPad’i', 'the selection stays');
+      }
+    }));
+
+  test('a start failure stands above every page', () =>
+    t.ile({ durum: cihazliDurum({ hata: 'UDP 7180 kullanımda' }) }, async (sayfa) => {
+      for (const oge of ['Çalışma iPad’i', 'Görünüm', 'Genel']) {
+        await sayfaSec(sayfa, oge);
+        const uyari = sayfa.getByRole('alert');
+        assert.equal(await uyari.textContent(), 'Marlu Display başlatılamadı: UDP 7180 kullanımda');
+        assert.equal(await sayfa.locator('.icerik-govde > *').first().getAttribute('class'), 'uyari');
+      }
+    }));
+
+  test('the add-device buttons open the add-device window', () =>
+    t.ile({ durum: ornekDurum() }, async (sayfa) => {
+      await sayfa.getByRole('button', { name: 'Cihaz Ekle', exact: true }).click();
+      await sayfa.getByRole('button', { name: 'Cihaz Ekle…', exact: true }).click();
+      await sayfa.getByRole('button', { name: 'Göster…', exact: true }).click();
+      await olunca(async () =>
+        assert.deepEqual(
+          (await cagrilar(sayfa, 'pencere')).map((c) => c.args),
+          [{ ad: 'cihaz-ekle' }, { ad: 'cihaz-ekle' }, { ad: 'yenilikler' }],
+        ),
+      );
+    }));
+});
+
+describe('genel sayfa', () => {
+  test('groups and texts', () =>
+    t.ile({ durum: ornekDurum() }, async (sayfa) => {
+      await sayfa.locator('.pencere').waitFor();
+      assert.deepEqual(await gruplar(sayfa), ['Bu Mac', 'Bu Ağ', 'Birden Çok Tablet', 'Güncellemeler', 'Başlangıç', 'Yeni Cihazlar', 'İzinler']);
+      assert.equal(
+        await aciklamasi(sayfa, 'Ağda görünür ol').textContent(),
+        'Aynı ağdaki cihazlar bu Mac’i (Stüdyo Mac) listede görür. Kapalıyken adresle bağlanılır.',
+      );
+      assert.equal(await aciklamasi(sayfa, 'Ağın adı').textContent(), 'Bu ağa (192.168.1.x) bir ad verin: “Ev”, “Ofis”.');
+      assert.equal(await sayfa.getByRole('textbox', { name: 'Ağın adı' }).getAttribute('placeholder'), '192.168.1.x');
+      assert.equal(await sayfa.getByRole('textbox', { name: 'Bu bilgisayarın adı' }).getAttribute('placeholder'), 'Stüdyo Mac');
+      const secim = sayfa.getByRole('combobox', { name: 'Aynı anda en çok' });
+      assert.deepEqual(await secim.locator('option').allTextContents(), ['1 tablet', '2 tablet', '3 tablet', '4 tablet']);
+      assert.deepEqual(await secim.locator('option').evaluateAll((o) => o.map((x) => x.value)), ['1', '2', '3', '4']);
+      assert.equal(await secim.inputValue(), '1');
+    }));
+
+  test('without a network and with one tablet at most, those groups are absent', () =>
+    t.ile({ durum: ornekDurum({ ag: null, en_cok_tablet_siniri: 1 }) }, async (sayfa) => {
+      await sayfa.locator('.pencere').waitFor();
+      assert.deepEqual(await gruplar(sayfa), ['Bu Mac', 'Güncellemeler', 'Başlangıç', 'Yeni Cihazlar', 'İzinler']);
+    }));
+
+  test('permissions: badges, and a settings button only when not granted', () =>
+    t.ile({ durum: ornekDurum({ izinler: { ekran: true, erisilebilirlik: false } }) }, async (sayfa) => {
+      await sayfa.locator('.pencere').waitFor();
+      const izinSatiri = (ad) => sayfa.locator('.satir').filter({ hasText: ad });
+      assert.equal(await izinSatiri('Ekran Kaydı').locator('.rozet.iyi').textContent(), 'Verildi');
+      assert.equal(await izinSatiri('Ekran Kaydı').locator('button').count(), 0);
+      assert.equal(await izinSatiri('Erişilebilirlik').locator('.rozet.kotu').textContent(), 'Verilmedi');
+      await izinSatiri('Erişilebilirlik').getByRole('button', { name: 'Ayarları Aç…' }).click();
+      await olunca(async () => assert.deepEqual((await cagrilar(sayfa, 'ac')).map((c) => c.args), [{ hedef: 'erisilebilirlik-izni' }]));
+      await sahte(sayfa, 'degistir', { izinler: { ekran: false, erisilebilirlik: true } });
+      await olunca(async () => assert.equal(await izinSatiri('Ekran Kaydı').locator('.rozet.kotu').count(), 1));
+      await izinSatiri('Ekran Kaydı').getByRole('button', { name: 'Ayarları Aç…' }).click();
+      await olunca(async () => assert.deepEqual((await cagrilar(sayfa, 'ac')).map((c) => c.args).at(-1), { hedef: 'ekran-izni' }));
+    }));
+});
+
+// Each control: the command it sends, the record it carries (the last one
+// with exactly one key changed, with the right JSON type), and the control
+// standing still until the push.
+describe('denetimler', () => {
+  const KONTROLLER = [
+    { ad: 'Ağda görünür ol', sayfa: 'Genel', anahtar: 'ag_gorunur', deger: false },
+    { ad: 'Güncellemeleri kendiliğinden denetle', sayfa: 'Genel', anahtar: 'otomatik_guncelle', deger: false },
+    { ad: 'Açılış animasyonu', sayfa: 'Görünüm', anahtar: 'acilis', deger: false },
+  ];
+  for (const k of KONTROLLER) {
+    test(`switch "${k.ad}" sends ${k.anahtar} = ${k.deger}`, () =>
+      t.ile({ durum: cihazliDurum(), tut: ['uygulama_yaz'] }, async (sayfa) => {
+        await sayfaSec(sayfa, k.sayfa);
+        const once = (await sahte(sayfa, 'durum')).uygulama;
+        const dugme = anahtar(sayfa, k.ad);
+        assert.equal(await dugme.getAttribute('aria-checked'), String(!k.deger));
+        await dugme.click();
+        await olunca(async () => assert.equal((await cagrilar(sayfa, 'uygulama_yaz')).length, 1));
+        const [c] = await cagrilar(sayfa, 'uygulama_yaz');
+        assert.deepEqual(c.args, { ayar: { ...once, [k.anahtar]: k.deger } });
+        await sayfa.waitForTimeout(50);
+        assert.equal(await dugme.getAttribute('aria-checked'), String(!k.deger), 'stays put until the push');
+        await sahte(sayfa, 'birak', 'uygulama_yaz');
+        await olunca(async () => assert.equal(await dugme.getAttribute('aria-checked'), String(k.deger)));
+      }));
+  }
+
+  test('start at login sends its own command with a boolean', () =>
+    t.ile({ durum: ornekDurum(), tut: ['giriste_baslat'] }, async (sayfa) => {
+      const dugme = anahtar(sayfa, 'Açılınca başlat');
+      await dugme.click();
+      await olunca(async () => assert.deepEqual((await cagrilar(sayfa, 'giriste_baslat')).map((c) => c.args), [{ acik: true }]));
+      assert.equal(await dugme.getAttribute('aria-checked'), 'false');
+      await sahte(sayfa, 'birak', 'giriste_baslat');
+      await olunca(async () => assert.equal(await dugme.getAttribute('aria-checked'), 'true'));
+      assert.equal((await cagrilar(sayfa, 'uygulama_yaz')).length, 0);
+    }));
+
+  test('the tablets choice sends a number and snaps back until the push', () =>
+    t.ile({ durum: ornekDurum(), tut: ['uygulama_yaz'] }, async (sayfa) => {
+      const secim = sayfa.getByRole('combobox', { name: 'Aynı anda en çok' });
+      const once = (await sahte(sayfa, 'durum')).uygulama;
+      await secim.selectOption('3');
+      await olunca(async () => assert.equal((await cagrilar(sayfa, 'uygulama_yaz')).length, 1));
+      assert.deepEqual((await cagrilar(sayfa, 'uygulama_yaz'))[0].args.ayar, { ...once, en_cok_tablet: 3 });
+      assert.equal(await secim.inputValue(), '1');
+      await sahte(sayfa, 'birak', 'uygulama_yaz');
+      await olunca(async () => assert.equal(await secim.inputValue(), '3'));
+    }));
+
+  test('accent buttons: pressed by colour whatever the case, a click sends the upper-case colour', () =>
+    t.ile({ durum: ornekDurum({ uygulama: { ...ornekDurum().uygulama, vurgu: '#ff8a3d' } }), tut: ['uygulama_yaz'] }, async (sayfa) => {
+      await sayfaSec(sayfa, 'Görünüm');
+      const grup = sayfa.getByRole('group', { name: 'Vurgu rengi' });
+      const basili = () => grup.locator('button[aria-pressed="true"]').evaluateAll((b) => b.map((x) => x.getAttribute('aria-label')));
+      assert.deepEqual(await grup.locator('button').evaluateAll((b) => b.map((x) => x.title)), ['Turuncu', 'Mavi', 'Turkuaz', 'Mercan', 'Mor']);
+      assert.deepEqual(await basili(), ['Turuncu']);
+      await grup.getByRole('button', { name: 'Mor' }).click();
+      await olunca(async () => assert.equal((await cagrilar(sayfa, 'uygulama_yaz')).at(-1)?.args.ayar.vurgu, '#9B82FF'));
+      assert.deepEqual(await basili(), ['Turuncu']);
+      await sahte(sayfa, 'birak', 'uygulama_yaz');
+      await olunca(async () => assert.deepEqual(await basili(), ['Mor']));
+      await sahte(sayfa, 'degistir', { uygulama: { vurgu: '#123456' } });
+      await olunca(async () => assert.deepEqual(await basili(), []));
+    }));
+
+  test('two quick changes both survive', () =>
+    t.ile({ durum: ornekDurum(), tut: ['uygulama_yaz'] }, async (sayfa) => {
+      const once = (await sahte(sayfa, 'durum')).uygulama;
+      await anahtar(sayfa, 'Ağda görünür ol').click();
+      await anahtar(sayfa, 'Güncellemeleri kendiliğinden denetle').click();
+      await sayfa.getByRole('combobox', { name: 'Aynı anda en çok' }).selectOption('2');
+      await olunca(async () => assert.equal((await cagrilar(sayfa, 'uygulama_yaz')).length, 3));
+      const gonderilen = (await cagrilar(sayfa, 'uygulama_yaz')).map((c) => c.args.ayar);
+      assert.deepEqual(gonderilen[0], { ...once, ag_gorunur: false });
+      assert.deepEqual(gonderilen[1], { ...once, ag_gorunur: false, otomatik_guncelle: false });
+      assert.deepEqual(gonderilen[2], { ...once, ag_gorunur: false, otomatik_guncelle: false, en_cok_tablet: 2 });
+      await sahte(sayfa, 'birak', 'uygulama_yaz');
+      await olunca(async () => assert.equal(await anahtar(sayfa, 'Güncellemeleri kendiliğinden denetle').getAttribute('aria-checked'), 'false'));
+      const sonra = (await sahte(sayfa, 'durum')).uygulama;
+      assert.deepEqual(sonra, { ...once, ag_gorunur: false, otomatik_guncelle: false, en_cok_tablet: 2 });
+      assert.equal(await anahtar(sayfa, 'Ağda görünür ol').getAttribute('aria-checked'), 'false');
+      // Once every record has come, the next write starts from the record alone.
+      await sahte(sayfa, 'tutma', 'uygulama_yaz');
+      await sahte(sayfa, 'degistir', { uygulama: { ag_gorunur: true } });
+      await olunca(async () => assert.equal(await anahtar(sayfa, 'Ağda görünür ol').getAttribute('aria-checked'), 'true'));
+      await anahtar(sayfa, 'Güncellemeleri kendiliğinden denetle').click();
+      await olunca(async () => assert.equal((await cagrilar(sayfa, 'uygulama_yaz')).length, 4));
+      assert.deepEqual((await cagrilar(sayfa, 'uygulama_yaz'))[3].args.ayar, { ...sonra, ag_gorunur: true, otomatik_guncelle: true });
+    }));
+
+  test('a failed write changes nothing and is not carried into the next one', () =>
+    t.ile({ durum: ornekDurum(), hatalar: { uygulama_yaz: 'Permission denied (os error 13)' } }, async (sayfa) => {
+      const once = (await sahte(sayfa, 'durum')).uygulama;
+      await anahtar(sayfa, 'Ağda görünür ol').click();
+      await olunca(async () => assert.equal((await reddedilenler(sayfa)).length, 1));
+      assert.equal(await anahtar(sayfa, 'Ağda görünür ol').getAttribute('aria-checked'), 'true');
+      await sahte(sayfa, 'hataVer', 'uygulama_yaz', null);
+      await anahtar(sayfa, 'Güncellemeleri kendiliğinden denetle').click();
+      await olunca(async () => assert.equal((await cagrilar(sayfa, 'uygulama_yaz')).length, 2));
+      assert.deepEqual((await cagrilar(sayfa, 'uygulama_yaz'))[1].args.ayar, { ...once, otomatik_guncelle: false });
+    }));
+});
+
+describe('ad alanı', () => {
+  const ad = (sayfa) => sayfa.getByRole('textbox', { name: 'Bu bilgisayarın adı' });
+  const adYazimlari = async (sayfa) => (await cagrilar(sayfa, 'uygulama_yaz')).map((c) => c.args.ayar.ad);
+
+  test('";" never enters; Enter commits the trimmed text with the rest of the record', () =>
+    t.ile({ durum: ornekDurum() }, async (sayfa) => {
+      const once = (await sahte(sayfa, 'durum')).uygulama;
+      await ad(sayfa).click();
+      await sayfa.keyboard.type('  Ofis;Mac; ');
+      assert.equal(await ad(sayfa).inputValue(), '  OfisMac ');
+      await sayfa.keyboard.press('Enter');
+      await olunca(async () => assert.deepEqual((await cagrilar(sayfa, 'uygulama_yaz')).map((c) => c.args.ayar), [{ ...once, ad: 'OfisMac' }]));
+      await olunca(async () => assert.equal(await ad(sayfa).inputValue(), 'OfisMac'));
+      assert.notEqual(await sayfa.evaluate(() => document.activeElement?.className), 'ad-alani');
+    }));
+
+  test('Escape restores the record and sends nothing; unchanged text sends nothing', () =>
+    t.ile({ durum: ornekDurum({ uygulama: { ...ornekDurum().uygulama, ad: 'Stüdyo' } }) }, async (sayfa) => {
+      await ad(sayfa).click();
+      await sayfa.keyboard.press('End');
+      await sayfa.keyboard.type(' 2');
+      await sayfa.keyboard.press('Escape');
+      await olunca(async () => assert.equal(await ad(sayfa).inputValue(), 'Stüdyo'));
+      await sayfa.waitForTimeout(50);
+      assert.notEqual(await sayfa.evaluate(() => document.activeElement?.className), 'ad-alani');
+      await ad(sayfa).fill('  Stüdyo ');
+      await ad(sayfa).blur();
+      await sayfa.waitForTimeout(50);
+      assert.deepEqual(await adYazimlari(sayfa), []);
+    }));
+
+  test('an emptied field sends the empty text and the system name shows as placeholder', () =>
+    t.ile({ durum: ornekDurum({ ad: 'Stüdyo', uygulama: { ...ornekDurum().uygulama, ad: 'Stüdyo' } }) }, async (sayfa) => {
+      await ad(sayfa).fill('');
+      await ad(sayfa).press('Enter');
+      await olunca(async () => assert.deepEqual(await adYazimlari(sayfa), ['']));
+      assert.equal(await ad(sayfa).inputValue(), '');
+      assert.equal(await ad(sayfa).getAttribute('placeholder'), 'Stüdyo Mac');
+      await olunca(async () => assert.match(await aciklamasi(sayfa, 'Ağda görünür ol').textContent(), /\(Stüdyo Mac\)/));
+    }));
+
+  test('the network name field takes 40 characters and sends ag_adi', () =>
+    t.ile({ durum: ornekDurum() }, async (sayfa) => {
+      const alan = sayfa.getByRole('textbox', { name: 'Ağın adı' });
+      await alan.click();
+      await sayfa.keyboard.type('Ev;'.repeat(20));
+      assert.equal((await alan.inputValue()).length, 40);
+      await alan.fill('Ev');
+      await alan.press('Enter');
+      await olunca(async () => assert.deepEqual((await cagrilar(sayfa, 'ag_adi')).map((c) => c.args), [{ ad: 'Ev' }]));
+      await olunca(async () => assert.equal(await alan.inputValue(), 'Ev'));
+      assert.equal((await cagrilar(sayfa, 'uygulama_yaz')).length, 0);
+    }));
+});
+
+describe('güncellemeler', () => {
+  // 2026-01-01 00:00 UTC in Istanbul, short date and time (ICU writes the day
+  // with or without a leading zero, depending on its version).
+  const SON_DENETIM = /^Son denetim: 0?1\.01\.2026 03:00$/;
+  const surumSatiri = (sayfa) => sayfa.locator('.grup', { hasText: 'Güncellemeler' }).locator('.satir').nth(1);
+  const oku = async (sayfa) => {
+    const s = surumSatiri(sayfa);
+    const d = s.locator('button');
+    const aciklama = await s.locator('.aciklama').textContent();
+    return [await s.locator('.etiket').textContent(), SON_DENETIM.test(aciklama) ? SON_DENETIM : aciklama, await d.textContent(), await d.isDisabled()];
+  };
+
+  test('states of the version row', () =>
+    t.ile({ durum: ornekDurum() }, async (sayfa) => {
+      await sayfa.locator('.pencere').waitFor();
+      const g = { surum: null, notlar: null, iniyor: null, hata: null, denetlendi: null };
+      const DURUMLAR = [
+        [{}, ['Sürüm', 'Şu anki sürüm 0.1.0.', 'Şimdi Denetle', false]],
+        [{ denetlendi: 1767225600000 }, ['Sürüm', SON_DENETIM, 'Şimdi Denetle', false]],
+        [{ surum: '0.2.0', notlar: 'Daha hızlı.' }, ['Yeni sürüm', 'Sürüm 0.2.0 hazır. Daha hızlı.', 'Güncelle', false]],
+        [{ surum: '0.2.0', notlar: '' }, ['Yeni sürüm', 'Sürüm 0.2.0 hazır.', 'Güncelle', false]],
+        [{ surum: '0.2.0', iniyor: 0 }, ['Yeni sürüm', 'Sürüm 0.2.0 hazır.', 'İndiriliyor %0', true]],
+        [{ surum: '0.2.0', iniyor: 994 }, ['Yeni sürüm', 'Sürüm 0.2.0 hazır.', 'İndiriliyor %99', true]],
+        [{ surum: '0.2.0', iniyor: 995 }, ['Yeni sürüm', 'Sürüm 0.2.0 hazır.', 'İndiriliyor %100', true]],
+      ];
+      for (const [yama, beklenen] of DURUMLAR) {
+        await sahte(sayfa, 'degistir', { guncelleme: { ...g, ...yama } });
+        await olunca(async () => assert.deepEqual(await oku(sayfa), beklenen, JSON.stringify(yama)));
+      }
+      assert.equal(await surumSatiri(sayfa).locator('button').getAttribute('class'), 'dugme ana');
+    }));
+
+  test('a check: "Bakılıyor…" while it runs, then its result until the page is left', () =>
+    t.ile({ durum: ornekDurum(), tut: ['guncelleme_denetle'] }, async (sayfa) => {
+      await sayfa.getByRole('button', { name: 'Şimdi Denetle' }).click();
+      await olunca(async () => assert.deepEqual(await oku(sayfa), ['Sürüm', 'Şu anki sürüm 0.1.0.', 'Bakılıyor…', true]));
+      await sahte(sayfa, 'birak', 'guncelleme_denetle');
+      await olunca(async () => assert.deepEqual(await oku(sayfa), ['Sürüm', 'Marlu Display güncel.', 'Şimdi Denetle', false]));
+      await sahte(sayfa, 'hataVer', 'guncelleme_denetle', 'ağa ulaşılamadı');
+      await sayfa.getByRole('button', { name: 'Şimdi Denetle' }).click();
+      await sahte(sayfa, 'birak', 'guncelleme_denetle');
+      await olunca(async () => assert.deepEqual(await oku(sayfa), ['Sürüm', 'Denetlenemedi: ağa ulaşılamadı', 'Şimdi Denetle', false]));
+      await sayfaSec(sayfa, 'Görünüm');
+      await sayfaSec(sayfa, 'Genel');
+      await olunca(async () => assert.deepEqual(await oku(sayfa), ['Sürüm', SON_DENETIM, 'Şimdi Denetle', false]));
+    }));
+
+  test('a check that finds a version, then the install', () =>
+    t.ile({ durum: ornekDurum(), sonuclar: { guncelleme_denetle: { surum: '0.2.0', notlar: 'Yenilikler.' } } }, async (sayfa) => {
+      await sayfa.getByRole('button', { name: 'Şimdi Denetle' }).click();
+      await olunca(async () => assert.deepEqual(await oku(sayfa), ['Yeni sürüm', 'Sürüm 0.2.0 hazır. Yenilikler.', 'Güncelle', false]));
+      await sayfa.getByRole('button', { name: 'Güncelle' }).click();
+      await olunca(async () => assert.deepEqual(await oku(sayfa), ['Yeni sürüm', 'Sürüm 0.2.0 hazır. Yenilikler.', 'İndiriliyor %0', true]));
+      assert.equal((await cagrilar(sayfa, 'guncelle_kur')).length, 1);
+      // A failed download clears the progress: the button reads "Güncelle" again.
+      await sahte(sayfa, 'degistir', { guncelleme: { iniyor: null, hata: 'imza geçersiz' } });
+      await olunca(async () => assert.deepEqual(await oku(sayfa), ['Yeni sürüm', 'Sürüm 0.2.0 hazır. Yenilikler.', 'Güncelle', false]));
+    }));
+});
+
+describe('görünüm sayfası', () => {
+  test('groups, texts and the replay button', () =>
+    t.ile({ durum: ornekDurum() }, async (sayfa) => {
+      await sayfaSec(sayfa, 'Görünüm');
+      assert.deepEqual(await gruplar(sayfa), ['Açılış', 'Renk']);
+      assert.equal(
+        await aciklamasi(sayfa, 'Açılış animasyonu').textContent(),
+        'md açılıp “marlu display” olur; ekran dolar ve yankılar yayılır. Cihaz Ekle açılırken oynar.',
+      );
+      const tekrar = sayfa.getByRole('button', { name: 'Yeniden Oynat' });
+      assert.equal(await tekrar.isDisabled(), false);
+      await sahte(sayfa, 'degistir', { uygulama: { acilis: false } });
+      await olunca(async () => assert.equal(await tekrar.isDisabled(), true));
+    }));
+});
+
+describe('ekran görüntüleri', () => {
+  for (const renk of ['dark', 'light']) {
+    test(`settings window, ${renk}`, () =>
+      t.ile({ durum: cihazliDurum({ izinler: { ekran: true, erisilebilirlik: false } }), renk, boyut: { width: 760, height: 1180 } }, async (sayfa) => {
+        await sayfaSec(sayfa, 'Genel');
+        await sayfa.locator('.grup').first().waitFor();
+        await ekranGoruntusu(sayfa, `ayarlar-genel-${renk}`);
+        await sayfaSec(sayfa, 'Görünüm');
+        // Let the opening finish before the picture.
+        await olunca(async () => assert.equal(await sayfa.locator('.hareketli-logo .dalgalar').getAttribute('class'), 'dalgalar'));
+        await ekranGoruntusu(sayfa, `ayarlar-gorunum-${renk}`);
+        await sayfaSec(sayfa, 'Çalışma iPad’i');
+        await ekranGoruntusu(sayfa, `ayarlar-cihaz-${renk}`);
+      }));
+  }
+});
