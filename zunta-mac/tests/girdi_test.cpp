@@ -57,7 +57,7 @@ std::optional<std::uint16_t> beklenen(int k) {
   return static_cast<std::uint16_t>(k);
 }
 
-TEST(TusTablosu, HerKodTablodakiGibi) {
+TEST(GirdiTusTablosu, HerKodTablodakiGibi) {
   std::map<std::uint16_t, TusSatiri> tablo;
   for (const auto& s : TUS_TABLOSU) tablo[s.kod] = s;
   for (std::uint32_t kod = 0; kod <= 0x1FF; ++kod) {
@@ -77,7 +77,7 @@ TEST(TusTablosu, HerKodTablodakiGibi) {
 const Dikdortgen ANA{0, 0, 1920, 1080};
 const Dikdortgen SAG{1920, 0, 1366, 1024};
 
-TEST(Sinirla, Tablo) {
+TEST(GirdiSinirla, Tablo) {
   struct Durum {
     const char* ad;
     std::vector<Dikdortgen> alanlar;

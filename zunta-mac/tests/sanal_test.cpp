@@ -306,7 +306,7 @@ TEST_F(SanalTest, YardimciYokkenBuSurecteAyarlar) {
   EXPECT_EQ(*r, (Duzen{1920, 28, 1366, 1024, 2732, 2048}));
 }
 
-TEST(KipKaydi, AlanlarinYerleri) {
+TEST(SanalKipKaydi, AlanlarinYerleri) {
   katman::KipKaydi k{};
   const std::uint32_t no = 7, g = 1366, y = 1024;
   const float d = 2.0f;
@@ -324,7 +324,7 @@ TEST(KipKaydi, AlanlarinYerleri) {
 
 // ---- The helper's command line and answer ------------------------------------------
 
-TEST(YardimciIstegi, ArgumanlarTablosu) {
+TEST(SanalYardimciIstegi, ArgumanlarTablosu) {
   using sanal::YardimciIstegi;
   using V = std::vector<std::string>;
   struct Durum {
@@ -369,7 +369,7 @@ TEST(YardimciIstegi, ArgumanlarTablosu) {
   }
 }
 
-TEST(YardimciIstegi, YazilanOkunur) {
+TEST(SanalYardimciIstegi, YazilanOkunur) {
   using sanal::YardimciIstegi;
   const YardimciIstegi istekler[] = {
       {5, 1366, 1024, true, Yer{Yerlesim::Sag, 250}},
@@ -384,7 +384,7 @@ TEST(YardimciIstegi, YazilanOkunur) {
   for (const auto& i : istekler) EXPECT_EQ(*sanal::istek_oku(sanal::istek_yaz(i)), i);
 }
 
-TEST(YardimciYaniti, Yazilis) {
+TEST(SanalYardimciYaniti, Yazilis) {
   EXPECT_EQ(sanal::yanit_yaz({1920, 28, 1366, 1024, 2732, 2048}), "1920 28 1366 1024 2732 2048");
   EXPECT_EQ(sanal::yanit_yaz({-1366, 1920.5, 0.1, 1e21, 0, 4294967295u}),
             "-1366 1920.5 0.1 1000000000000000000000 0 4294967295");
@@ -392,7 +392,7 @@ TEST(YardimciYaniti, Yazilis) {
   EXPECT_EQ(*sanal::yanit_oku(sanal::yanit_yaz(d)), d);
 }
 
-TEST(YardimciYaniti, Okunus) {
+TEST(SanalYardimciYaniti, Okunus) {
   struct Durum {
     std::string cikti;
     std::optional<Duzen> duzen;
@@ -425,7 +425,7 @@ TEST(YardimciYaniti, Okunus) {
 
 // ---- Finding the helper ------------------------------------------------------------
 
-struct YardimciBulTest : testing::Test {
+struct SanalYardimciBul : testing::Test {
   fs::path kok;
   void SetUp() override {
     char sablon[] = "/tmp/sanal-bul-XXXXXX";
@@ -437,7 +437,7 @@ struct YardimciBulTest : testing::Test {
   void dosya(const fs::path& yol) { std::ofstream(yol) << "#!/bin/sh\n"; }
 };
 
-TEST_F(YardimciBulTest, SiraVeAtlananlar) {
+TEST_F(SanalYardimciBul, SiraVeAtlananlar) {
   using sanal::YardimciKomutu;
   const auto klasor = kok / "bin";
   const auto yan = (klasor / "marlu-ekran-yardimci").string();
@@ -466,9 +466,9 @@ TEST_F(YardimciBulTest, SiraVeAtlananlar) {
 
 // ---- The simulated system's shared state file --------------------------------------
 
-struct DosyaTest : YardimciBulTest {};
+struct BenzetimDosyasi : SanalYardimciBul {};
 
-TEST_F(DosyaTest, IkiNesneAyniDurumuGorur) {
+TEST_F(BenzetimDosyasi, IkiNesneAyniDurumuGorur) {
   const auto yol = kok / "durum" / "ekranlar.json";
   benzetim::BenzetimEkrani a(yol, {});
   struct stat st {};
@@ -489,7 +489,7 @@ TEST_F(DosyaTest, IkiNesneAyniDurumuGorur) {
   EXPECT_FALSE(a.ekran(kimlik));
 }
 
-TEST_F(DosyaTest, OlenSureciEkraniKalkar) {
+TEST_F(BenzetimDosyasi, OlenSureciEkraniKalkar) {
   const auto yol = kok / "ekranlar.json";
   benzetim::BenzetimEkrani a(yol, {});
   const pid_t cocuk = ::fork();
@@ -510,7 +510,7 @@ TEST_F(DosyaTest, OlenSureciEkraniKalkar) {
   EXPECT_EQ(a.ekranlar().size(), 1u);
 }
 
-TEST_F(DosyaTest, OkunamayanDurumYenidenBaslar) {
+TEST_F(BenzetimDosyasi, OkunamayanDurumYenidenBaslar) {
   const auto yol = kok / "ekranlar.json";
   std::ofstream(yol) << "{ bozuk";
   benzetim::BenzetimEkrani a(yol, {2560, 1440, 2});

@@ -88,7 +88,7 @@ Cikis calistir(const std::vector<std::string>& argumanlar) {
   return {WIFEXITED(durum) ? WEXITSTATUS(durum) : -1, oku(cikti), oku(hata)};
 }
 
-struct YardimciTest : testing::Test {
+struct SanalYardimciSureci : testing::Test {
   std::shared_ptr<benzetim::BenzetimEkrani> ekranlar =
       std::make_shared<benzetim::BenzetimEkrani>(durum_dosyasi(), benzetim::AnaEkran{});
   katman::Katman katman{ekranlar, ekranlar, std::make_shared<benzetim::Kaydedici>(),
@@ -117,7 +117,7 @@ struct YardimciTest : testing::Test {
 
 // ---- Helper mode ----------------------------------------------------------------
 
-TEST_F(YardimciTest, OrnekYerlestirme) {
+TEST_F(SanalYardimciSureci, OrnekYerlestirme) {
   ekran_bes();
   const auto c = yardimci({"5", "1366", "1024", "1", "sag@500"});
   EXPECT_EQ(c.durum, 0) << c.hata;
@@ -130,7 +130,7 @@ TEST_F(YardimciTest, OrnekYerlestirme) {
   EXPECT_EQ(e->kipler.at(static_cast<std::size_t>(e->kip)), (benzetim::Kip{1, 1366, 1024, 2}));
 }
 
-TEST_F(YardimciTest, DortArgumanYerlestirmez) {
+TEST_F(SanalYardimciSureci, DortArgumanYerlestirmez) {
   ekran_bes();
   const auto c = yardimci({"5", "1366", "1024", "1"});
   EXPECT_EQ(c.durum, 0) << c.hata;
@@ -138,7 +138,7 @@ TEST_F(YardimciTest, DortArgumanYerlestirmez) {
   EXPECT_EQ(ekranlar->sayaclar().konum_verme, 0u);
 }
 
-TEST_F(YardimciTest, HataliArgumanlarKullanimMetni) {
+TEST_F(SanalYardimciSureci, HataliArgumanlarKullanimMetni) {
   const std::vector<std::string> durumlar[] = {
       {"-5", "1366", "1024", "1", "sag"}, {"", "1366", "1024", "1"}, {"5", "1366", "1024"}};
   for (const auto& a : durumlar) {
@@ -149,7 +149,7 @@ TEST_F(YardimciTest, HataliArgumanlarKullanimMetni) {
   }
 }
 
-TEST_F(YardimciTest, AyarlamaHatasiStandartHataya) {
+TEST_F(SanalYardimciSureci, AyarlamaHatasiStandartHataya) {
   ekran_bes();
   const auto c = yardimci({"5", "1000", "700", "1", "sol"});
   EXPECT_EQ(c.durum, 1);
@@ -159,7 +159,7 @@ TEST_F(YardimciTest, AyarlamaHatasiStandartHataya) {
 
 // ---- Through the registered helper -----------------------------------------------
 
-TEST_F(YardimciTest, KayitliYardimciylaAyarlar) {
+TEST_F(SanalYardimciSureci, KayitliYardimciylaAyarlar) {
   ekran_bes();
   ASSERT_EQ(sanal::yardimci_bul(),
             (YardimciKomutu{ARAC, {"--durum", durum_dosyasi().string(), "--ekran-yardimci"}}));
@@ -172,7 +172,7 @@ TEST_F(YardimciTest, KayitliYardimciylaAyarlar) {
   EXPECT_EQ(h.hata(), "sanal ekran 1000×700 nokta @2x kipini sunmuyor");
 }
 
-TEST_F(YardimciTest, SanalEkranYardimciSureciyle) {
+TEST_F(SanalYardimciSureci, SanalEkranYardimciSureciyle) {
   benzetim::Senaryo s;
   s.oturma_gecikmesi = 2;
   ekranlar->senaryo_ayarla(s);
@@ -209,7 +209,7 @@ fs::path betik(const std::string& ad, const std::string& govde, fs::perms izin =
 
 const std::vector<std::string> BES = {"5", "1366", "1024", "1", "sag@500"};
 
-TEST(YardimciKos, YanitlarVeHatalar) {
+TEST(SanalYardimciKos, YanitlarVeHatalar) {
   struct Durum {
     const char* ad;
     std::string govde;
@@ -237,7 +237,7 @@ TEST(YardimciKos, YanitlarVeHatalar) {
   }
 }
 
-TEST(YardimciKos, ArgumanlarKabuksuzAktarilir) {
+TEST(SanalYardimciKos, ArgumanlarKabuksuzAktarilir) {
   const auto program = betik("argumanlar",
                              "printf '%s\\n' \"$@\" > \"$(dirname \"$0\")/argumanlar.txt\"\n"
                              "echo 1 2 3 4 5 6");
@@ -249,7 +249,7 @@ TEST(YardimciKos, ArgumanlarKabuksuzAktarilir) {
             "a b\n$(yok)\n*\n--ekran-yardimci\n5\n1366\n1024\n1\nsag@250\n");
 }
 
-TEST(YardimciKos, BaslatilamayanYardimci) {
+TEST(SanalYardimciKos, BaslatilamayanYardimci) {
   auto r = sanal::yardimci_kos({(klasor() / "yok" / "program").string(), {}}, BES);
   ASSERT_FALSE(r.tamam());
   EXPECT_EQ(r.hata(), std::strerror(ENOENT));
@@ -263,7 +263,7 @@ TEST(YardimciKos, BaslatilamayanYardimci) {
 // Both outputs are read together: a helper that fills its standard error
 // before it writes its standard output does not stall, and what is kept of
 // each is bounded.
-TEST(YardimciKos, BuyukCiktilarTikanmaz) {
+TEST(SanalYardimciKos, BuyukCiktilarTikanmaz) {
   const auto program = betik("cok",
                              "head -c 1000000 /dev/zero | tr '\\000' e >&2\n"
                              "head -c 1000000 /dev/zero | tr '\\000' o");
@@ -273,7 +273,7 @@ TEST(YardimciKos, BuyukCiktilarTikanmaz) {
   EXPECT_EQ(r.hata(), bas + std::string(64 * 1024, 'o'));
 }
 
-TEST(YardimciKos, YanitVermeyenYardimciSonlandirilir) {
+TEST(SanalYardimciKos, YanitVermeyenYardimciSonlandirilir) {
   const auto uyuyan = betik("uyuyan", "exec sleep 10");
   const auto kapatan = betik("kapatan", "exec >&- 2>&-\nexec sleep 10");
   for (const auto& p : {uyuyan, kapatan}) {

@@ -2,11 +2,11 @@
 // scroll-wheel, keyboard and tablet-pen events, posted as local hardware
 // input through the platform's event posting.
 //
-// One `MacGirdi` serves one session. It keeps the pointer, the buttons and
-// modifier keys held, the click state for double clicks and the edge-push
-// state, and answers a relative motion that keeps pushing over a side edge
-// of the target display with an edge report for the client. It is used by
-// the session task alone, one event at a time, and needs no lock.
+// `MacGirdi` is the session engine's input target; one serves one session. It keeps the pointer,
+// the buttons and modifier keys held, the click state for double clicks and the edge-push state,
+// and answers a relative motion that keeps pushing over a side edge of the target display with an
+// edge report for the client. It is used by the session task alone, one event at a time, and needs
+// no lock.
 #pragma once
 
 #include <array>
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zunta-mac/katman.hpp"
+#include "zunta/arka.hpp"
 #include "zunta/mesaj.hpp"
 
 namespace zunta_mac::girdi {
@@ -25,7 +26,7 @@ namespace zunta_mac::girdi {
 using katman::Dikdortgen;
 using katman::Nokta;
 
-class MacGirdi {
+class MacGirdi final : public zunta::oturum::GirdiHedefi {
  public:
   struct Ayar {
     Dikdortgen hedef_alan;    // the display the client shows, global points
@@ -41,7 +42,7 @@ class MacGirdi {
 
   // Applies one input event. Only a relative motion (Hareket) can give an
   // edge report.
-  std::optional<zunta::mesaj::GirdiYaniti> uygula(const zunta::mesaj::Girdi& girdi);
+  std::optional<zunta::mesaj::GirdiYaniti> uygula(const zunta::mesaj::Girdi& girdi) override;
 
   // Posts a move, or a drag while a button is held, at the pointer.
   void hareket();
