@@ -139,8 +139,12 @@ asio::awaitable<void> bildirim_bekle(std::shared_ptr<detay::BildirimDurumu> d) {
 
 }  // namespace
 
-asio::awaitable<void> Bildirim::bekle() { return bildirim_bekle(d_); }
+asio::awaitable<void> Bildirim::bekle() {
+  return bildirim_bekle(d_);
+}
 
-asio::awaitable<void> Bildirim::hazir() { return bildirim_hazir(d_); }
+asio::awaitable<void> Bildirim::hazir() {
+  return bildirim_hazir(d_);
+}
 
 }  // namespace zunta::kanal

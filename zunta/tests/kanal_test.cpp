@@ -105,11 +105,11 @@ TEST(Kuyruk, SonGonderenGidinceKalanlarOkunurSonraKapali) {
     int gonderen;
     Yol yol;
   };
-  for (const Durum d : {Durum{0, 1, Yol::Dene}, Durum{3, 1, Yol::Bloklu},
-                        Durum{3, 2, Yol::Coroutine}, Durum{0, 3, Yol::Bloklu},
-                        Durum{4, 2, Yol::Dene}, Durum{0, 2, Yol::Coroutine}}) {
-    SCOPED_TRACE(testing::Message() << "kapasite " << d.kapasite << ", " << d.gonderen
-                                    << " gönderen, " << ad(d.yol));
+  for (const Durum d :
+       {Durum{0, 1, Yol::Dene}, Durum{3, 1, Yol::Bloklu}, Durum{3, 2, Yol::Coroutine},
+        Durum{0, 3, Yol::Bloklu}, Durum{4, 2, Yol::Dene}, Durum{0, 2, Yol::Coroutine}}) {
+    SCOPED_TRACE(testing::Message()
+                 << "kapasite " << d.kapasite << ", " << d.gonderen << " gönderen, " << ad(d.yol));
     auto [tx, rx] = d.kapasite ? sinirli<int>(d.kapasite) : sinirsiz<int>();
     {
       std::vector<Gonderen<int>> kopyalar(static_cast<std::size_t>(d.gonderen - 1), tx);
@@ -180,10 +180,9 @@ TEST(Kuyruk, OnayIstegininYanitiKapanirsaRetSayilir) {
         EXPECT_EQ(istek->yanit.gonder(true), Gonderim::Gitti);
       }
     });
-    auto cevap = kos(yanit_rx.al());
-    std::string s = cevap.kapali() ? "kapali" : std::to_string(*cevap);
-    EXPECT_EQ(s, d.beklenen);
     denetleyici.join();
+    auto cevap = yanit_rx.dene_al();
+    EXPECT_EQ(yaz(cevap), d.beklenen);
   }
 }
 
@@ -212,8 +211,7 @@ TEST(Kuyruk, DoluKuyruktaPompaBesinciKaredeBekler) {
   EXPECT_EQ(giden.load(), 5);
   EXPECT_EQ(rx.uzunluk(), 4u);
   { auto son = std::move(tx); }
-  EXPECT_EQ(oku(rx, Yol::Coroutine, 5),
-            (std::vector<std::string>{"2", "3", "4", "5", "kapali"}));
+  EXPECT_EQ(oku(rx, Yol::Coroutine, 5), (std::vector<std::string>{"2", "3", "4", "5", "kapali"}));
 }
 
 TEST(Kuyruk, IsParcacigindanCoroutineSirayiKorur) {
@@ -290,7 +288,8 @@ TEST(Kuyruk, CokGonderenCokAliciHerOgeyiBirKezTeslimEder) {
       asio::co_spawn(
           io,
           [](Gonderen<int> g, int k) -> asio::awaitable<void> {
-            for (int i = 1; i <= Her; ++i) EXPECT_EQ(co_await g.gonder(k * Her + i), Gonderim::Gitti);
+            for (int i = 1; i <= Her; ++i)
+              EXPECT_EQ(co_await g.gonder(k * Her + i), Gonderim::Gitti);
           }(tx, k),
           asio::detached);
     }
@@ -349,17 +348,15 @@ TEST(Kanal, BeklemeGonderenCagrisininIcindeDevamEtmez) {
   auto [ttx, trx] = tek_sefer<int>();
   Bildirim b;
   std::vector<Tur> turler;
-  turler.push_back({"kuyruk",
-                    [&krx = krx]() -> asio::awaitable<void> { (void)co_await krx.al(); },
+  turler.push_back({"kuyruk", [&krx = krx]() -> asio::awaitable<void> { (void)co_await krx.al(); },
                     [&ktx = ktx] { (void)ktx.dene_gonder(1); }});
-  turler.push_back({"yayın",
-                    [&yrx = yrx]() -> asio::awaitable<void> { (void)co_await yrx.al(); },
+  turler.push_back({"yayın", [&yrx = yrx]() -> asio::awaitable<void> { (void)co_await yrx.al(); },
                     [&ytx = ytx] { (void)ytx.gonder(1); }});
   turler.push_back({"tek sefer",
                     [&trx = trx]() -> asio::awaitable<void> { (void)co_await trx.al(); },
                     [&ttx = ttx] { (void)ttx.gonder(1); }});
-  turler.push_back({"bildirim", [&b]() -> asio::awaitable<void> { co_await b.bekle(); },
-                    [&b] { b.bildir(); }});
+  turler.push_back(
+      {"bildirim", [&b]() -> asio::awaitable<void> { co_await b.bekle(); }, [&b] { b.bildir(); }});
   for (auto& tur : turler) {
     SCOPED_TRACE(tur.ad);
     asio::io_context io;
@@ -403,6 +400,7 @@ TEST(Yayin, GeridekiAboneBirKezGeciktiAlirVeEnEskidenSurdurur) {
     auto [tx, rx] = yayin<int>(d.kapasite);
     for (int i = 1; i <= d.gonderilen; ++i) ASSERT_EQ(tx.gonder(int{i}), Gonderim::Gitti);
     { auto son = std::move(tx); }
+    EXPECT_EQ(rx.okunmamis(), std::min<std::uint64_t>(d.kapasite, d.gonderilen));
     std::vector<std::string> s;
     for (std::size_t i = 0; i < d.beklenen.size(); ++i) {
       auto a = rx.dene_al();
@@ -602,6 +600,8 @@ TEST(Secim, AyniAndaHazirKaynaklardanHicbirOgeKaybolmaz) {
   std::vector<int> a, b, y;
   auto secim = [&, &arx = arx, &brx = brx, &yrx = yrx]() -> asio::awaitable<void> {
     while (a.size() + b.size() + y.size() < 3 * N) {
+      // Lost items would leave the loop waiting for ever.
+      if (arx.uzunluk() + brx.uzunluk() + yrx.okunmamis() == 0) break;
       auto r = co_await (arx.al() || brx.al() || yrx.al());
       auto& hedef = r.index() == 0 ? a : r.index() == 1 ? b : y;
       std::visit([&](auto& sonuc) { hedef.push_back(*sonuc); }, r);

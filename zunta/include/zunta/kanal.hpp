@@ -117,7 +117,8 @@ class GeriAlan {
 //
 // Looking at it in any way (durum, bool, *, ->) delivers it. One that came
 // from a coroutine `al()` and was destroyed unread (a select's losing branch)
-// hands its item back to the channel.
+// hands its item back to the channel; so does one thrown away unread on
+// purpose (`(void)co_await rx.al()`): look at it to drop an item.
 template <class T>
 class [[nodiscard]] Alinan {
  public:
@@ -621,9 +622,7 @@ class Gonderen {
   Gonderim gonder_bloklu(T deger) { return d_->gonder_bloklu(deger); }
   // Waits (suspends) while the queue is full. Gitti or Kapali; cancellable:
   // a cancelled send has not queued the value.
-  asio::awaitable<Gonderim> gonder(T deger) {
-    return detay::kuyruga_gonder(d_, std::move(deger));
-  }
+  asio::awaitable<Gonderim> gonder(T deger) { return detay::kuyruga_gonder(d_, std::move(deger)); }
   // True once no receiver is left.
   bool kapali() const {
     std::lock_guard k(d_->kilit);
@@ -784,9 +783,8 @@ class AboneDurumu final : public GeriAlan<T> {
     {
       std::lock_guard k(yayin->kilit);
       const std::uint64_t once = AlinanYapici::imlec(a);
-      const std::uint64_t sonra = once + (AlinanYapici::durum(a) == AlimDurumu::Gecikti
-                                              ? AlinanYapici::sayi(a)
-                                              : 1);
+      const std::uint64_t sonra =
+          once + (AlinanYapici::durum(a) == AlimDurumu::Gecikti ? AlinanYapici::sayi(a) : 1);
       if (sira != sonra) return;
       sira = once;
       uyan = yayin->uyanacaklar_(cv);
@@ -855,6 +853,12 @@ class Abone {
   asio::awaitable<Alinan<T>> al() { return detay::aboneden_al(a_); }
   // Suspends until there is something to read; takes nothing.
   asio::awaitable<void> hazir() { return detay::abone_hazir(a_); }
+  // Kept items this subscriber has not read yet.
+  std::uint64_t okunmamis() const {
+    std::lock_guard k(a_->yayin->kilit);
+    const auto& y = *a_->yayin;
+    return y.son() - std::max(a_->sira, y.ilk);
+  }
 
  private:
   template <class U>
