@@ -37,7 +37,9 @@ export function AyarlarPenceresi() {
     if (gecerli !== secim) setSecim(gecerli);
   }, [durum, secim]);
 
-  if (!durum || !secim) return null;
+  if (!durum) return null;
+  // The rule is applied while drawing too, so the first record is drawn with
+  // its selection at once, not one frame later.
   const gorunen = gecerliSecim(durum, secim);
   const cihazlar = liste(durum.cihazlar);
   const cihaz = gorunen.tur === 'cihaz' ? cihazlar.find((c) => c.acik === gorunen.acik) : null;

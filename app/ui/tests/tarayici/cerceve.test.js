@@ -40,6 +40,38 @@ describe('paket', () => {
   });
 });
 
+describe('güvenlik ilkesi', () => {
+  test('a foreign image is blocked and reported; inline styles and data images are allowed', () =>
+    t.ile({ durum: ornekDurum() }, async (sayfa, { hatalariAl }) => {
+      await sayfa.locator('.pencere').waitFor();
+      const [satirIci, veriResmi] = await sayfa.evaluate(async () => {
+        const kutu = document.createElement('div');
+        kutu.setAttribute('style', 'width: 7px');
+        document.body.append(kutu);
+        const resim = new Image();
+        const yuklendi = new Promise((c) => {
+          resim.onload = () => c(true);
+          resim.onerror = () => c(false);
+        });
+        resim.src = 'data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///yH5BAEAAAAALAAAAAABAAEAAAIBRAA7';
+        document.body.append(resim);
+        return [getComputedStyle(kutu).width, await Promise.race([yuklendi, new Promise((c) => setTimeout(() => c(false), 1000))])];
+      });
+      assert.equal(satirIci, '7px');
+      assert.equal(veriResmi, true);
+      await sayfa.evaluate(() => {
+        const yabanci = new Image();
+        yabanci.src = 'http://127.0.0.2:9/x.png';
+        document.body.append(yabanci);
+      });
+      const goruldu = [];
+      await olunca(async () => {
+        goruldu.push(...hatalariAl());
+        assert.ok(goruldu.some((h) => /güvenlik ilkesi ihlali: img-src/.test(h)), goruldu.join(' | '));
+      });
+    }));
+});
+
 describe('görünüm seçimi', () => {
   const DURUMLAR = [
     ['ayarlar', '.pencere'],

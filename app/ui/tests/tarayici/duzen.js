@@ -70,7 +70,10 @@ export async function tarayiciAc() {
     await sayfa.emulateMedia({ colorScheme: renk, reducedMotion: azHareket ? 'reduce' : 'no-preference' });
     const sahte = encodeURIComponent(JSON.stringify({ etiket: 'ayarlar', ...kopruAyari }));
     await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`);
-    await govde(sayfa);
+    // The body may take the errors it expects (and so clear them).
+    await govde(sayfa, {
+      hatalariAl: () => hatalar.splice(0),
+    });
     assert.deepEqual(hatalar, [], 'sayfada hata');
   }
 
