@@ -492,7 +492,8 @@ std::int32_t BenzetimEkrani::yapilandirma_bitir(katman::Yapilandirma yap, std::u
       }
     }
     for (const auto& [ekran, konum] : bekleyen.konumlar) {
-      if (auto* e = bul(d, ekran); e != nullptr) {
+      // The main display's origin is (0, 0) by definition; it does not move.
+      if (auto* e = bul(d, ekran); e != nullptr && ekran != d.ana) {
         e->x = konum.first;
         e->y = konum.second;
       }

@@ -28,13 +28,12 @@ int main(int argc, char** argv) {
   }
   a.erase(a.begin());
 
-  katman::Katman k = katman::varsayilan();
-  if (!durum.empty()) {
+  auto sonuc = durum.empty() ? sanal::yardimci_calistir(a) : [&] {
     auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>(durum, benzetim::AnaEkran{});
-    k = {ekranlar, ekranlar, std::make_shared<benzetim::Kaydedici>(),
-         std::make_shared<katman::GercekSaat>()};
-  }
-  const auto sonuc = sanal::yardimci_calistir(k, a);
+    const katman::Katman k{ekranlar, ekranlar, std::make_shared<benzetim::Kaydedici>(),
+                           std::make_shared<katman::GercekSaat>()};
+    return sanal::yardimci_calistir(k, a);
+  }();
   if (!sonuc) {
     std::fprintf(stderr, "%s\n", sonuc.hata().c_str());
     return 1;

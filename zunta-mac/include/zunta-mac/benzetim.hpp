@@ -6,7 +6,8 @@
 // comes on line when its settings are applied; it then offers its native
 // mode (its maximum pixel size at density 1) and, for each mode of its
 // settings, that mode at density 2 with HiDPI or 1 without; it starts in the
-// native mode and sits to the right of the displays already there.
+// native mode and sits to the right of the displays already there. The main
+// display stays at (0, 0): a new origin for it is ignored.
 //
 // The state lives in memory, or in a state file shared by every process that
 // names the same file: the back end makes a virtual display in its own

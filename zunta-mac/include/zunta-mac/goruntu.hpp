@@ -157,14 +157,14 @@ inline constexpr std::uint32_t KODEK_H264 = 0x61766331;  // 'avc1'
 
 // Session properties.
 enum class Ozellik : std::uint8_t {
-  GercekZamanli,         // bool
-  KareSirasiDegisebilir, // bool: frames may leave in another order than submitted
-  HizOncelikli,          // bool: encoding speed over quality
-  ProfilSeviye,          // Profil
-  BeklenenKareHizi,      // int32 frames per second
-  EnYuksekKareHizi,      // int32: highest real-time frame rate
-  EnUzunAnahtarAraligi,  // int32 frames between key frames
-  OrtalamaBitHizi,       // int32 bits per second
+  GercekZamanli,          // bool
+  KareSirasiDegisebilir,  // bool: frames may leave in another order than submitted
+  HizOncelikli,           // bool: encoding speed over quality
+  ProfilSeviye,           // Profil
+  BeklenenKareHizi,       // int32 frames per second
+  EnYuksekKareHizi,       // int32: highest real-time frame rate
+  EnUzunAnahtarAraligi,   // int32 frames between key frames
+  OrtalamaBitHizi,        // int32 bits per second
 };
 
 enum class Profil : std::uint8_t { H264YuksekOtomatik, HevcAnaOtomatik };
