@@ -5,6 +5,8 @@
 
 #include "zunta-mac/benzetim.hpp"
 #include "zunta-mac/kaydedici.hpp"
+#include "zunta-mac/sentetik.hpp"
+#include "zunta-mac/yazilim.hpp"
 
 namespace zunta_mac::katman {
 
@@ -25,6 +27,8 @@ const Katman& varsayilan() {
     k.sanal = ekranlar;
     k.olay = std::make_shared<benzetim::Kaydedici>();
     k.saat = std::make_shared<GercekSaat>();
+    k.yakalama = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
+    k.kodlama = std::make_shared<benzetim::YazilimKodlama>();
     return k;
   }();
   return katman;

@@ -20,6 +20,8 @@
 #include <variant>
 #include <vector>
 
+#include "zunta-mac/goruntu.hpp"
+
 namespace zunta_mac::katman {
 
 struct Nokta {
@@ -207,12 +209,16 @@ struct Katman {
   std::shared_ptr<SanalEkranUretici> sanal;
   std::shared_ptr<OlayGonderici> olay;
   std::shared_ptr<Saat> saat;
+  // Screen capture and the video encoder (goruntu.hpp).
+  std::shared_ptr<EkranYakalama> yakalama;
+  std::shared_ptr<KodlamaMotoru> kodlama;
 };
 
 // The platform's facilities for this process, made on first use. On Linux:
 // the simulated display system kept in the state file `benzetim_dosyasi()`
 // (so that the display-placement helper process sees the same displays), the
-// event recorder, and the real clock. Thread-safe.
+// event recorder, the real clock, the synthetic capture source and the
+// software encoders. Thread-safe.
 const Katman& varsayilan();
 
 }  // namespace zunta_mac::katman
