@@ -387,7 +387,11 @@ export function AdAlani({ deger, sistem, degisti, etiket = 'Bu bilgisayarÄ±n adÄ
           vazgecildi.current = false;
           return;
         }
-        const kesin = e.currentTarget.value.trim();
+        // The field shows the trimmed text (or the record's, when equal).
+        const el = e.currentTarget;
+        const kesin = el.value.trim();
+        el.value = kesin;
+        setMetin(kesin);
         if (kesin !== deger) degisti(kesin);
       }}
     />

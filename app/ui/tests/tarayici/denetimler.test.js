@@ -144,6 +144,7 @@ describe('ad alanı', () => {
       await ad(sayfa).blur();
       await sayfa.waitForTimeout(50);
       assert.deepEqual(await adYazimlari(sayfa), []);
+      assert.equal(await ad(sayfa).inputValue(), 'Stüdyo');
     }));
 
   test('an emptied field sends the empty text and the system name shows as placeholder', () =>

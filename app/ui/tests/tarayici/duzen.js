@@ -64,7 +64,6 @@ export async function tarayiciAc() {
   // test on any console error, uncaught error or policy violation.
   async function ile(ayar, govde) {
     const { renk = 'dark', azHareket = false, boyut = { width: 840, height: 640 }, ...kopruAyari } = ayar;
-    await sayfa.goto('about:blank');
     hatalar = [];
     await sayfa.setViewportSize(boyut);
     await sayfa.emulateMedia({ colorScheme: renk, reducedMotion: azHareket ? 'reduce' : 'no-preference' });
