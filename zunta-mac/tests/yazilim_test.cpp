@@ -1,1 +1,185 @@
+// The software encoders (libx264, libx265) behind the encoding logic: what
+// they produce decodes with libavcodec at the right size and in order, key
+// frames come first and when asked for, and the capture feeds them.
+#include "zunta-mac/yazilim.hpp"
+
 #include <gtest/gtest.h>
+
+#include "cozucu.hpp"
+#include "zunta-mac/benzetim.hpp"
+#include "zunta-mac/kaydedici.hpp"
+#include "zunta-mac/kodlama.hpp"
+#include "zunta-mac/sentetik.hpp"
+#include "zunta-mac/yakalama.hpp"
+
+namespace {
+
+using namespace zunta_mac;
+using namespace std::chrono_literals;
+using kodlama::Codec;
+using kodlama::Kodlayici;
+using kodlama::KodluKare;
+
+constexpr std::uint32_t G = 320, Y = 240;
+
+struct YazilimTest : testing::TestWithParam<Codec> {
+  katman::Katman katman{nullptr, nullptr, nullptr,
+                        nullptr, nullptr, std::make_shared<benzetim::YazilimKodlama>()};
+
+  ortak::Sonuc<Kodlayici> yeni(std::uint32_t g = G, std::uint32_t y = Y) {
+    return Kodlayici::secenekli(katman, GetParam(), g, y, 30, 600, true, true, true);
+  }
+
+  static yakalama::Kare kare(std::uint32_t sira) {
+    auto t = std::make_shared<katman::PikselTamponu>(G, Y);
+    benzetim::ciz(*t, G, Y, sira);
+    return {t, 1'000'000 + sira * 33'333ull};
+  }
+
+  // Every frame submitted so far, once the encoder has answered them all.
+  static std::vector<KodluKare> topla(Kodlayici& k) {
+    std::vector<KodluKare> kareler;
+    const auto son = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < son) {
+      const bool hepsi = k.tamamlanan() == k.gonderilen();
+      auto a = k.cikti().al_bloklu(hepsi ? 0ms : 50ms);
+      if (a) {
+        kareler.push_back(std::move(*a));
+      } else if (hepsi) {
+        break;
+      }
+    }
+    return kareler;
+  }
+
+  // Whether the frame begins with the codec's first parameter set (SPS for
+  // H.264, VPS for HEVC) behind a start code.
+  bool setle_baslar(const KodluKare& k) const {
+    if (k.veri.size() < 5 || k.veri[0] != 0 || k.veri[1] != 0 || k.veri[2] != 0 || k.veri[3] != 1) {
+      return false;
+    }
+    return GetParam() == Codec::H264 ? (k.veri[4] & 0x1f) == 7 : ((k.veri[4] >> 1) & 0x3f) == 32;
+  }
+};
+
+TEST_P(YazilimTest, KarelerSiraylaVeDogruBoyuttaCozulur) {
+  auto k = yeni();
+  ASSERT_TRUE(k) << k.hata();
+  constexpr std::uint32_t N = 6;
+  for (std::uint32_t i = 0; i < N; ++i) {
+    if (i == 4) k->anahtar_iste();
+    ASSERT_TRUE(k->kodla(kare(i)));
+  }
+  const auto kareler = topla(*k);
+  ASSERT_EQ(kareler.size(), N);
+  test::Cozucu cozucu(GetParam());
+  for (std::uint32_t i = 0; i < N; ++i) {
+    SCOPED_TRACE(i);
+    const auto& kk = kareler[i];
+    const bool anahtar = i == 0 || i == 4;
+    EXPECT_EQ(kk.anahtar, anahtar);
+    EXPECT_EQ(setle_baslar(kk), anahtar);
+    EXPECT_EQ(kk.zaman_us, 1'000'000 + i * 33'333ull);
+    EXPECT_EQ(kk.akis_no, 0);
+    auto resimler = cozucu.coz(kk.veri);
+    ASSERT_TRUE(resimler) << resimler.hata();
+    ASSERT_EQ(resimler->size(), 1u);
+    const auto& r = resimler->front();
+    EXPECT_EQ(r.genislik, static_cast<int>(G));
+    EXPECT_EQ(r.yukseklik, static_cast<int>(Y));
+    EXPECT_EQ(benzetim::sayac_oku(r.y.data(), G, G, Y, G, Y), i);
+  }
+  // A fresh decoder can start at the requested key frame.
+  test::Cozucu yeni_cozucu(GetParam());
+  auto resimler = yeni_cozucu.coz(kareler[4].veri);
+  ASSERT_TRUE(resimler) << resimler.hata();
+  EXPECT_EQ(resimler->size(), 1u);
+}
+
+TEST_P(YazilimTest, BitHiziCalisirkenDegisir) {
+  auto k = yeni();
+  ASSERT_TRUE(k) << k.hata();
+  ASSERT_TRUE(k->kodla(kare(0)));
+  EXPECT_EQ(k->bit_hizi_ayarla(150), 0);
+  for (std::uint32_t i = 1; i < 4; ++i) ASSERT_TRUE(k->kodla(kare(i)));
+  const auto kareler = topla(*k);
+  ASSERT_EQ(kareler.size(), 4u);
+  test::Cozucu cozucu(GetParam());
+  for (const auto& kk : kareler) {
+    auto r = cozucu.coz(kk.veri);
+    ASSERT_TRUE(r) << r.hata();
+    EXPECT_EQ(r->size(), 1u);
+  }
+}
+
+TEST_P(YazilimTest, GecersizBoyutVeYanlisKare) {
+  const std::string ad(zunta::mesaj::ad(GetParam()));
+  auto k = yeni(321, 240);
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.hata(), ad + " kodlayıcısı kurulamadı (VideoToolbox -12902)");
+  k = yeni(0, 0);
+  ASSERT_FALSE(k);
+
+  k = yeni();
+  ASSERT_TRUE(k) << k.hata();
+  const yakalama::Kare yanlis{std::make_shared<katman::PikselTamponu>(G / 2, Y), 5};
+  auto r = k->kodla(yanlis);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.hata(), "kare kodlanamadı (VideoToolbox -12902)");
+  EXPECT_TRUE(k->anahtar_bekliyor());
+}
+
+TEST_P(YazilimTest, BekleyenKarelerleYokEdilir) {
+  auto k = yeni();
+  ASSERT_TRUE(k) << k.hata();
+  std::vector<std::weak_ptr<katman::PikselTamponu>> izler;
+  for (std::uint32_t i = 0; i < 4; ++i) {
+    auto kr = kare(i);
+    izler.push_back(kr.tampon);
+    ASSERT_TRUE(k->kodla(kr));
+  }
+  { auto birak = std::move(*k); }
+  // Every buffer the encoder still held was let go.
+  for (const auto& iz : izler) EXPECT_TRUE(iz.expired());
+}
+
+TEST_P(YazilimTest, YakalamadanKodlamaya) {
+  auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>();
+  katman.ekran = ekranlar;
+  katman.sanal = ekranlar;
+  katman.olay = std::make_shared<benzetim::Kaydedici>();
+  katman.saat = std::make_shared<katman::GercekSaat>();
+  katman.yakalama = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
+  // The 16:9 main display in a 4:3 picture.
+  auto y = yakalama::Yakalayici::yeni(katman, ekranlar->ana_ekran(), G, Y, 30);
+  ASSERT_TRUE(y) << y.hata();
+  auto k = yeni();
+  ASSERT_TRUE(k) << k.hata();
+  for (int i = 0; i < 5; ++i) {
+    auto a = y->kareler().al_bloklu(2s);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(k->kodla(*a));
+  }
+  const auto kareler = topla(*k);
+  ASSERT_EQ(kareler.size(), 5u);
+  test::Cozucu cozucu(GetParam());
+  std::optional<std::uint32_t> onceki;
+  for (const auto& kk : kareler) {
+    auto r = cozucu.coz(kk.veri);
+    ASSERT_TRUE(r) << r.hata();
+    ASSERT_EQ(r->size(), 1u);
+    const auto sayac = benzetim::sayac_oku(r->front().y.data(), G, G, Y, 1920, 1080);
+    ASSERT_TRUE(sayac);
+    if (onceki) {
+      EXPECT_GT(*sayac, *onceki);
+    }
+    onceki = sayac;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kodekler, YazilimTest, testing::Values(Codec::H264, Codec::Hevc),
+                         [](const auto& bilgi) {
+                           return std::string(zunta::mesaj::ad(bilgi.param));
+                         });
+
+}  // namespace
