@@ -164,7 +164,8 @@ class GelenDosya {
 // Runs the blocking job `is` (returning an ortak::Sonuc) on `havuz` and
 // resumes the caller on its own executor with the result; an exception from
 // the job becomes an error. The job may refer to the caller's locals: the
-// caller's frame lives until the job's result has been handed back.
+// caller's frame lives until the job's result has been handed back. The pool
+// must outlive the callers: a job it drops ends its caller without a result.
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> havuzda(asio::any_io_executor havuz, F is) {
   using R = std::invoke_result_t<F&>;
@@ -199,6 +200,8 @@ asio::awaitable<ortak::Sonuc<void>> gonder_akista(GidenDosya& dosya, std::string
                                                   A& alan, asio::any_io_executor havuz,
                                                   IlerlemeBildirimi ilerleme) {
   const std::uint64_t boyut = dosya.boyut();
+  // A named object: GCC 12 destroys a braced temporary inside a co_await
+  // expression twice.
   const mesaj::DosyaBasligi baslik{std::move(ad), boyut};
   if (auto s = co_await cerceve::yaz(gonderen, baslik); !s) co_return s;
   std::vector<std::uint8_t> tampon(TAMPON);
