@@ -442,9 +442,24 @@ void BaglantiDurumu::yaz_planla() {
   });
 }
 
+void BaglantiDurumu::durdurulanlari_bul() {
+  // The library reports no STOP_SENDING from the peer: it resets the stream
+  // itself. A writer waiting for credit learns of it here.
+  for (auto& [id, a] : akislar) {
+    if (!a->yazar_bekliyor || a->gonderim_kapali) continue;
+    auto r = ngtcp2_conn_writev_stream(conn, nullptr, nullptr, nullptr, 0, nullptr, 0, id, nullptr,
+                                       0, simdi());
+    if (r == NGTCP2_ERR_STREAM_SHUT_WR || r == NGTCP2_ERR_STREAM_NOT_FOUND) {
+      if (!a->durdurma_kodu) a->durdurma_kodu = 0;
+      gonderimi_kapat(*a);
+    }
+  }
+}
+
 void BaglantiDurumu::yaz() {
   if (evre != Evre::el_sikisma && evre != Evre::acik) return;
   if (!uc || uc->engelli()) return;
+  durdurulanlari_bul();
   if (paket_.size() < kPaketTamponu) paket_.resize(kPaketTamponu);
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
@@ -501,7 +516,12 @@ void BaglantiDurumu::yaz() {
       }
       if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
           n == NGTCP2_ERR_STREAM_NOT_FOUND) {
-        if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) a->kredi_bekliyor = true;
+        if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
+          a->kredi_bekliyor = true;
+        } else {
+          if (!a->durdurma_kodu) a->durdurma_kodu = 0;
+          gonderimi_kapat(*a);
+        }
         gonderim_kuyrugu.pop_front();
         a->kuyrukta = false;
         continue;
@@ -599,7 +619,12 @@ void BaglantiDurumu::akis_birakildi(const std::shared_ptr<AkisDurumu>& a, bool g
 void BaglantiDurumu::akis_kontrol(const std::shared_ptr<AkisDurumu>& a) {
   if (a->gonderen_var || a->alan_var || a->kabul_kuyrugunda) return;
   a->tutamak.reset();
-  if (!a->ngtcp2_kapali) return;
+  // ngtcp2 0.12 never reports a peer's unidirectional stream closed (its
+  // record stays until the connection ends): such a stream is done here once
+  // its end or reset arrived, or we stopped it.
+  bool bitti = a->ngtcp2_kapali || (!a->yerel() && !a->cift_yonlu() &&
+                                    (a->alma_sonu || a->sifirlama_kodu || a->alma_kapali));
+  if (!bitti) return;
   if (akislar.erase(a->id) == 0) return;
   if (conn && !a->yerel()) {
     if (a->cift_yonlu()) {
@@ -703,12 +728,10 @@ int BaglantiDurumu::cb_akis_sifirlandi(ngtcp2_conn*, int64_t id, uint64_t, uint6
   return 0;
 }
 
-int BaglantiDurumu::cb_akis_durduruldu(ngtcp2_conn*, int64_t id, uint64_t kod, void* k, void*) {
-  auto* b = ben(k);
-  auto a = b->akis_bul(id);
-  if (!a) return 0;
-  if (!a->durdurma_kodu) a->durdurma_kodu = kod;
-  b->gonderimi_kapat(*a);
+int BaglantiDurumu::cb_akis_durduruldu(ngtcp2_conn*, int64_t id, uint64_t, void* k, void*) {
+  // Our own side stopped reading (the library tells only of that).
+  auto a = ben(k)->akis_bul(id);
+  if (a) a->alma_kapali = true;
   return 0;
 }
 

@@ -155,6 +155,7 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   void yazarlari_uyandir();
   void gonderimi_kapat(AkisDurumu& a);
   void yaz_planla();  // one yaz() soon, however many ask
+  void durdurulanlari_bul();
   std::shared_ptr<AkisDurumu> akis_bul(std::int64_t id);
   ortak::Hata kapanis_hatasi() const;
 

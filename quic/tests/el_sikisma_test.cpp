@@ -9,19 +9,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Cift {
-  Uc sunucu;
-  Uc istemci;
-};
-
-Cift udp_cifti(Ortam& o, TasimaAyari t = {}) {
-  auto s = Uc::udp(o.io.get_executor(), yerel_adres(), sunucu_ayari(t));
-  EXPECT_TRUE(s.tamam());
-  auto i = Uc::udp(o.io.get_executor(), yerel_adres(), nullptr);
-  EXPECT_TRUE(i.tamam());
-  i->varsayilan_istemci(istemci_ayari(t));
-  return {*s, *i};
-}
+using Cift = UcCifti;
 
 Cift bellek_ciftinden(Ortam& o, const BellekCifti& b, TasimaAyari t = {}) {
   auto s = Uc::yeni(o.io.get_executor(), b.a, {}, sunucu_ayari(t));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
@@ -70,6 +71,12 @@ class Ortam {
     return gelecek.get();
   }
 
+  // Starts `f()` in the background; the future gives its value.
+  template <class F>
+  auto arkada(F f) {
+    return asio::co_spawn(io, std::move(f), asio::use_future);
+  }
+
   asio::io_context io;
 
  private:
@@ -77,8 +84,60 @@ class Ortam {
   std::vector<std::thread> isciler_;
 };
 
+template <class T>
+T bekle(std::future<T>& g, std::chrono::seconds sinir = std::chrono::seconds(20)) {
+  if (g.wait_for(sinir) != std::future_status::ready) {
+    ADD_FAILURE() << "zaman aşımı";
+    std::abort();
+  }
+  return g.get();
+}
+
+// A server and a client endpoint on loopback UDP.
+struct UcCifti {
+  Uc sunucu;
+  Uc istemci;
+};
+
 inline Adres yerel_adres() {
   return Adres(asio::ip::make_address("127.0.0.1"), 0);
+}
+
+inline UcCifti udp_cifti(Ortam& o, TasimaAyari t = {}) {
+  auto s = Uc::udp(o.io.get_executor(), yerel_adres(), sunucu_ayari(t));
+  EXPECT_TRUE(s.tamam());
+  auto i = Uc::udp(o.io.get_executor(), yerel_adres(), nullptr);
+  EXPECT_TRUE(i.tamam());
+  i->varsayilan_istemci(istemci_ayari(t));
+  return {*s, *i};
+}
+
+// Accepts the next connection on `u` and waits for its handshake.
+inline asio::awaitable<Baglanti> kabul_et(Uc u) {
+  auto g = co_await u.sonraki();
+  EXPECT_TRUE(g.has_value());
+  if (!g) co_return Baglanti{};
+  auto b = co_await g->kabul();
+  EXPECT_TRUE(b.tamam()) << (b ? "" : b.hata());
+  co_return b ? *b : Baglanti{};
+}
+
+inline asio::awaitable<Baglanti> baglan(UcCifti c) {
+  auto b = co_await c.istemci.baglan(c.sunucu.yerel_adres(), "marlu");
+  EXPECT_TRUE(b.tamam()) << (b ? "" : b.hata());
+  co_return b ? *b : Baglanti{};
+}
+
+// Reads `a` to its end.
+inline asio::awaitable<ortak::Sonuc<std::vector<std::uint8_t>>> sonuna_kadar(AlanAkis& a) {
+  std::vector<std::uint8_t> hepsi;
+  std::array<std::uint8_t, 4096> t;
+  for (;;) {
+    auto n = co_await a.oku(t);
+    if (!n) co_return n.hatasi();
+    if (!*n) co_return hepsi;
+    hepsi.insert(hepsi.end(), t.begin(), t.begin() + static_cast<long>(**n));
+  }
 }
 
 }  // namespace quic::test

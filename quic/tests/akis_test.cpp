@@ -1,0 +1,236 @@
+// Streams: echo, end of stream, stream limits replenished, flow control with
+// a slow reader, reset and stop.
+#include <gtest/gtest.h>
+
+#include <asio/steady_timer.hpp>
+
+#include "yardimci.hpp"
+
+namespace quic::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::uint8_t desen(std::uint64_t i) {
+  return static_cast<std::uint8_t>((i * 2654435761u) >> 13);
+}
+
+std::uint64_t fnv(std::uint64_t h, std::span<const std::uint8_t> v) {
+  for (auto b : v) h = (h ^ b) * 1099511628211ull;
+  return h;
+}
+
+TEST(Akis, CiftYonluYankiVeAkisSonu) {
+  Ortam o;
+  auto c = udp_cifti(o);
+  auto sunucu = [c]() -> asio::awaitable<void> {
+    auto b = co_await kabul_et(c.sunucu);
+    auto a = co_await b.cift_yonlu_kabul();
+    EXPECT_TRUE(a.tamam());
+    auto gelen = co_await sonuna_kadar(a->al);
+    EXPECT_TRUE(gelen.tamam());
+    std::reverse(gelen->begin(), gelen->end());
+    EXPECT_TRUE((co_await a->gonder.hepsini_yaz(*gelen)).tamam());
+    EXPECT_TRUE((co_await a->gonder.bitir()).tamam());
+    // A second finish is an error, and so is writing after it.
+    EXPECT_FALSE((co_await a->gonder.bitir()).tamam());
+    EXPECT_FALSE((co_await a->gonder.hepsini_yaz(bayt("x"))).tamam());
+    co_await b.kapanis(5s);
+  };
+  auto s = o.arkada(std::move(sunucu));
+  auto sonuc = o.calistir([c]() -> asio::awaitable<std::string> {
+    auto b = co_await baglan(c);
+    auto a = co_await b.cift_yonlu_ac();
+    EXPECT_TRUE(a.tamam());
+    EXPECT_TRUE((co_await a->gonder.hepsini_yaz(bayt("merhaba"))).tamam());
+    EXPECT_TRUE((co_await a->gonder.bitir()).tamam());
+    std::array<std::uint8_t, 7> t;
+    EXPECT_TRUE((co_await a->al.tam_oku(t)).tamam());
+    // At the end: read-some reports the end, read-exact fails.
+    auto son = co_await a->al.oku(t);
+    EXPECT_TRUE(son.tamam());
+    EXPECT_FALSE(son->has_value());
+    auto fazla = co_await a->al.tam_oku(std::span(t).first(1));
+    EXPECT_FALSE(fazla.tamam());
+    b.kapat(0, "bitti");
+    co_return std::string(t.begin(), t.end());
+  });
+  bekle(s);
+  EXPECT_EQ(sonuc, "abahrem");
+}
+
+TEST(Akis, YuzlerceCiftYonluAkisSirayla) {
+  // 250 client streams one after another: the server's limit of 100 open
+  // streams is extended as they close.
+  Ortam o;
+  auto c = udp_cifti(o);
+  constexpr int kSayi = 250;
+  auto sunucu = [c]() -> asio::awaitable<int> {
+    auto b = co_await kabul_et(c.sunucu);
+    int n = 0;
+    for (; n < kSayi; ++n) {
+      auto a = co_await b.cift_yonlu_kabul();
+      if (!a) break;
+      auto v = co_await sonuna_kadar(a->al);
+      if (!v || v->size() != 100) break;
+      if (!(co_await a->gonder.hepsini_yaz(bayt("ok"))) || !(co_await a->gonder.bitir())) break;
+    }
+    co_await b.kapanis(10s);
+    co_return n;
+  };
+  auto s = o.arkada(std::move(sunucu));
+  int tamam = o.calistir([c]() -> asio::awaitable<int> {
+    auto b = co_await baglan(c);
+    std::vector<std::uint8_t> yuk(100, 0x5a);
+    int n = 0;
+    for (; n < kSayi; ++n) {
+      auto a = co_await b.cift_yonlu_ac();
+      if (!a) break;
+      if (!(co_await a->gonder.hepsini_yaz(yuk)) || !(co_await a->gonder.bitir())) break;
+      auto v = co_await sonuna_kadar(a->al);
+      if (!v || *v != bayt("ok")) break;
+    }
+    b.kapat(0, "bitti");
+    co_return n;
+  });
+  EXPECT_EQ(tamam, kSayi);
+  EXPECT_EQ(bekle(s), kSayi);
+}
+
+TEST(Akis, YuzlerceTekYonluSunucuAkisi) {
+  // 250 server-opened unidirectional streams: opening waits at the client's
+  // limit of 100 until the client's reads let closed streams go.
+  Ortam o;
+  auto c = udp_cifti(o);
+  constexpr int kSayi = 250;
+  auto sunucu = [c]() -> asio::awaitable<int> {
+    auto b = co_await kabul_et(c.sunucu);
+    int n = 0;
+    for (; n < kSayi; ++n) {
+      auto a = co_await b.tek_yonlu_ac();
+      if (!a) break;
+      std::array<std::uint8_t, 4> no{static_cast<std::uint8_t>(n >> 8),
+                                     static_cast<std::uint8_t>(n), 0, 0};
+      if (!(co_await a->hepsini_yaz(no)) || !(co_await a->bitir())) break;
+    }
+    co_await b.kapanis(10s);
+    co_return n;
+  };
+  auto s = o.arkada(std::move(sunucu));
+  int alinan = o.calistir([c]() -> asio::awaitable<int> {
+    auto b = co_await baglan(c);
+    int n = 0;
+    for (; n < kSayi; ++n) {
+      auto a = co_await b.tek_yonlu_kabul();
+      if (!a) break;
+      auto v = co_await sonuna_kadar(*a);
+      if (!v || v->size() != 4 || ((*v)[0] << 8 | (*v)[1]) != n) break;
+    }
+    b.kapat(0, "bitti");
+    co_return n;
+  });
+  EXPECT_EQ(alinan, kSayi);
+  EXPECT_EQ(bekle(s), kSayi);
+}
+
+TEST(Akis, YavasOkuyucuyaElliMegabayt) {
+  // The send window (1 MB here, below the 1.25 MB stream window) bounds what
+  // the sender buffers unacknowledged; the data arrives intact.
+  constexpr std::uint64_t kBoyut = 50ull << 20;
+  constexpr std::uint64_t kPencere = 1 << 20;
+  Ortam o;
+  TasimaAyari t;
+  t.gonderme_penceresi = kPencere;
+  auto c = udp_cifti(o, t);
+  auto sunucu = [c]() -> asio::awaitable<std::pair<std::uint64_t, std::uint64_t>> {
+    auto b = co_await kabul_et(c.sunucu);
+    auto a = co_await b.tek_yonlu_kabul();
+    EXPECT_TRUE(a.tamam());
+    std::vector<std::uint8_t> t(64 * 1024);
+    std::uint64_t toplam = 0, ozet = 14695981039346656037ull, sonraki_mola = 0;
+    asio::steady_timer zt(co_await asio::this_coro::executor);
+    for (;;) {
+      auto n = co_await a->oku(t);
+      if (!n || !*n) break;
+      ozet = fnv(ozet, std::span(t).first(**n));
+      toplam += **n;
+      if (toplam >= sonraki_mola) {  // a slow reader
+        sonraki_mola += 4 << 20;
+        zt.expires_after(5ms);
+        co_await zt.async_wait(asio::use_awaitable);
+      }
+    }
+    co_await b.kapanis(10s);
+    co_return std::make_pair(toplam, ozet);
+  };
+  auto s = o.arkada(std::move(sunucu));
+  auto [ozet, en_cok] = o.calistir(
+      [c]() -> asio::awaitable<std::pair<std::uint64_t, std::uint64_t>> {
+        auto b = co_await baglan(c);
+        auto a = co_await b.tek_yonlu_ac();
+        EXPECT_TRUE(a.tamam());
+        std::vector<std::uint8_t> parca(256 * 1024);
+        std::uint64_t ozet = 14695981039346656037ull;
+        for (std::uint64_t i = 0; i < kBoyut; i += parca.size()) {
+          for (std::size_t k = 0; k < parca.size(); ++k) parca[k] = desen(i + k);
+          ozet = fnv(ozet, parca);
+          if (!(co_await a->hepsini_yaz(parca))) break;
+        }
+        EXPECT_TRUE((co_await a->bitir()).tamam());
+        // Wait for the reader to take everything before closing.
+        co_await b.kapanis(30s);
+        co_return std::make_pair(ozet, b.istatistik().en_cok_tamponlanan);
+      },
+      60s);
+  auto [toplam, alinan_ozet] = bekle(s, 60s);
+  EXPECT_EQ(toplam, kBoyut);
+  EXPECT_EQ(alinan_ozet, ozet);
+  EXPECT_GT(en_cok, 0u);
+  EXPECT_LE(en_cok, kPencere);
+}
+
+TEST(Akis, SifirlamaVeDurdurma) {
+  Ortam o;
+  auto c = udp_cifti(o);
+  auto sunucu = [c]() -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> hatalar;
+    auto b = co_await kabul_et(c.sunucu);
+    // First stream: the client resets it after some bytes.
+    auto a = co_await b.cift_yonlu_kabul();
+    auto v = co_await sonuna_kadar(a->al);
+    hatalar.push_back(v ? "yok" : v.hata());
+    // Second stream: we drop the receive half unread (STOP_SENDING).
+    auto a2 = co_await b.cift_yonlu_kabul();
+    std::array<std::uint8_t, 1> bir;
+    EXPECT_TRUE((co_await a2->al.tam_oku(bir)).tamam());
+    a2->al = AlanAkis();
+    co_await b.kapanis(10s);
+    co_return hatalar;
+  };
+  auto s = o.arkada(std::move(sunucu));
+  auto yazma_hatasi = o.calistir([c]() -> asio::awaitable<std::string> {
+    auto b = co_await baglan(c);
+    auto a = co_await b.cift_yonlu_ac();
+    EXPECT_TRUE((co_await a->gonder.hepsini_yaz(bayt("yarim"))).tamam());
+    a->gonder.sifirla(7);
+    auto a2 = co_await b.cift_yonlu_ac();
+    std::vector<std::uint8_t> parca(64 * 1024, 1);
+    std::string hata = "yok";
+    for (int i = 0; i < 200; ++i) {  // at most 12.5 MB: the stop arrives long before
+      auto r = co_await a2->gonder.hepsini_yaz(parca);
+      if (!r) {
+        hata = r.hata();
+        break;
+      }
+    }
+    b.kapat(0, "bitti");
+    co_return hata;
+  });
+  auto hatalar = bekle(s);
+  ASSERT_EQ(hatalar.size(), 1u);
+  EXPECT_NE(hatalar[0].find("sıfırlandı (kod 7)"), std::string::npos) << hatalar[0];
+  EXPECT_NE(yazma_hatasi.find("durdurdu (kod 0)"), std::string::npos) << yazma_hatasi;
+}
+
+}  // namespace
+}  // namespace quic::test
