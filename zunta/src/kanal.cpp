@@ -65,6 +65,45 @@ void Ortak::iptal_et(BekleyenListesi& liste, Bekleyen* b, std::uint64_t no) noex
   if (cikan) cikan->tamamla(asio::error::operation_aborted);
 }
 
+asio::execution_context::id BeklemeServisi::id;
+
+BeklemeServisi::BeklemeServisi(asio::execution_context& baglam)
+    : asio::execution_context::service(baglam) {}
+
+void BeklemeServisi::kaydet(std::uint64_t no, Bekleyen* b, std::shared_ptr<Ortak> ortak,
+                            BekleyenListesi* liste) {
+  std::lock_guard k(kilit_);
+  kayitlar_.emplace(no, Kayit{b, std::move(ortak), liste});
+}
+
+void BeklemeServisi::sil(std::uint64_t no) {
+  std::shared_ptr<Ortak> ortak;  // released after the lock
+  std::lock_guard k(kilit_);
+  auto it = kayitlar_.find(no);
+  if (it == kayitlar_.end()) return;
+  ortak = std::move(it->second.ortak);
+  kayitlar_.erase(it);
+}
+
+void BeklemeServisi::shutdown() {
+  std::unordered_map<std::uint64_t, Kayit> hepsi;
+  {
+    std::lock_guard k(kilit_);
+    std::swap(hepsi, kayitlar_);
+  }
+  for (auto& [no, kayit] : hepsi) {
+    Bekleyen* cikan;
+    {
+      std::lock_guard k(kayit.ortak->kilit);
+      cikan = kayit.liste->cikar(kayit.bekleyen, no);
+    }
+    // Not found: a sender is completing it right now and will post it.
+    // Found: destroying the handler destroys the waiting coroutine, whose
+    // handles may take channel locks, so no lock is held here.
+    if (cikan) cikan->birak();
+  }
+}
+
 asio::awaitable<void> iptalse_at() {
   const auto durum = co_await asio::this_coro::cancellation_state;
   if (durum.cancelled() != asio::cancellation_type::none) {

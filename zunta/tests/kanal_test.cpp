@@ -99,7 +99,7 @@ std::vector<std::string> oku(Alici<int>& rx, Yol yol, int n) {
 
 // ---- queue: closing --------------------------------------------------------
 
-TEST(Kuyruk, SonGonderenGidinceKalanlarOkunurSonraKapali) {
+TEST(KanalKuyruk, SonGonderenGidinceKalanlarOkunurSonraKapali) {
   struct Durum {
     std::size_t kapasite;  // 0: unbounded
     int gonderen;
@@ -126,7 +126,7 @@ TEST(Kuyruk, SonGonderenGidinceKalanlarOkunurSonraKapali) {
   }
 }
 
-TEST(Kuyruk, AlicininGitmesiBekleyenGonderenleriKapaliIleUyandirir) {
+TEST(KanalKuyruk, AlicininGitmesiBekleyenGonderenleriKapaliIleUyandirir) {
   for (const bool coroutine : {false, true}) {
     SCOPED_TRACE(coroutine ? "coroutine" : "iş parçacığı");
     auto [tx, rx] = sinirli<int>(1);
@@ -159,7 +159,7 @@ struct Istek {
   TekGonderen<bool> yanit;
 };
 
-TEST(Kuyruk, OnayIstegininYanitiKapanirsaRetSayilir) {
+TEST(KanalKuyruk, OnayIstegininYanitiKapanirsaRetSayilir) {
   enum class Denetleyici { Kabul, YanitiDusurur, KuyruguDusurur };
   struct Durum {
     Denetleyici d;
@@ -188,7 +188,7 @@ TEST(Kuyruk, OnayIstegininYanitiKapanirsaRetSayilir) {
 
 // ---- queue: capacity and hand-off between threads and coroutines -----------
 
-TEST(Kuyruk, DoluKuyruktaPompaBesinciKaredeBekler) {
+TEST(KanalKuyruk, DoluKuyruktaPompaBesinciKaredeBekler) {
   auto [tx, rx] = sinirli<int>(4);
   std::atomic<int> giden{0};
   std::thread pompa([g = tx, &giden]() mutable {
@@ -214,7 +214,7 @@ TEST(Kuyruk, DoluKuyruktaPompaBesinciKaredeBekler) {
   EXPECT_EQ(oku(rx, Yol::Coroutine, 5), (std::vector<std::string>{"2", "3", "4", "5", "kapali"}));
 }
 
-TEST(Kuyruk, IsParcacigindanCoroutineSirayiKorur) {
+TEST(KanalKuyruk, IsParcacigindanCoroutineSirayiKorur) {
   constexpr int N = 2000;
   asio::io_context io;
   auto [tx, rx] = sinirli<int>(4);
@@ -244,7 +244,7 @@ TEST(Kuyruk, IsParcacigindanCoroutineSirayiKorur) {
   EXPECT_EQ(yanlis_yerde, 0);
 }
 
-TEST(Kuyruk, CoroutinedenIsParcacaginaSirayiKorur) {
+TEST(KanalKuyruk, CoroutinedenIsParcacaginaSirayiKorur) {
   constexpr int N = 2000;
   auto [tx, rx] = sinirli<int>(4);
   std::thread alici([r = std::move(rx)]() mutable {
@@ -265,7 +265,7 @@ TEST(Kuyruk, CoroutinedenIsParcacaginaSirayiKorur) {
   alici.join();
 }
 
-TEST(Kuyruk, CokGonderenCokAliciHerOgeyiBirKezTeslimEder) {
+TEST(KanalKuyruk, CokGonderenCokAliciHerOgeyiBirKezTeslimEder) {
   constexpr int Her = 400;
   for (const std::size_t kapasite : {std::size_t{0}, std::size_t{4}}) {
     SCOPED_TRACE(kapasite);
@@ -324,7 +324,7 @@ TEST(Kuyruk, CokGonderenCokAliciHerOgeyiBirKezTeslimEder) {
   }
 }
 
-TEST(Kuyruk, SureliBeklemeBosDoner) {
+TEST(KanalKuyruk, SureliBeklemeBosDoner) {
   auto [tx, rx] = sinirsiz<int>();
   EXPECT_EQ(rx.al_bloklu(1ms).durum(), AlimDurumu::Bos);
   ASSERT_EQ(tx.dene_gonder(5), Gonderim::Gitti);
@@ -382,9 +382,58 @@ TEST(Kanal, BeklemeGonderenCagrisininIcindeDevamEtmez) {
   }
 }
 
+// Destroying an io_context destroys the coroutines waiting in channels, as it
+// does with those waiting in asio's own operations; the channels go on
+// without them and never touch the dead context.
+TEST(Kanal, IoContextYokEdilinceBekleyenCoroutineYokEdilir) {
+  for (const bool strand : {false, true}) {
+    SCOPED_TRACE(strand ? "strand" : "io_context");
+    auto [tx, rx] = sinirli<int>(1);
+    ASSERT_EQ(tx.dene_gonder(1), Gonderim::Gitti);  // full: the sender will wait
+    auto [btx, brx] = sinirsiz<int>();              // empty: the receiver will wait
+    Bildirim b;
+    auto iz = std::make_shared<int>(0);
+    std::weak_ptr<int> izi = iz;
+    {
+      asio::io_context io;
+      asio::any_io_executor ex =
+          strand ? asio::any_io_executor(asio::make_strand(io)) : io.get_executor();
+      asio::co_spawn(
+          ex,
+          [](Gonderen<int> g, std::shared_ptr<int>) -> asio::awaitable<void> {
+            (void)co_await g.gonder(2);
+          }(tx, iz),
+          asio::detached);
+      asio::co_spawn(
+          ex,
+          [](Alici<int> r, std::shared_ptr<int>) -> asio::awaitable<void> {
+            auto a = co_await r.al();
+            ADD_FAILURE() << "uyandı: " << yaz(a);
+          }(brx, iz),
+          asio::detached);
+      asio::co_spawn(
+          ex,
+          [](Bildirim b, std::shared_ptr<int>) -> asio::awaitable<void> { co_await b.bekle(); }(b,
+                                                                                                iz),
+          asio::detached);
+      iz.reset();
+      io.poll();  // all three are waiting now
+      EXPECT_EQ(rx.bekleyen_gonderen(), 1u);
+      EXPECT_EQ(brx.bekleyen_alici(), 1u);
+    }
+    EXPECT_TRUE(izi.expired());
+    EXPECT_EQ(rx.bekleyen_gonderen(), 0u);
+    EXPECT_EQ(brx.bekleyen_alici(), 0u);
+    EXPECT_EQ(oku(rx, Yol::Dene, 2), (std::vector<std::string>{"1", "bos"}));
+    EXPECT_EQ(btx.dene_gonder(5), Gonderim::Gitti);
+    b.bildir();
+    EXPECT_TRUE(b.dene());
+  }
+}
+
 // ---- broadcast ----------------------------------------------------------------
 
-TEST(Yayin, GeridekiAboneBirKezGeciktiAlirVeEnEskidenSurdurur) {
+TEST(KanalYayin, GeridekiAboneBirKezGeciktiAlirVeEnEskidenSurdurur) {
   struct Durum {
     std::size_t kapasite;
     int gonderilen;
@@ -410,7 +459,7 @@ TEST(Yayin, GeridekiAboneBirKezGeciktiAlirVeEnEskidenSurdurur) {
   }
 }
 
-TEST(Yayin, AbonelerinImlecleriBagimsizdir) {
+TEST(KanalYayin, AbonelerinImlecleriBagimsizdir) {
   auto [tx, ilk] = yayin<int>(4);
   ASSERT_EQ(tx.gonder(1), Gonderim::Gitti);
   auto ikinci = tx.abone_ol();  // sees only what comes after it
@@ -426,7 +475,7 @@ TEST(Yayin, AbonelerinImlecleriBagimsizdir) {
   EXPECT_EQ(tx.abone_sayisi(), 2u);
 }
 
-TEST(Yayin, AbonesizGonderimKapaliDoner) {
+TEST(KanalYayin, AbonesizGonderimKapaliDoner) {
   auto [tx, rx] = yayin<int>(16);
   { auto son = std::move(rx); }
   EXPECT_EQ(tx.abone_sayisi(), 0u);
@@ -437,7 +486,7 @@ TEST(Yayin, AbonesizGonderimKapaliDoner) {
   EXPECT_EQ(yaz(a), "bos");
 }
 
-TEST(Yayin, BekleyenAbonelerGonderimdeVeKapanistaUyanir) {
+TEST(KanalYayin, BekleyenAbonelerGonderimdeVeKapanistaUyanir) {
   asio::io_context io;
   auto [tx, rx] = yayin<int>(16);
   auto bloklu = tx.abone_ol();
@@ -473,7 +522,7 @@ TEST(Yayin, BekleyenAbonelerGonderimdeVeKapanistaUyanir) {
 
 // ---- one-shot -------------------------------------------------------------------
 
-TEST(TekSefer, DusenGonderenKapaliOkunur) {
+TEST(KanalTekSefer, DusenGonderenKapaliOkunur) {
   for (const Yol yol : {Yol::Dene, Yol::Bloklu, Yol::Coroutine}) {
     for (const bool gonder : {true, false}) {
       SCOPED_TRACE(testing::Message() << ad(yol) << (gonder ? ", gönderildi" : ", düştü"));
@@ -497,7 +546,7 @@ TEST(TekSefer, DusenGonderenKapaliOkunur) {
   }
 }
 
-TEST(TekSefer, DusenAliciGonderimiKapaliYapar) {
+TEST(KanalTekSefer, DusenAliciGonderimiKapaliYapar) {
   auto [tx, rx] = tek_sefer<std::string>();
   EXPECT_FALSE(tx.kapali());
   auto c = rx.dene_al();
@@ -511,7 +560,7 @@ TEST(TekSefer, DusenAliciGonderimiKapaliYapar) {
 
 // ---- sticky notification ------------------------------------------------------
 
-TEST(Bildirim, OnceGelenBildirimSaklanirAmaSayilmaz) {
+TEST(KanalBildirim, OnceGelenBildirimSaklanirAmaSayilmaz) {
   Bildirim b;
   EXPECT_FALSE(b.dene());
   b.bildir();
@@ -526,7 +575,7 @@ TEST(Bildirim, OnceGelenBildirimSaklanirAmaSayilmaz) {
   EXPECT_FALSE(b.dene());
 }
 
-TEST(Bildirim, HerBildirimBirBekleyeniUyandirir) {
+TEST(KanalBildirim, HerBildirimBirBekleyeniUyandirir) {
   asio::io_context io;
   Bildirim b;
   std::atomic<int> uyanan{0};
@@ -556,7 +605,7 @@ TEST(Bildirim, HerBildirimBirBekleyeniUyandirir) {
 
 // ---- select and cancellation -------------------------------------------------
 
-TEST(Secim, IptalEdilenAlimOgeKaybetmez) {
+TEST(KanalSecim, IptalEdilenAlimOgeKaybetmez) {
   auto [tx, rx] = sinirsiz<int>();
   asio::io_context io;
   auto r = kos(io, [&rx = rx]() -> asio::awaitable<std::size_t> {
@@ -571,7 +620,7 @@ TEST(Secim, IptalEdilenAlimOgeKaybetmez) {
   EXPECT_EQ(*a, 5);
 }
 
-TEST(Secim, IptalEdilenGonderimOgeyiKuyrugaKoymaz) {
+TEST(KanalSecim, IptalEdilenGonderimOgeyiKuyrugaKoymaz) {
   auto [tx, rx] = sinirli<int>(1);
   ASSERT_EQ(tx.dene_gonder(1), Gonderim::Gitti);
   auto r = kos([&tx = tx]() -> asio::awaitable<std::size_t> {
@@ -585,7 +634,7 @@ TEST(Secim, IptalEdilenGonderimOgeyiKuyrugaKoymaz) {
 
 // Several sources are ready in every round, so the losing branches have
 // taken items that the select throws away: they must come back, in order.
-TEST(Secim, AyniAndaHazirKaynaklardanHicbirOgeKaybolmaz) {
+TEST(KanalSecim, AyniAndaHazirKaynaklardanHicbirOgeKaybolmaz) {
   constexpr int N = 100;
   asio::io_context io;
   auto [atx, arx] = sinirli<int>(N);
@@ -625,7 +674,7 @@ TEST(Secim, AyniAndaHazirKaynaklardanHicbirOgeKaybolmaz) {
 // ticking timer, broadcast commands and a closing notification, selected with
 // `||` on a strand of a two-thread io_context. Whatever the loop did not
 // handle is still queued, in order, when it ends.
-TEST(Secim, OturumDongusuHicbirKaynaktanOgeKaybetmez) {
+TEST(KanalSecim, OturumDongusuHicbirKaynaktanOgeKaybetmez) {
   constexpr int N = 300;  // frames and control messages
   constexpr int M = 12;   // commands, fewer than the broadcast keeps
   asio::io_context io;
@@ -714,7 +763,7 @@ TEST(Secim, OturumDongusuHicbirKaynaktanOgeKaybetmez) {
 
 // The readiness wait takes nothing: after the select, the loop takes from the
 // ready source itself.
-TEST(Secim, HazirBeklemesiHicbirSeyAlmaz) {
+TEST(KanalSecim, HazirBeklemesiHicbirSeyAlmaz) {
   auto [atx, arx] = sinirsiz<int>();
   auto [btx, brx] = yayin<int>(4);
   Bildirim b;

@@ -32,8 +32,9 @@
 //   completion there, after it has released the channel's lock. No completion,
 //   callback or item destructor ever runs while a channel's lock is held.
 // - A coroutine waiting here keeps its executor's outstanding work up, like an
-//   asio operation. End such waits (close the channel, or cancel) before the
-//   io_context is destroyed.
+//   asio operation. When its io_context is destroyed while it waits, the wait
+//   is taken out of the channel and the coroutine destroyed without resuming,
+//   as with asio's own operations.
 //
 // Cancellation and select
 // - Every coroutine wait takes asio per-operation cancellation, so several
@@ -59,7 +60,10 @@
 #include <asio/awaitable.hpp>
 #include <asio/cancellation_type.hpp>
 #include <asio/error.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/execution/executor.hpp>
 #include <asio/execution/outstanding_work.hpp>
+#include <asio/execution_context.hpp>
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
 #include <asio/system_executor.hpp>
@@ -74,6 +78,7 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -251,6 +256,9 @@ class Bekleyen {
   // Posts the completion to the waiter's executor and frees this node. Called
   // without any channel lock held.
   virtual void tamamla(std::error_code ec) noexcept = 0;
+  // Frees this node and its completion handler without calling it (the
+  // waiter's execution context is shutting down). Without any lock held.
+  virtual void birak() noexcept = 0;
 
  private:
   friend class BekleyenListesi;
@@ -290,6 +298,40 @@ class Ortak {
   void iptal_et(BekleyenListesi& liste, Bekleyen* b, std::uint64_t no) noexcept;
 };
 
+// Per execution context: the coroutines of that context waiting in some
+// channel. When the context shuts down (an io_context being destroyed), their
+// waits are taken out of the channels and their handlers destroyed without
+// being called, as asio does with its own pending operations; a channel
+// never touches a destroyed context.
+class BeklemeServisi final : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+  explicit BeklemeServisi(asio::execution_context& baglam);
+
+  void kaydet(std::uint64_t no, Bekleyen* b, std::shared_ptr<Ortak> ortak, BekleyenListesi* liste);
+  void sil(std::uint64_t no);
+
+ private:
+  struct Kayit {
+    Bekleyen* bekleyen;
+    std::shared_ptr<Ortak> ortak;
+    BekleyenListesi* liste;
+  };
+  void shutdown() override;
+
+  std::mutex kilit_;
+  std::unordered_map<std::uint64_t, Kayit> kayitlar_;
+};
+
+template <class Ex>
+asio::execution_context& baglami(const Ex& ex) {
+  if constexpr (asio::execution::is_executor<Ex>::value) {
+    return asio::query(ex, asio::execution::context);
+  } else {
+    return ex.context();
+  }
+}
+
 // Wakes a chain of coroutines and, when threads block on it, a condition
 // variable. Call after releasing the lock.
 inline void uyandir(Bekleyen* zincir, std::condition_variable* cv) {
@@ -304,15 +346,26 @@ class CoroBekleyen final : public Bekleyen {
       : h_(std::move(h)),
         is_(asio::prefer(asio::get_associated_executor(h_, asio::system_executor()),
                          asio::execution::outstanding_work.tracked)),
-        ortak_(std::move(ortak)) {}
+        ortak_(std::move(ortak)),
+        servis_(&asio::use_service<BeklemeServisi>(baglami(is_))) {}
+
+  // Registers with the context; from then on the context's shutdown may
+  // take the wait (no) out of `liste`.
+  void kaydet(std::uint64_t no, BekleyenListesi* liste) {
+    no_ = no;
+    servis_->kaydet(no, this, ortak_, liste);
+  }
 
   void tamamla(std::error_code ec) noexcept override {
+    servis_->sil(no_);
     auto h = std::move(h_);
     auto is = std::move(is_);
     auto ortak = std::move(ortak_);
     delete this;
     asio::post(is, [h = std::move(h), ec]() mutable { std::move(h)(ec); });
   }
+
+  void birak() noexcept override { delete this; }
 
  private:
   Handler h_;
@@ -321,6 +374,8 @@ class CoroBekleyen final : public Bekleyen {
       asio::execution::outstanding_work.tracked))>
       is_;
   std::shared_ptr<Ortak> ortak_;  // keeps the list alive while waiting
+  BeklemeServisi* servis_;
+  std::uint64_t no_ = 0;
 };
 
 struct IptalIsleyici {
@@ -343,9 +398,10 @@ struct BekleBaslat {
     auto slot = asio::get_associated_cancellation_slot(h);
     auto* b = new CoroBekleyen<H>(std::forward<Handler>(h), ortak);
     const std::uint64_t no = yeni_no();
-    // Installed before the node is listed, so that no lock is held while the
-    // slot destroys its previous handler.
+    // Both before the node is listed, so that no lock is held while the slot
+    // destroys its previous handler, and no two locks are ever held together.
     if (slot.is_connected()) slot.template emplace<IptalIsleyici>(ortak, liste, b, no);
+    b->kaydet(no, liste);
     {
       std::lock_guard k(ortak->kilit);
       if (!kosul()) {
