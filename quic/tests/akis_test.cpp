@@ -160,7 +160,7 @@ TEST(Akis, YavasOkuyucuyaElliMegabayt) {
         co_await zt.async_wait(asio::use_awaitable);
       }
     }
-    co_await b.kapanis(10s);
+    b.kapat(0, "bitti");
     co_return std::make_pair(toplam, ozet);
   };
   auto s = o.arkada(std::move(sunucu));
