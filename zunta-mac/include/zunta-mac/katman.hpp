@@ -217,8 +217,8 @@ struct Katman {
 // The platform's facilities for this process, made on first use. On Linux:
 // the simulated display system kept in the state file
 // `benzetim::varsayilan_dosya()` (so that the display-placement helper
-// process sees the same displays), the event recorder, the real clock, the synthetic capture source and the
-// software encoders. Thread-safe.
+// process sees the same displays), the event recorder, the real clock, the synthetic capture source
+// and the software encoders. Thread-safe.
 const Katman& varsayilan();
 
 }  // namespace zunta_mac::katman
