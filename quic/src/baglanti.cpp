@@ -274,7 +274,7 @@ void BaglantiDurumu::kapanma_koy(KapanmaNedeni k) {
   if (!kapanma) kapanma = std::move(k);
   {
     std::lock_guard g(goz_kilidi);
-    goz_kapanma = kapanma;
+    if (!goz_kapanma) goz_kapanma = kapanma;
   }
   olay.tetikle();
   for (auto* t : kapanis_bekleyenler) t->cancel();
@@ -1036,7 +1036,7 @@ bool operator==(const Baglanti& a, const Baglanti& b) {
   return da == db;
 }
 
-asio::awaitable<ortak::Sonuc<CiftYonluAkis>> Baglanti::cift_yonlu_ac() {
+asio::awaitable<ortak::Sonuc<CiftYonluAkis>> Baglanti::cift_yonlu_ac() const {
   using R = ortak::Sonuc<CiftYonluAkis>;
   auto t = tutamak_;
   if (!t) co_return ortak::hata("bağlantı yok");
@@ -1064,7 +1064,7 @@ asio::awaitable<ortak::Sonuc<CiftYonluAkis>> Baglanti::cift_yonlu_ac() {
   co_return co_await std::move(islem);
 }
 
-asio::awaitable<ortak::Sonuc<GonderenAkis>> Baglanti::tek_yonlu_ac() {
+asio::awaitable<ortak::Sonuc<GonderenAkis>> Baglanti::tek_yonlu_ac() const {
   using R = ortak::Sonuc<GonderenAkis>;
   auto t = tutamak_;
   if (!t) co_return ortak::hata("bağlantı yok");
@@ -1092,7 +1092,7 @@ asio::awaitable<ortak::Sonuc<GonderenAkis>> Baglanti::tek_yonlu_ac() {
   co_return co_await std::move(islem);
 }
 
-asio::awaitable<ortak::Sonuc<CiftYonluAkis>> Baglanti::cift_yonlu_kabul() {
+asio::awaitable<ortak::Sonuc<CiftYonluAkis>> Baglanti::cift_yonlu_kabul() const {
   using R = ortak::Sonuc<CiftYonluAkis>;
   auto t = tutamak_;
   if (!t) co_return ortak::hata("bağlantı yok");
@@ -1114,7 +1114,7 @@ asio::awaitable<ortak::Sonuc<CiftYonluAkis>> Baglanti::cift_yonlu_kabul() {
   co_return co_await std::move(islem);
 }
 
-asio::awaitable<ortak::Sonuc<AlanAkis>> Baglanti::tek_yonlu_kabul() {
+asio::awaitable<ortak::Sonuc<AlanAkis>> Baglanti::tek_yonlu_kabul() const {
   using R = ortak::Sonuc<AlanAkis>;
   auto t = tutamak_;
   if (!t) co_return ortak::hata("bağlantı yok");
@@ -1136,9 +1136,16 @@ asio::awaitable<ortak::Sonuc<AlanAkis>> Baglanti::tek_yonlu_kabul() {
   co_return co_await std::move(islem);
 }
 
-void Baglanti::kapat(std::uint64_t kod, std::string_view neden) {
+void Baglanti::kapat(std::uint64_t kod, std::string_view neden) const {
   if (!tutamak_) return;
   auto d = tutamak_->durum;
+  {
+    // Seen at once by kapanma_nedeni(), as the close is already decided.
+    std::lock_guard g(d->goz_kilidi);
+    if (!d->goz_kapanma) {
+      d->goz_kapanma = KapanmaNedeni{KapanmaNedeni::Tur::uygulama, false, kod, std::string(neden)};
+    }
+  }
   asio::post(d->strand, [d, kod, n = std::string(neden)] { d->kapat(kod, n); });
 }
 

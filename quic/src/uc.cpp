@@ -282,18 +282,18 @@ ortak::Sonuc<Uc> Uc::udp(asio::any_io_executor ex, const Adres& adres,
   return yeni(std::move(ex), std::move(*s), ayar, std::move(sunucu));
 }
 
-void Uc::varsayilan_istemci(std::shared_ptr<const IstemciAyari> ayar) {
+void Uc::varsayilan_istemci(std::shared_ptr<const IstemciAyari> ayar) const {
   auto d = tutamak_->durum;
   asio::post(d->strand, [d, ayar = std::move(ayar)] { d->varsayilan_istemci = ayar; });
 }
 
 asio::awaitable<ortak::Sonuc<Baglanti>> Uc::baglan(const Adres& hedef,
-                                                   std::string_view sunucu_adi) {
+                                                   std::string_view sunucu_adi) const {
   return baglan(hedef, sunucu_adi, nullptr);
 }
 
 asio::awaitable<ortak::Sonuc<Baglanti>> Uc::baglan(const Adres& hedef, std::string_view sunucu_adi,
-                                                   std::shared_ptr<const IstemciAyari> ayar) {
+                                                   std::shared_ptr<const IstemciAyari> ayar) const {
   auto d = tutamak_->durum;
   auto islem = ic::strandda<ortak::Sonuc<Baglanti>>(
       d->strand,
@@ -315,7 +315,7 @@ asio::awaitable<ortak::Sonuc<Baglanti>> Uc::baglan(const Adres& hedef, std::stri
   co_return co_await std::move(islem);
 }
 
-asio::awaitable<std::optional<Gelen>> Uc::sonraki() {
+asio::awaitable<std::optional<Gelen>> Uc::sonraki() const {
   auto d = tutamak_->durum;
   auto islem =
       ic::strandda<std::optional<Gelen>>(d->strand, [d]() -> asio::awaitable<std::optional<Gelen>> {
@@ -333,7 +333,7 @@ asio::awaitable<std::optional<Gelen>> Uc::sonraki() {
   co_return co_await std::move(islem);
 }
 
-void Uc::kapat(std::uint64_t kod, std::string_view neden) {
+void Uc::kapat(std::uint64_t kod, std::string_view neden) const {
   auto d = tutamak_->durum;
   asio::post(d->strand, [d, kod, n = std::string(neden)] { d->kapat(kod, n); });
 }

@@ -123,15 +123,15 @@ class Baglanti {
  public:
   Baglanti() = default;
 
-  asio::awaitable<ortak::Sonuc<CiftYonluAkis>> cift_yonlu_ac();
+  asio::awaitable<ortak::Sonuc<CiftYonluAkis>> cift_yonlu_ac() const;
   // Waits while the peer's limit of open unidirectional streams is reached.
-  asio::awaitable<ortak::Sonuc<GonderenAkis>> tek_yonlu_ac();
+  asio::awaitable<ortak::Sonuc<GonderenAkis>> tek_yonlu_ac() const;
   // The next stream the peer opened; an error once the connection closed.
-  asio::awaitable<ortak::Sonuc<CiftYonluAkis>> cift_yonlu_kabul();
-  asio::awaitable<ortak::Sonuc<AlanAkis>> tek_yonlu_kabul();
+  asio::awaitable<ortak::Sonuc<CiftYonluAkis>> cift_yonlu_kabul() const;
+  asio::awaitable<ortak::Sonuc<AlanAkis>> tek_yonlu_kabul() const;
 
   // Closes with an application close (`kod`, `neden`); from any thread.
-  void kapat(std::uint64_t kod, std::string_view neden);
+  void kapat(std::uint64_t kod, std::string_view neden) const;
   // Waits until the connection is closed (by either side, or failed).
   asio::awaitable<KapanmaNedeni> kapanis() const;
   // As `kapanis`, but gives up after `sure` (std::nullopt: still open).
@@ -190,17 +190,18 @@ class Uc {
                               std::shared_ptr<const SunucuAyari> sunucu, UcAyari ayar = {});
 
   // The client configuration `baglan` uses without one of its own.
-  void varsayilan_istemci(std::shared_ptr<const IstemciAyari> ayar);
+  void varsayilan_istemci(std::shared_ptr<const IstemciAyari> ayar) const;
   // Connects to `hedef` and waits for the handshake.
-  asio::awaitable<ortak::Sonuc<Baglanti>> baglan(const Adres& hedef, std::string_view sunucu_adi);
+  asio::awaitable<ortak::Sonuc<Baglanti>> baglan(const Adres& hedef,
+                                                 std::string_view sunucu_adi) const;
   asio::awaitable<ortak::Sonuc<Baglanti>> baglan(const Adres& hedef, std::string_view sunucu_adi,
-                                                 std::shared_ptr<const IstemciAyari> ayar);
+                                                 std::shared_ptr<const IstemciAyari> ayar) const;
 
   // The next incoming connection; std::nullopt once the endpoint is closed.
-  asio::awaitable<std::optional<Gelen>> sonraki();
+  asio::awaitable<std::optional<Gelen>> sonraki() const;
 
   // Closes every connection with `kod` and `neden`; accepts no more. Any thread.
-  void kapat(std::uint64_t kod, std::string_view neden);
+  void kapat(std::uint64_t kod, std::string_view neden) const;
   Adres yerel_adres() const;
   bool gecerli() const { return tutamak_ != nullptr; }
   friend bool operator==(const Uc& a, const Uc& b) { return a.tutamak_ == b.tutamak_; }
