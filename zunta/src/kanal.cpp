@@ -6,8 +6,7 @@ namespace zunta::kanal {
 
 namespace detay {
 
-void BekleyenListesi::ekle(Bekleyen* b, std::uint64_t no) {
-  b->no_ = no;
+void BekleyenListesi::ekle(Bekleyen* b) {
   b->onceki_ = son_;
   b->sonraki_ = nullptr;
   if (son_) {
@@ -19,7 +18,6 @@ void BekleyenListesi::ekle(Bekleyen* b, std::uint64_t no) {
 }
 
 Bekleyen* BekleyenListesi::cikar(Bekleyen* b, std::uint64_t no) {
-  // Compare addresses first: a node that left the list may be freed already.
   for (Bekleyen* p = bas_; p; p = p->sonraki_) {
     if (p != b) continue;
     if (p->no_ != no) return nullptr;
@@ -70,32 +68,46 @@ asio::execution_context::id BeklemeServisi::id;
 BeklemeServisi::BeklemeServisi(asio::execution_context& baglam)
     : asio::execution_context::service(baglam) {}
 
-void BeklemeServisi::kaydet(std::uint64_t no, Bekleyen* b, std::shared_ptr<Ortak> ortak,
-                            BekleyenListesi* liste) {
+void BeklemeServisi::kaydet(Bekleyen* b) {
   std::lock_guard k(kilit_);
-  kayitlar_.emplace(no, Kayit{b, std::move(ortak), liste});
+  b->s_onceki_ = nullptr;
+  b->s_sonraki_ = bas_;
+  if (bas_) bas_->s_onceki_ = b;
+  bas_ = b;
+  b->kayitli_ = true;
 }
 
-void BeklemeServisi::sil(std::uint64_t no) {
-  std::shared_ptr<Ortak> ortak;  // released after the lock
+void BeklemeServisi::sil(Bekleyen* b) {
   std::lock_guard k(kilit_);
-  auto it = kayitlar_.find(no);
-  if (it == kayitlar_.end()) return;
-  ortak = std::move(it->second.ortak);
-  kayitlar_.erase(it);
+  if (!b->kayitli_) return;
+  (b->s_onceki_ ? b->s_onceki_->s_sonraki_ : bas_) = b->s_sonraki_;
+  if (b->s_sonraki_) b->s_sonraki_->s_onceki_ = b->s_onceki_;
+  b->kayitli_ = false;
 }
 
 void BeklemeServisi::shutdown() {
-  std::unordered_map<std::uint64_t, Kayit> hepsi;
+  struct Kayit {
+    Bekleyen* bekleyen;
+    std::uint64_t no;
+    std::shared_ptr<Ortak> ortak;
+    BekleyenListesi* liste;
+  };
+  std::vector<Kayit> hepsi;
   {
+    // A node cannot be freed while it is registered here (sil comes first),
+    // so its fields are safe to copy under this lock.
     std::lock_guard k(kilit_);
-    std::swap(hepsi, kayitlar_);
+    for (Bekleyen* p = bas_; p; p = p->s_sonraki_) {
+      hepsi.push_back(Kayit{p, p->no_, p->ortak_, p->liste_});
+      p->kayitli_ = false;
+    }
+    bas_ = nullptr;
   }
-  for (auto& [no, kayit] : hepsi) {
+  for (auto& kayit : hepsi) {
     Bekleyen* cikan;
     {
       std::lock_guard k(kayit.ortak->kilit);
-      cikan = kayit.liste->cikar(kayit.bekleyen, no);
+      cikan = kayit.liste->cikar(kayit.bekleyen, kayit.no);
     }
     // Not found: a sender is completing it right now and will post it.
     // Found: destroying the handler destroys the waiting coroutine, whose

@@ -78,7 +78,6 @@
 #include <mutex>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -248,10 +247,16 @@ struct AlinanYapici {
   }
 };
 
+class BekleyenListesi;
+class BeklemeServisi;
+class Ortak;
+
 // One coroutine waiting for a condition of a channel. The list it sits in owns
 // it; whoever takes it out of the list completes it, exactly once.
 class Bekleyen {
  public:
+  Bekleyen(std::uint64_t no, std::shared_ptr<Ortak> ortak, BekleyenListesi* liste)
+      : no_(no), ortak_(std::move(ortak)), liste_(liste) {}
   virtual ~Bekleyen() = default;
   // Posts the completion to the waiter's executor and frees this node. Called
   // without any channel lock held.
@@ -260,19 +265,28 @@ class Bekleyen {
   // waiter's execution context is shutting down). Without any lock held.
   virtual void birak() noexcept = 0;
 
+ protected:
+  const std::uint64_t no_;        // unique in the process
+  std::shared_ptr<Ortak> ortak_;  // keeps the list alive while waiting
+  BekleyenListesi* const liste_;
+
  private:
   friend class BekleyenListesi;
-  Bekleyen* onceki_ = nullptr;
+  friend class BeklemeServisi;
+  Bekleyen* onceki_ = nullptr;  // in liste_, under the channel's lock
   Bekleyen* sonraki_ = nullptr;
-  std::uint64_t no_ = 0;
+  Bekleyen* s_onceki_ = nullptr;  // in the context's registry, under its lock
+  Bekleyen* s_sonraki_ = nullptr;
+  bool kayitli_ = false;
 };
 
 // The waiting coroutines of one condition. Guarded by the owner's lock, except
 // `tamamla`, which runs after the lock is released.
 class BekleyenListesi {
  public:
-  void ekle(Bekleyen* b, std::uint64_t no);
-  // Takes `b` out if it is still in the list under number `no`.
+  void ekle(Bekleyen* b);
+  // Takes `b` out if it is still in the list under number `no`. Compares
+  // addresses before looking at a node: `b` may have been freed already.
   Bekleyen* cikar(Bekleyen* b, std::uint64_t no);
   // Detaches the whole list; the result is a chain for `tamamla`.
   Bekleyen* hepsini_al();
@@ -302,25 +316,22 @@ class Ortak {
 // channel. When the context shuts down (an io_context being destroyed), their
 // waits are taken out of the channels and their handlers destroyed without
 // being called, as asio does with its own pending operations; a channel
-// never touches a destroyed context.
+// never touches a destroyed context. Its lock is never held together with a
+// channel's.
 class BeklemeServisi final : public asio::execution_context::service {
  public:
   static asio::execution_context::id id;
   explicit BeklemeServisi(asio::execution_context& baglam);
 
-  void kaydet(std::uint64_t no, Bekleyen* b, std::shared_ptr<Ortak> ortak, BekleyenListesi* liste);
-  void sil(std::uint64_t no);
+  void kaydet(Bekleyen* b);
+  // Before `b` is freed.
+  void sil(Bekleyen* b);
 
  private:
-  struct Kayit {
-    Bekleyen* bekleyen;
-    std::shared_ptr<Ortak> ortak;
-    BekleyenListesi* liste;
-  };
   void shutdown() override;
 
   std::mutex kilit_;
-  std::unordered_map<std::uint64_t, Kayit> kayitlar_;
+  Bekleyen* bas_ = nullptr;
 };
 
 template <class Ex>
@@ -342,22 +353,17 @@ inline void uyandir(Bekleyen* zincir, std::condition_variable* cv) {
 template <class Handler>
 class CoroBekleyen final : public Bekleyen {
  public:
-  CoroBekleyen(Handler h, std::shared_ptr<Ortak> ortak)
-      : h_(std::move(h)),
+  CoroBekleyen(Handler h, std::uint64_t no, std::shared_ptr<Ortak> ortak, BekleyenListesi* liste)
+      : Bekleyen(no, std::move(ortak), liste),
+        h_(std::move(h)),
         is_(asio::prefer(asio::get_associated_executor(h_, asio::system_executor()),
                          asio::execution::outstanding_work.tracked)),
-        ortak_(std::move(ortak)),
-        servis_(&asio::use_service<BeklemeServisi>(baglami(is_))) {}
-
-  // Registers with the context; from then on the context's shutdown may
-  // take the wait (no) out of `liste`.
-  void kaydet(std::uint64_t no, BekleyenListesi* liste) {
-    no_ = no;
-    servis_->kaydet(no, this, ortak_, liste);
+        servis_(&asio::use_service<BeklemeServisi>(baglami(is_))) {
+    servis_->kaydet(this);
   }
 
   void tamamla(std::error_code ec) noexcept override {
-    servis_->sil(no_);
+    servis_->sil(this);
     auto h = std::move(h_);
     auto is = std::move(is_);
     auto ortak = std::move(ortak_);
@@ -373,9 +379,7 @@ class CoroBekleyen final : public Bekleyen {
       std::declval<asio::associated_executor_t<Handler, asio::system_executor>>(),
       asio::execution::outstanding_work.tracked))>
       is_;
-  std::shared_ptr<Ortak> ortak_;  // keeps the list alive while waiting
   BeklemeServisi* servis_;
-  std::uint64_t no_ = 0;
 };
 
 struct IptalIsleyici {
@@ -396,16 +400,16 @@ struct BekleBaslat {
                   Kosul kosul) const {
     using H = std::decay_t<Handler>;
     auto slot = asio::get_associated_cancellation_slot(h);
-    auto* b = new CoroBekleyen<H>(std::forward<Handler>(h), ortak);
     const std::uint64_t no = yeni_no();
-    // Both before the node is listed, so that no lock is held while the slot
+    // Registered with its context here, and the cancellation handler
+    // installed, before the node is listed: so no lock is held while the slot
     // destroys its previous handler, and no two locks are ever held together.
+    auto* b = new CoroBekleyen<H>(std::forward<Handler>(h), no, ortak, liste);
     if (slot.is_connected()) slot.template emplace<IptalIsleyici>(ortak, liste, b, no);
-    b->kaydet(no, liste);
     {
       std::lock_guard k(ortak->kilit);
       if (!kosul()) {
-        liste->ekle(b, no);
+        liste->ekle(b);
         return;
       }
     }
