@@ -766,17 +766,21 @@ TEST(KanalSecim, OturumDongusuHicbirKaynaktanOgeKaybetmez) {
 TEST(KanalSecim, HazirBeklemesiHicbirSeyAlmaz) {
   auto [atx, arx] = sinirsiz<int>();
   auto [btx, brx] = yayin<int>(4);
+  auto [ttx, trx] = tek_sefer<int>();
   Bildirim b;
   ASSERT_EQ(btx.gonder(9), Gonderim::Gitti);
+  ASSERT_EQ(ttx.gonder(8), Gonderim::Gitti);
   b.bildir();
   for (int tur = 0; tur < 3; ++tur) {
-    const auto r = kos([&, &arx = arx, &brx = brx]() -> asio::awaitable<std::size_t> {
-      co_return (co_await (arx.hazir() || brx.hazir() || b.hazir())).index();
+    const auto r = kos([&, &arx = arx, &brx = brx, &trx = trx]() -> asio::awaitable<std::size_t> {
+      co_return (co_await (arx.hazir() || brx.hazir() || trx.hazir() || b.hazir())).index();
     }());
     EXPECT_NE(r, 0u);  // the queue is empty
   }
   auto c = brx.dene_al();
   EXPECT_EQ(yaz(c), "9");
+  auto t = trx.dene_al();
+  EXPECT_EQ(yaz(t), "8");
   EXPECT_TRUE(b.dene());
   ASSERT_EQ(atx.dene_gonder(3), Gonderim::Gitti);
   const auto r = kos([&arx = arx]() -> asio::awaitable<std::size_t> {

@@ -47,10 +47,14 @@
 //   (two sources ready at once) gives the item back: an Alinan that nobody
 //   looked at puts its item back at the front of its queue (or its subscriber
 //   cursor back) when destroyed. So no item is lost in a select, on any
-//   executor. A queue may hold one item more than its capacity for a moment.
+//   executor. A queue may briefly hold more than its capacity that way.
 // - `hazir()` waits for readiness only and never takes anything; with
 //   `dene_al()` / `Bildirim::dene()` after the select it is the other
 //   loss-free way to select (the one to use for a Bildirim).
+// - Run a select on a strand (or a one-thread io_context): the awaitable
+//   operators keep their own cancellation state, which is not thread-safe.
+// - A closed source answers at once, every round; leave the loop (or stop
+//   selecting on it) once it has read Kapali, or it starves the others.
 #pragma once
 
 #include <algorithm>
@@ -1107,6 +1111,12 @@ asio::awaitable<Alinan<T>> tekten_al(std::shared_ptr<TekDurumu<T>> d) {
   }
 }
 
+template <class T>
+asio::awaitable<void> tek_hazir(std::shared_ptr<TekDurumu<T>> d) {
+  TekDurumu<T>* p = d.get();
+  co_await bekle(d, d->bekleyen, [p] { return p->alinabilir(); });
+}
+
 }  // namespace detay
 
 template <class T>
@@ -1182,6 +1192,8 @@ class TekAlici {
   Alinan<T> al_bloklu(std::chrono::nanoseconds en_cok) { return bloklu_(&en_cok); }
   // Suspends: Geldi or Kapali. Cancellable and loss-free in a select.
   asio::awaitable<Alinan<T>> al() { return detay::tekten_al(d_); }
+  // Suspends until the value is there or the sender is gone; takes nothing.
+  asio::awaitable<void> hazir() { return detay::tek_hazir(d_); }
 
  private:
   template <class U>
