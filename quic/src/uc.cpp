@@ -308,7 +308,10 @@ asio::awaitable<ortak::Sonuc<Baglanti>> Uc::baglan(const Adres& hedef, std::stri
         d->baglantilar.insert(b);
         b->yaz();
         while (!b->el_sikisildi && !b->kapanma) co_await b->olay.bekle();
-        if (b->kapanma) co_return ortak::hata("bağlantı kurulamadı: " + b->kapanma->metin());
+        // A handshake that completed counts even if the close followed at once.
+        if (!b->el_sikisildi) {
+          co_return ortak::hata("bağlantı kurulamadı: " + b->kapanma->metin());
+        }
         b->tutamak_vardi = true;
         co_return Baglanti(std::make_shared<ic::BaglantiTutamagi>(b));
       });
