@@ -163,9 +163,26 @@ class Akis final : public katman::YakalamaAkisi {
   }
 
  private:
-  struct Yuva {
-    std::shared_ptr<PikselTamponu> tampon;
-    std::optional<std::uint32_t> cubuk_x;  // where its bar was drawn
+  // The buffers of a stream. A buffer handed downstream comes back through
+  // its deleter when the last holder lets it go; the lock orders that
+  // release before the buffer is drawn into again. The pool outlives the
+  // stream while buffers are out.
+  struct Havuz {
+    struct Yuva {
+      std::unique_ptr<PikselTamponu> tampon;
+      std::optional<std::uint32_t> cubuk_x;  // where its bar was drawn; the stream's thread only
+      bool disarida = false;                 // held downstream
+    };
+    std::mutex mutex;
+    std::vector<Yuva> yuvalar;
+  };
+  struct Iade {
+    std::shared_ptr<Havuz> havuz;
+    std::size_t sira;
+    void operator()(PikselTamponu*) const {
+      std::lock_guard k(havuz->mutex);
+      havuz->yuvalar[sira].disarida = false;
+    }
   };
 
   void calis(std::function<void(std::optional<std::string>)> bitti) {
@@ -185,7 +202,8 @@ class Akis final : public katman::YakalamaAkisi {
     const bool koru = ayar_.en_boy_koru.value_or(false);
     Cizim cizim(ayar_.genislik, ayar_.yukseklik, koru ? ekran_.genislik : ayar_.genislik,
                 koru ? ekran_.yukseklik : ayar_.yukseklik);
-    std::vector<Yuva> havuz(std::clamp<std::uint32_t>(ayar_.kuyruk_derinligi, 1, 8));
+    auto havuz = std::make_shared<Havuz>();
+    havuz->yuvalar.resize(std::clamp<std::uint32_t>(ayar_.kuyruk_derinligi, 1, 8));
     std::uint32_t sira = 0;
     auto sonraki = steady_clock::now();
     while (true) {
@@ -198,23 +216,29 @@ class Akis final : public katman::YakalamaAkisi {
       if (sonraki < simdi) sonraki = simdi + aralik;
 
       // A buffer nobody downstream holds any more.
-      Yuva* yuva = nullptr;
-      for (auto& y : havuz) {
-        if (!y.tampon || y.tampon.use_count() == 1) {
-          yuva = &y;
-          break;
+      std::optional<std::size_t> bos;
+      {
+        std::lock_guard k(havuz->mutex);
+        for (std::size_t i = 0; i < havuz->yuvalar.size(); ++i) {
+          if (!havuz->yuvalar[i].disarida) {
+            havuz->yuvalar[i].disarida = true;
+            bos = i;
+            break;
+          }
         }
       }
-      if (!yuva) continue;  // every buffer still held: this frame is skipped
-      if (!yuva->tampon) {
-        yuva->tampon = std::make_shared<PikselTamponu>(ayar_.genislik, ayar_.yukseklik);
-        cizim.tam(*yuva->tampon, sira);
+      if (!bos) continue;  // every buffer still held: this frame is skipped
+      auto& yuva = havuz->yuvalar[*bos];
+      if (!yuva.tampon) {
+        yuva.tampon = std::make_unique<PikselTamponu>(ayar_.genislik, ayar_.yukseklik);
+        cizim.tam(*yuva.tampon, sira);
       } else {
-        cizim.hareketli(*yuva->tampon, sira, yuva->cubuk_x);
+        cizim.hareketli(*yuva.tampon, sira, yuva.cubuk_x);
       }
-      yuva->cubuk_x = cizim.cubuk_x();
+      yuva.cubuk_x = cizim.cubuk_x();
       ++sira;
-      for (auto& c : ekran_ciktilari) c->ornek(katman::OrnekTuru::Ekran, yuva->tampon);
+      std::shared_ptr<PikselTamponu> tampon(yuva.tampon.get(), Iade{havuz, *bos});
+      for (auto& c : ekran_ciktilari) c->ornek(katman::OrnekTuru::Ekran, tampon);
     }
   }
 
