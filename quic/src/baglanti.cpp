@@ -415,15 +415,19 @@ void BaglantiDurumu::bitir() {
 void BaglantiDurumu::zamanlayici_kur() {
   if (evre != Evre::el_sikisma && evre != Evre::acik) return;
   auto son = ngtcp2_conn_get_expiry(conn);
-  if (son == UINT64_MAX) {
-    zamanlayici.cancel();
-    return;
-  }
-  zamanlayici.expires_at(asio::steady_timer::time_point(std::chrono::nanoseconds(son)));
+  if (son == UINT64_MAX) return;  // an armed wait fires early at worst
+  auto an = asio::steady_timer::time_point(std::chrono::nanoseconds(son));
+  // Re-arming costs a system call: a later expiry waits for the armed one,
+  // which then finds nothing due and arms the timer again.
+  if (an >= kurulu_son) return;
+  kurulu_son = an;
+  zamanlayici.expires_at(an);
   zamanlayici.async_wait([w = weak_from_this()](const std::error_code& ec) {
     if (ec) return;
     auto b = w.lock();
-    if (!b || (b->evre != Evre::el_sikisma && b->evre != Evre::acik)) return;
+    if (!b) return;
+    b->kurulu_son = asio::steady_timer::time_point::max();
+    if (b->evre != Evre::el_sikisma && b->evre != Evre::acik) return;
     int rv = ngtcp2_conn_handle_expiry(b->conn, simdi());
     if (rv != 0) {
       b->hata_ile_kapat(rv);

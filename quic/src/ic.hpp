@@ -194,6 +194,7 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   ngtcp2_sockaddr_union yerel_sa{}, karsi_sa{};
   std::vector<std::string> cidler;  // keys registered in the endpoint's table
   asio::steady_timer zamanlayici;
+  asio::steady_timer::time_point kurulu_son = asio::steady_timer::time_point::max();
   Olay olay;  // handshake, close, new stream, stream limit
   std::vector<asio::steady_timer*> kapanis_bekleyenler;
   std::optional<KapanmaNedeni> kapanma;
