@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
@@ -17,6 +19,8 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "zunta/tasima.hpp"
 
 namespace zunta::kablo {
 
@@ -147,6 +151,7 @@ ortak::Sonuc<void> TamponluYazici::tamponu_yaz() {
 }
 
 ortak::Sonuc<void> TamponluYazici::yaz(std::span<const std::uint8_t> veri) {
+  if (veri.empty()) return ortak::basarili();
   if (dolu_ + veri.size() > tampon_.size()) {
     if (auto s = tamponu_yaz(); !s) return s;
   }
@@ -457,7 +462,7 @@ std::size_t KabloSoketi::al(std::span<const std::span<std::uint8_t>> tamponlar,
     auto sonuc = alinan == 0 ? gelen_.dene_al(d, std::move(uyandir)) : gelen_.dene_al(d);
     if (sonuc != DatagramKuyrugu::Alim::alindi) break;
     const std::size_t n = std::min(tamponlar[alinan].size(), d.size());
-    std::memcpy(tamponlar[alinan].data(), d.data(), n);
+    if (n > 0) std::memcpy(tamponlar[alinan].data(), d.data(), n);
     bilgiler[alinan] = quic::AlinanPaket{karsi_, n, 0};
     ++alinan;
   }
@@ -498,6 +503,55 @@ ortak::Sonuc<std::shared_ptr<KabloSoketi>> kablo_soketi(std::unique_ptr<BaytOkuy
     return ortak::hata(std::string("kablo iş parçacığı başlatılamadı: ") + e.what());
   }
   return std::make_shared<KabloSoketi>(yerel, karsi, std::move(gelen_a), std::move(giden_g));
+}
+
+// --- Endpoint -----------------------------------------------------------------
+
+std::shared_ptr<const quic::TasimaAyari> kablo_tasima_ayari() {
+  auto ayar = std::make_shared<quic::TasimaAyari>(*tasima::tasima_ayari_temel());
+  ayar->ilk_mtu = kablo_mtu;
+  ayar->en_kucuk_mtu = kablo_mtu;
+  ayar->mtu_kesfi = false;
+  return ayar;
+}
+
+quic::UcAyari kablo_uc_ayari() {
+  quic::UcAyari ayar;
+  ayar.en_buyuk_udp_yuku = kablo_mtu;
+  return ayar;
+}
+
+asio::awaitable<void> kablo_bekcisi(std::shared_ptr<Bildirim> bildirim,
+                                    std::shared_ptr<std::atomic<bool>> koptu, quic::Uc ucu) {
+  co_await bildirim->bekle();
+  koptu->store(true, std::memory_order_release);
+  ucu.kapat(0, "kablo koptu");
+}
+
+ortak::Sonuc<Kablo> kablo_ucu(asio::any_io_executor ex, std::vector<std::uint8_t> alpn,
+                              std::unique_ptr<BaytOkuyucu> okuyucu,
+                              std::unique_ptr<BaytYazici> yazici, bool sunucu) {
+  auto koptu = std::make_shared<std::atomic<bool>>(false);
+  auto bildirim = std::make_shared<Bildirim>();
+  auto soket = kablo_soketi(std::move(okuyucu), std::move(yazici), sunucu, bildirim);
+  if (!soket) return soket.hatasi();
+  auto tasima_ayari = kablo_tasima_ayari();
+  // On an error below the socket is released, which ends both threads.
+  std::shared_ptr<const quic::SunucuAyari> sunucu_ayari;
+  if (sunucu) {
+    auto a = tasima::sunucu_ayari_ile(alpn, tasima_ayari);
+    if (!a) return a.hatasi();
+    sunucu_ayari = std::move(*a);
+  }
+  auto uc = quic::Uc::yeni(ex, std::move(*soket), kablo_uc_ayari(), std::move(sunucu_ayari));
+  if (!uc) return uc.hatasi();
+  if (!sunucu) {
+    auto a = tasima::istemci_ayari_ile(alpn, tasima_ayari);
+    if (!a) return a.hatasi();
+    uc->varsayilan_istemci(std::move(*a));
+  }
+  asio::co_spawn(ex, kablo_bekcisi(bildirim, koptu, *uc), asio::detached);
+  return Kablo{std::move(*uc), std::move(koptu)};
 }
 
 }  // namespace zunta::kablo

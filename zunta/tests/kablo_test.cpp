@@ -1,18 +1,30 @@
 // The cable tunnel: framing, the reader and writer threads and their queues
 // over real stream sockets (socketpair).
+//
+// A standard header comes before any asio header: asio chooses its aligned
+// allocation by whether the standard library's configuration was already
+// seen, and the other choice makes GCC warn about the coroutine frames here.
+// clang-format off
+#include <cstddef>
+// clang-format on
 #include "zunta/kablo.hpp"
 
 #include <dirent.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -21,6 +33,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace zunta::kablo;
+using namespace asio::experimental::awaitable_operators;
 using Baytlar = std::vector<std::uint8_t>;
 
 // Two connected stream sockets; closes what is still open.
@@ -72,7 +85,7 @@ class BellekOkuyucu : public BaytOkuyucu {
   BellekOkuyucu(Baytlar veri, std::size_t parca) : veri_(std::move(veri)), parca_(parca) {}
   ortak::Sonuc<std::size_t> oku(std::span<std::uint8_t> hedef) override {
     std::size_t n = std::min({hedef.size(), parca_, veri_.size() - konum_});
-    std::memcpy(hedef.data(), veri_.data() + konum_, n);
+    if (n > 0) std::memcpy(hedef.data(), veri_.data() + konum_, n);
     konum_ += n;
     return n;
   }
@@ -133,9 +146,12 @@ Baytlar dizi(std::size_t n, std::uint8_t tohum) {
 }
 
 Baytlar cerceve(const Baytlar& d) {
-  Baytlar c = {0x7E, 0x22, static_cast<std::uint8_t>(d.size() >> 8),
-               static_cast<std::uint8_t>(d.size())};
-  c.insert(c.end(), d.begin(), d.end());
+  Baytlar c(4 + d.size());
+  c[0] = 0x7E;
+  c[1] = 0x22;
+  c[2] = static_cast<std::uint8_t>(d.size() >> 8);
+  c[3] = static_cast<std::uint8_t>(d.size());
+  std::copy(d.begin(), d.end(), c.begin() + 4);
   return c;
 }
 
@@ -325,7 +341,7 @@ TEST(KabloOkuyucu, DoluKuyrukAkisiTutarAlanGidinceBiter) {
   EXPECT_TRUE(bildirim->bildirildi());
 }
 
-TEST(DatagramKuyrugu, UclarVeUyandirma) {
+TEST(KabloKuyrugu, UclarVeUyandirma) {
   auto [g, a] = DatagramKuyrugu::yeni(2);
   Baytlar d;
   std::atomic<int> uyanma = 0;
@@ -354,7 +370,7 @@ TEST(DatagramKuyrugu, UclarVeUyandirma) {
   bekleyen.join();
 }
 
-TEST(Bildirim, KoroutinUyanir) {
+TEST(KabloBildirimi, KoroutinUyanir) {
   asio::io_context io;
   auto b = std::make_shared<Bildirim>();
   std::atomic<bool> bitti = false;
@@ -390,7 +406,7 @@ TEST(Bildirim, KoroutinUyanir) {
   EXPECT_LT(std::chrono::steady_clock::now() - bas, 2s) << "no pending wait";
 }
 
-TEST(Bildirim, IoContextGidinceBildirimGuvenli) {
+TEST(KabloBildirimi, IoContextGidinceBildirimGuvenli) {
   auto b = std::make_shared<Bildirim>();
   auto iz = std::make_shared<int>(0);
   std::weak_ptr<int> zayif = iz;
@@ -557,6 +573,180 @@ TEST(KabloSoketi, TikaliYaziciDatagramAtarGonderimBasarili) {
     EXPECT_GT(i, onceki);
     onceki = i;
   }
+}
+
+// --- QUIC through two tunnels ------------------------------------------------
+
+const Baytlar alpn = {'m', 'a', 'r', 'l', 'u', '-', 'd', 'i', 's', 'p', 'l', 'a', 'y', '/', '1'};
+
+// Runs `govde` as a coroutine on an io_context of two threads and returns
+// when it ends (or fails the test after 20 s).
+template <class F>
+void calistir(F govde) {
+  asio::io_context io;
+  std::promise<void> bitti;
+  asio::co_spawn(io, govde(io.get_executor()), [&](std::exception_ptr e) {
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& x) {
+        ADD_FAILURE() << "istisna: " << x.what();
+      }
+    }
+    bitti.set_value();
+  });
+  std::thread t1([&] { io.run(); });
+  std::thread t2([&] { io.run(); });
+  EXPECT_EQ(bitti.get_future().wait_for(20s), std::future_status::ready);
+  io.stop();
+  t1.join();
+  t2.join();
+}
+
+asio::awaitable<Baytlar> sonuna_kadar(quic::AlanAkis& akis) {
+  Baytlar hepsi;
+  Baytlar tampon(65536);
+  for (;;) {
+    auto n = co_await akis.oku(tampon);
+    EXPECT_TRUE(n.tamam()) << n.hata();
+    if (!n.tamam() || !*n) break;
+    hepsi.insert(hepsi.end(), tampon.begin(), tampon.begin() + static_cast<long>(**n));
+  }
+  co_return hepsi;
+}
+
+// A reader on a descriptor whose stream can be ended from outside: after
+// `kes`, reads report the end of the stream, while the writer at the other
+// end can still write.
+class KesilebilirOkuyucu : public BaytOkuyucu {
+ public:
+  KesilebilirOkuyucu(int fd, int kes_fd) : ic_(tanimlayici_okuyucu(fd)), fd_(fd), kes_fd_(kes_fd) {}
+  ortak::Sonuc<std::size_t> oku(std::span<std::uint8_t> hedef) override {
+    pollfd p[2] = {{kes_fd_, POLLIN, 0}, {fd_, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) return ortak::hata("poll");
+    if (p[0].revents) return std::size_t{0};
+    return ic_->oku(hedef);
+  }
+
+ private:
+  std::unique_ptr<BaytOkuyucu> ic_;
+  int fd_;
+  int kes_fd_;
+};
+
+TEST(KabloUcu, IkiTunelArasindaQuic) {
+  SoketCifti s;
+  // A handle on the device's end of the cable, to break it later.
+  int cihaz_ucu = ::dup(s.b);
+  int kes[2];
+  ASSERT_EQ(::pipe(kes), 0);
+  calistir([&](asio::any_io_executor ex) -> asio::awaitable<void> {
+    // The host reads through a reader whose stream the test can end.
+    int host_fd = SoketCifti::devret(s.a);
+    auto host_yazici = tanimlayici_yazici(::dup(host_fd));
+    auto host_okuyucu = std::make_unique<KesilebilirOkuyucu>(host_fd, kes[0]);
+    auto cihaz_uclari = soket_uclari(SoketCifti::devret(s.b));
+    auto host = kablo_ucu(ex, alpn, std::move(host_okuyucu), std::move(host_yazici), true);
+    auto cihaz = kablo_ucu(ex, alpn, std::move(cihaz_uclari->okuyucu),
+                           std::move(cihaz_uclari->yazici), false);
+    EXPECT_TRUE(host.tamam()) << host.hata();
+    EXPECT_TRUE(cihaz.tamam()) << cihaz.hata();
+    if (!host.tamam() || !cihaz.tamam()) co_return;
+    EXPECT_EQ(host->ucu.yerel_adres(), host_adresi);
+    EXPECT_EQ(cihaz->ucu.yerel_adres(), cihaz_adresi);
+
+    auto baglan = co_await cihaz->ucu.baglan(host_adresi, "marlu");
+    EXPECT_TRUE(baglan.tamam()) << baglan.hata();
+    auto gelen = co_await host->ucu.sonraki();
+    EXPECT_TRUE(gelen);
+    if (!baglan.tamam() || !gelen) co_return;
+    auto kabul = co_await gelen->kabul();
+    EXPECT_TRUE(kabul.tamam()) << kabul.hata();
+    if (!kabul.tamam()) co_return;
+    quic::Baglanti istemci = *baglan;
+    quic::Baglanti sunucu = *kabul;
+    EXPECT_EQ(sunucu.karsi_adres(), cihaz_adresi);
+    EXPECT_EQ(istemci.karsi_adres(), host_adresi);
+
+    // Device to host and back on a bidirectional stream, large enough for
+    // many 15000-byte packets and batches.
+    Baytlar buyuk = dizi(3'000'000, 5);
+    quic::CiftYonluAkis karsi_akis;
+    auto cift = co_await istemci.cift_yonlu_ac();
+    EXPECT_TRUE(cift.tamam());
+    if (!cift.tamam()) co_return;
+    // The stream's window is smaller than the data: write and read at once.
+    auto yaz = [&]() -> asio::awaitable<void> {
+      auto s1 = co_await cift->gonder.hepsini_yaz(buyuk);
+      EXPECT_TRUE(s1.tamam()) << s1.hata();
+      auto s2 = co_await cift->gonder.bitir();
+      EXPECT_TRUE(s2.tamam()) << s2.hata();
+    };
+    auto oku = [&]() -> asio::awaitable<void> {
+      auto karsi = co_await sunucu.cift_yonlu_kabul();
+      EXPECT_TRUE(karsi.tamam());
+      if (!karsi.tamam()) co_return;
+      auto v7 = co_await sonuna_kadar(karsi->al);
+      EXPECT_EQ(v7.size(), buyuk.size());
+      EXPECT_TRUE(v7 == buyuk);
+      karsi_akis = std::move(*karsi);
+    };
+    co_await (yaz() && oku());
+    if (!karsi_akis.gonder.gecerli()) co_return;
+    auto* karsi = &karsi_akis;
+    const Baytlar kucuk = {1, 2, 3};
+    auto s3 = co_await karsi->gonder.hepsini_yaz(kucuk);
+    EXPECT_TRUE(s3.tamam()) << s3.hata();
+    auto s4 = co_await karsi->gonder.bitir();
+    EXPECT_TRUE(s4.tamam()) << s4.hata();
+    auto v8 = co_await sonuna_kadar(cift->al);
+    EXPECT_EQ(v8, kucuk);
+
+    // Host to device on a unidirectional stream.
+    auto tek = co_await sunucu.tek_yonlu_ac();
+    EXPECT_TRUE(tek.tamam());
+    if (!tek.tamam()) co_return;
+    const Baytlar orta = dizi(100'000, 7);
+    auto s5 = co_await tek->hepsini_yaz(orta);
+    EXPECT_TRUE(s5.tamam()) << s5.hata();
+    auto s6 = co_await tek->bitir();
+    EXPECT_TRUE(s6.tamam()) << s6.hata();
+    auto tek_gelen = co_await istemci.tek_yonlu_kabul();
+    EXPECT_TRUE(tek_gelen.tamam());
+    if (!tek_gelen.tamam()) co_return;
+    auto v9 = co_await sonuna_kadar(*tek_gelen);
+    EXPECT_EQ(v9, orta);
+    EXPECT_FALSE(host->koptu->load());
+
+    // The host's incoming stream ends: its cable breaks and closes the
+    // connection with "kablo koptu", which still reaches the device over the
+    // other direction.
+    EXPECT_EQ(::write(kes[1], "x", 1), 1);
+    auto kapanis = co_await istemci.kapanis(10s);
+    EXPECT_TRUE(kapanis);
+    if (kapanis) {
+      EXPECT_EQ(kapanis->tur, quic::KapanmaNedeni::Tur::uygulama);
+      EXPECT_TRUE(kapanis->karsidan);
+      EXPECT_EQ(kapanis->kod, 0u);
+      EXPECT_EQ(kapanis->neden, "kablo koptu");
+    }
+    EXPECT_TRUE(host->koptu->load());
+    EXPECT_FALSE(cihaz->koptu->load()) << "the device's stream still works";
+    // The host's endpoint accepts nothing more.
+    auto sonraki = co_await host->ucu.sonraki();
+    EXPECT_FALSE(sonraki);
+
+    // The whole cable goes: the device's side breaks too.
+    ::shutdown(cihaz_ucu, SHUT_RDWR);
+    for (int i = 0; i < 500 && !cihaz->koptu->load(); ++i) {
+      asio::steady_timer t(ex, 10ms);
+      co_await t.async_wait(asio::use_awaitable);
+    }
+    EXPECT_TRUE(cihaz->koptu->load());
+  });
+  ::close(cihaz_ucu);
+  ::close(kes[0]);
+  ::close(kes[1]);
 }
 
 }  // namespace

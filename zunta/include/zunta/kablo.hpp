@@ -35,7 +35,9 @@
 #include <vector>
 
 #include "ortak/sonuc.hpp"
+#include "quic/ayar.hpp"
 #include "quic/soket.hpp"
+#include "quic/uc.hpp"
 
 namespace zunta::kablo {
 
@@ -287,5 +289,42 @@ ortak::Sonuc<std::shared_ptr<KabloSoketi>> kablo_soketi(std::unique_ptr<BaytOkuy
                                                         std::unique_ptr<BaytYazici> yazici,
                                                         bool sunucu,
                                                         std::shared_ptr<Bildirim> bildirim);
+
+// ---------------------------------------------------------------------------
+// The QUIC endpoint of a cable.
+
+// Largest datagram on a cable (packet size and UDP payload); MTU discovery is
+// off, the cable carries them whole.
+inline constexpr std::uint32_t kablo_mtu = 15000;
+
+// The transport settings of a cable: the base settings with 15000-byte
+// packets from the start and no MTU discovery. Made fresh for each cable.
+std::shared_ptr<const quic::TasimaAyari> kablo_tasima_ayari();
+// The endpoint settings of a cable: 15000-byte UDP payloads.
+quic::UcAyari kablo_uc_ayari();
+
+// A QUIC endpoint running over a cable.
+struct Kablo {
+  // The endpoint (copies refer to the same one).
+  quic::Uc ucu;
+  // Becomes true, once, when the cable's byte stream broke; never reset.
+  std::shared_ptr<std::atomic<bool>> koptu;
+};
+
+// Builds the tunnel over `okuyucu` and `yazici` (both taken over and used from
+// the tunnel's threads) and its endpoint on `ex`. With `sunucu` the endpoint
+// accepts connections for protocol `alpn` (the host's side); otherwise its
+// default client configuration offers `alpn`. A watcher task closes the
+// endpoint with code 0 and "kablo koptu" once the stream breaks. Errors: a
+// thread that cannot start, and the errors of the configurations and of the
+// endpoint.
+ortak::Sonuc<Kablo> kablo_ucu(asio::any_io_executor ex, std::vector<std::uint8_t> alpn,
+                              std::unique_ptr<BaytOkuyucu> okuyucu,
+                              std::unique_ptr<BaytYazici> yazici, bool sunucu);
+
+// The watcher of a cable: waits for `bildirim`, sets `koptu` and closes `ucu`
+// with code 0 and "kablo koptu", then releases its endpoint handle.
+asio::awaitable<void> kablo_bekcisi(std::shared_ptr<Bildirim> bildirim,
+                                    std::shared_ptr<std::atomic<bool>> koptu, quic::Uc ucu);
 
 }  // namespace zunta::kablo
