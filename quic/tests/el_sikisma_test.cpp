@@ -2,6 +2,8 @@
 // in-memory pipe.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "yardimci.hpp"
 
 namespace quic::test {
@@ -124,6 +126,83 @@ TEST(Sertifika, OzelImzaliEcdsaP256TekDnsAdi) {
 TEST(Sertifika, BozukDerHataVerir) {
   std::vector<std::uint8_t> bozuk{0x30, 0x03, 0x01, 0x02};
   EXPECT_FALSE(sertifika_incele(bozuk).tamam());
+}
+
+}  // namespace
+}  // namespace quic::test
+
+namespace quic::test {
+namespace {
+
+// Sends `paket` from a plain UDP socket to `hedef`; the answer, if one comes
+// within `bekleme`.
+std::vector<std::uint8_t> gonder_ve_dinle(const Adres& hedef, std::span<const std::uint8_t> paket,
+                                          std::chrono::milliseconds bekleme = 500ms) {
+  asio::io_context io;
+  asio::ip::udp::socket s(io, yerel_adres());
+  s.send_to(asio::buffer(paket.data(), paket.size()), hedef);
+  s.non_blocking(true);
+  std::vector<std::uint8_t> cevap(2048);
+  auto son = std::chrono::steady_clock::now() + bekleme;
+  while (std::chrono::steady_clock::now() < son) {
+    std::error_code ec;
+    auto n = s.receive(asio::buffer(cevap), 0, ec);
+    if (!ec) {
+      cevap.resize(n);
+      return cevap;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return {};
+}
+
+TEST(DisGirdi, BozukPaketlerUcuBozmaz) {
+  Ortam o;
+  auto c = udp_cifti(o);
+  auto hedef = c.sunucu.yerel_adres();
+
+  // Unknown version in a long header: a Version Negotiation packet answers
+  // (version field 0) listing QUIC v1.
+  std::vector<std::uint8_t> bilinmeyen(1200, 0);
+  bilinmeyen[0] = 0xc0;
+  bilinmeyen[1] = 0x1a;  // version 0x1a2a3a4a
+  bilinmeyen[2] = 0x2a;
+  bilinmeyen[3] = 0x3a;
+  bilinmeyen[4] = 0x4a;
+  bilinmeyen[5] = 8;   // DCID length, then 8 bytes
+  bilinmeyen[14] = 8;  // SCID length, then 8 bytes
+  auto vn = gonder_ve_dinle(hedef, bilinmeyen);
+  ASSERT_GE(vn.size(), 7u);
+  EXPECT_NE(vn[0] & 0x80, 0);
+  EXPECT_EQ(vn[1] | vn[2] | vn[3] | vn[4], 0);
+
+  // A short-header packet of no known connection: a stateless reset, smaller
+  // than the packet it answers.
+  std::vector<std::uint8_t> kisa(100, 0x55);
+  kisa[0] = 0x40;
+  auto sifirlama = gonder_ve_dinle(hedef, kisa);
+  ASSERT_FALSE(sifirlama.empty());
+  EXPECT_LT(sifirlama.size(), kisa.size());
+  EXPECT_EQ(sifirlama[0] & 0xc0, 0x40);
+
+  // Garbage of every size draws no answer and breaks nothing.
+  std::mt19937 r(7);
+  for (std::size_t boy : {0u, 1u, 5u, 21u, 42u, 300u, 1200u, 1472u}) {
+    std::vector<std::uint8_t> cop(boy);
+    for (auto& b : cop) b = static_cast<std::uint8_t>(r());
+    if (!cop.empty()) cop[0] |= 0x80;  // long header: no reset is sent for these
+    EXPECT_TRUE(gonder_ve_dinle(hedef, cop, 100ms).empty()) << boy;
+  }
+  // The endpoint still serves.
+  auto b = o.calistir([c]() -> asio::awaitable<bool> {
+    auto kabul = [c]() -> asio::awaitable<void> { (void)co_await kabul_et(c.sunucu); };
+    auto k =
+        asio::co_spawn(co_await asio::this_coro::executor, std::move(kabul), asio::use_awaitable);
+    auto b = co_await c.istemci.baglan(c.sunucu.yerel_adres(), "marlu");
+    co_await std::move(k);
+    co_return b.tamam();
+  });
+  EXPECT_TRUE(b);
 }
 
 }  // namespace
