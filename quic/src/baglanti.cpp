@@ -138,6 +138,7 @@ bool AkisDurumu::yerel() const {
 }
 
 BaglantiTutamagi::~BaglantiTutamagi() {
+  if (durum->baglam_bitti) return;
   auto d = durum;
   asio::post(d->strand, [d] { d->tutamak_birakildi(); });
 }
@@ -386,10 +387,18 @@ void BaglantiDurumu::tutamak_birakildi() {
   if (evre == Evre::el_sikisma || evre == Evre::acik) kapat(0, "");
 }
 
+void BaglantiDurumu::yarim_acik_bitti() {
+  if (!yarim_acik) return;
+  yarim_acik = false;
+  if (uc) --uc->yarim_acik;
+}
+
 void BaglantiDurumu::bitir() {
   if (evre == Evre::bitti) return;
+  yarim_acik_bitti();
   if (!kapanma) kapanma_koy({KapanmaNedeni::Tur::tasima, false, 0, "bağlantı bitti"});
   evre = Evre::bitti;
+  baglam_bitti = true;  // nothing left for released handles to do here
   zamanlayici.cancel();
   for (auto& [id, a] : akislar) {
     a->gonderim_kapali = true;
@@ -655,6 +664,7 @@ int BaglantiDurumu::cb_kripto(ngtcp2_conn* c, ngtcp2_crypto_level seviye, uint64
 
 int BaglantiDurumu::cb_el_sikisma(ngtcp2_conn*, void* k) {
   auto* b = ben(k);
+  b->yarim_acik_bitti();
   b->evre = Evre::acik;
   b->el_sikisildi = true;
   b->olay.tetikle();
@@ -828,6 +838,7 @@ void GonderenAkis::birak() {
   auto a = std::move(durum_);
   durum_.reset();
   auto b = a->baglanti;
+  if (b->baglam_bitti) return;
   asio::post(b->strand, [a, b] { b->akis_birakildi(a, true); });
 }
 
@@ -934,6 +945,7 @@ void AlanAkis::birak() {
   auto a = std::move(durum_);
   durum_.reset();
   auto b = a->baglanti;
+  if (b->baglam_bitti) return;
   asio::post(b->strand, [a, b] { b->akis_birakildi(a, false); });
 }
 

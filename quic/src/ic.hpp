@@ -207,6 +207,10 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   std::uint64_t tamponlanan = 0;  // written, not yet acknowledged, all streams
 
   bool tutamak_vardi = false;
+  bool yarim_acik = false;  // counted in the endpoint's yarim_acik
+  // The connection has ended or the io_context is gone: handles released
+  // later post nothing (read from any thread).
+  std::atomic<bool> baglam_bitti{false};
   bool yaz_planli = false;
   std::vector<std::uint8_t> paket_;
 
@@ -219,6 +223,7 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   Adres goz_karsi;
 
   void goz_guncelle();
+  void yarim_acik_bitti();
   void kapanma_koy(KapanmaNedeni k);
   void hata_ile_kapat(int liberr);
   ortak::Sonuc<void> ortak_kur(const Adres& karsi, TasimaAyari const& t);
@@ -259,7 +264,9 @@ class UcDurumu : public std::enable_shared_from_this<UcDurumu> {
   Olay gelen_olayi;
   bool kapali = false;
   bool tutamak_yok = false;
-  bool durdu = false;  // released its socket
+  std::size_t yarim_acik = 0;             // server connections still in their handshake
+  std::atomic<bool> baglam_bitti{false};  // as BaglantiDurumu::baglam_bitti
+  bool durdu = false;                     // released its socket
   std::array<std::uint8_t, 32> sir{};
 
  private:

@@ -39,7 +39,9 @@ void UcServisi::shutdown() {
 }
 
 void UcDurumu::kopar() {
+  baglam_bitti = true;
   for (auto& b : baglantilar) {
+    b->baglam_bitti = true;
     for (auto& [id, a] : b->akislar) a->tutamak.reset();
     b->akislar.clear();
     b->gelen_cift.clear();
@@ -60,6 +62,7 @@ std::string cid_anahtari(const std::uint8_t* veri, std::size_t uz) {
 }
 
 UcTutamagi::~UcTutamagi() {
+  if (durum->baglam_bitti) return;
   auto d = durum;
   asio::post(d->strand, [d] { d->tutamak_birakildi(); });
 }
@@ -158,9 +161,11 @@ void UcDurumu::paket_isle(const AlinanPaket& b, std::span<const std::uint8_t> ve
   if (!sunucu || kapali || tutamak_yok) return;
   ngtcp2_pkt_hd hd;
   if (ngtcp2_accept(&hd, veri.data(), veri.size()) != 0) return;
-  if (gelenler.size() >= ayar.bekleyen_baglanti_siniri) return;
+  if (yarim_acik >= ayar.bekleyen_baglanti_siniri) return;
   auto bag = std::make_shared<BaglantiDurumu>(shared_from_this(), true);
   if (!bag->sunucu_olarak_kur(hd, b.kaynak, sunucu)) return;
+  bag->yarim_acik = true;
+  ++yarim_acik;
   baglantilar.insert(bag);
   gelenler.push_back(bag);
   gelen_olayi.tetikle();

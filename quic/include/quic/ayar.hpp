@@ -53,8 +53,10 @@ struct TasimaAyari {
 struct UcAyari {
   // Largest UDP payload the endpoint receives (and announces to its peers).
   std::uint32_t en_buyuk_udp_yuku = 1472;
-  // Incoming connections waiting to be taken by `Uc::sonraki`; more are refused.
-  std::size_t bekleyen_baglanti_siniri = 64;
+  // Incoming connections whose handshake has not completed yet (taken by
+  // `Uc::sonraki` or not); a new client beyond this is ignored until some
+  // complete or fail.
+  std::size_t bekleyen_baglanti_siniri = 256;
 };
 
 // A certificate (DER) with its private key (PKCS#8 PEM).
