@@ -1162,6 +1162,7 @@ void Baglanti::kapat(std::uint64_t kod, std::string_view neden) const {
       d->goz_kapanma = KapanmaNedeni{KapanmaNedeni::Tur::uygulama, false, kod, std::string(neden)};
     }
   }
+  if (d->baglam_bitti) return;
   asio::post(d->strand, [d, kod, n = std::string(neden)] { d->kapat(kod, n); });
 }
 

@@ -343,6 +343,7 @@ asio::awaitable<std::optional<Gelen>> Uc::sonraki() const {
 
 void Uc::kapat(std::uint64_t kod, std::string_view neden) const {
   auto d = tutamak_->durum;
+  if (d->baglam_bitti) return;
   asio::post(d->strand, [d, kod, n = std::string(neden)] { d->kapat(kod, n); });
 }
 
