@@ -6,7 +6,8 @@ function(marlu_sanitizer_ayarla tur)
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
   elseif(tur STREQUAL "tsan")
-    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    # -Wno-tsan: Asio's use of atomic_thread_fence warns under TSan.
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
     add_link_options(-fsanitize=thread)
   elseif(NOT tur STREQUAL "none")
     message(FATAL_ERROR "MARLU_SANITIZER: bilinmeyen değer ${tur}")
@@ -41,7 +42,14 @@ function(marlu_test ad)
   target_link_libraries(${ad} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   marlu_uyarilar(${ad})
   include(GoogleTest)
-  gtest_discover_tests(${ad}
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT}
-    DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${ad} PROPERTIES TIMEOUT ${T_TIMEOUT} DISCOVERY_TIMEOUT 60)
+  # Labels are set by a script ctest runs after discovery: a list passed
+  # through gtest_discover_tests' PROPERTIES would be flattened to its first
+  # element.
+  set(etiket_betigi ${CMAKE_CURRENT_BINARY_DIR}/${ad}_etiketler.cmake)
+  file(WRITE ${etiket_betigi}
+    "foreach(t IN LISTS ${ad}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${T_LABELS}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${etiket_betigi})
 endfunction()
