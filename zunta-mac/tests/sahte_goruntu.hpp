@@ -169,7 +169,8 @@ struct KodlamaCagrisi {
   std::uint64_t kaynak = 0;
 };
 
-// One session's record.
+// One session's record. The fields are written under `m` by the threads
+// that use the session; read them with the copies below while it runs.
 struct OturumKaydi {
   katman::OturumTanimi tanim;
   katman::KodlamaCiktisi* cikti = nullptr;
@@ -177,41 +178,41 @@ struct OturumKaydi {
   int hazirlama = 0;
   std::vector<KodlamaCagrisi> kodlamalar;
   bool gecersiz = false;  // destroyed
+
+  mutable std::mutex m;
+  std::vector<OzellikCagrisi> ozellikler_kopya() const {
+    std::lock_guard k(m);
+    return ozellikler;
+  }
+  std::vector<KodlamaCagrisi> kodlamalar_kopya() const {
+    std::lock_guard k(m);
+    return kodlamalar;
+  }
 };
+
+class SahteKodlama;
 
 class SahteOturum final : public katman::SikistirmaOturumu {
  public:
-  SahteOturum(std::shared_ptr<OturumKaydi> k, std::deque<std::int32_t>* kodlama_durumlari,
-              std::function<void(OturumKaydi&)> son)
-      : k_(std::move(k)), durumlar_(kodlama_durumlari), son_(std::move(son)) {}
-  ~SahteOturum() override {
-    // Invalidation: whatever the session still does happens before it ends.
-    if (son_) son_(*k_);
-    k_->gecersiz = true;
-  }
+  SahteOturum(std::shared_ptr<OturumKaydi> k, SahteKodlama& motor)
+      : k_(std::move(k)), motor_(motor) {}
+  ~SahteOturum() override;
   std::int32_t ozellik_ayarla(katman::Ozellik o, katman::OzellikDegeri d) override {
+    std::lock_guard k(k_->m);
     k_->ozellikler.push_back({o, d});
     return 0;
   }
   std::int32_t hazirla() override {
+    std::lock_guard k(k_->m);
     ++k_->hazirlama;
     return 0;
   }
   std::int32_t kodla(const std::shared_ptr<katman::PikselTamponu>&, std::int64_t sunum_us,
-                     bool anahtar, std::uint64_t kaynak) override {
-    if (!durumlar_->empty()) {
-      const auto d = durumlar_->front();
-      durumlar_->pop_front();
-      if (d != 0) return d;
-    }
-    k_->kodlamalar.push_back({sunum_us, anahtar, kaynak});
-    return 0;
-  }
+                     bool anahtar, std::uint64_t kaynak) override;
 
  private:
   std::shared_ptr<OturumKaydi> k_;
-  std::deque<std::int32_t>* durumlar_;
-  std::function<void(OturumKaydi&)> son_;
+  SahteKodlama& motor_;
 };
 
 class SahteKodlama final : public katman::KodlamaMotoru {
@@ -220,29 +221,70 @@ class SahteKodlama final : public katman::KodlamaMotoru {
                             const std::optional<katman::KodlayiciSecimi>& secim,
                             katman::KodlamaCiktisi* cikti,
                             std::unique_ptr<katman::SikistirmaOturumu>& oturum) override {
+    std::lock_guard k(mutex);
     secimler.push_back(secim);
     if (!yaratma_durumlari.empty()) {
       const auto d = yaratma_durumlari.front();
       yaratma_durumlari.pop_front();
       if (d != 0) return d;
     }
-    auto k = std::make_shared<OturumKaydi>();
-    k->tanim = tanim;
-    k->cikti = cikti;
-    oturumlar.push_back(k);
-    oturum = std::make_unique<SahteOturum>(k, &kodlama_durumlari, son);
+    auto kayit = std::make_shared<OturumKaydi>();
+    kayit->tanim = tanim;
+    kayit->cikti = cikti;
+    oturumlar.push_back(kayit);
+    oturum = std::make_unique<SahteOturum>(kayit, *this);
     return 0;
   }
 
+  // The status of the next submission (0 = success).
+  std::int32_t kodlama_durumu() {
+    std::lock_guard k(mutex);
+    if (kodlama_durumlari.empty()) return 0;
+    const auto d = kodlama_durumlari.front();
+    kodlama_durumlari.pop_front();
+    return d;
+  }
+
+  std::mutex mutex;
   // Script: statuses of the next creations and submissions (0 = success).
   std::deque<std::int32_t> yaratma_durumlari;
   std::deque<std::int32_t> kodlama_durumlari;
   // Run by a session's destructor (a callback still in flight, say).
   std::function<void(OturumKaydi&)> son;
+  // When set, every submitted frame is answered at once, on the submitting
+  // thread, with a one-unit frame: 0x65 for a key frame, 0x41 otherwise.
+  bool otomatik = false;
 
   // Record.
   std::vector<std::optional<katman::KodlayiciSecimi>> secimler;
   std::vector<std::shared_ptr<OturumKaydi>> oturumlar;
 };
+
+inline SahteOturum::~SahteOturum() {
+  // Invalidation: whatever the session still does happens before it ends.
+  if (motor_.son) motor_.son(*k_);
+  std::lock_guard k(k_->m);
+  k_->gecersiz = true;
+}
+
+inline std::int32_t SahteOturum::kodla(const std::shared_ptr<katman::PikselTamponu>&,
+                                       std::int64_t sunum_us, bool anahtar, std::uint64_t kaynak) {
+  if (const auto d = motor_.kodlama_durumu(); d != 0) return d;
+  katman::KodlamaCiktisi* cikti;
+  {
+    std::lock_guard k(k_->m);
+    k_->kodlamalar.push_back({sunum_us, anahtar, kaynak});
+    cikti = k_->cikti;
+  }
+  if (motor_.otomatik) {
+    const std::uint8_t veri[5] = {0, 0, 0, 1, static_cast<std::uint8_t>(anahtar ? 0x65 : 0x41)};
+    const katman::OrnekEki ek{!anahtar};
+    katman::KodluOrnek ornek;
+    ornek.veri = std::span<const std::uint8_t>(veri);
+    ornek.ekler = std::span<const katman::OrnekEki>(&ek, 1);
+    cikti->kodlandi(kaynak, 0, &ornek);
+  }
+  return 0;
+}
 
 }  // namespace sahte

@@ -1,0 +1,335 @@
+// The encoder pipeline and its ordered frame source, against a scripted
+// capture and encoder; the reorder buffer on its own; parking the display.
+#include "zunta-mac/arka.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <thread>
+
+#include "sahte_goruntu.hpp"
+#include "zunta-mac/benzetim.hpp"
+#include "zunta-mac/kaydedici.hpp"
+
+namespace {
+
+using namespace zunta_mac;
+using namespace std::chrono_literals;
+using arka::AkisPayi;
+using arka::MacKaynagi;
+using arka::Sirali;
+using katman::Ozellik;
+using zunta::mesaj::Codec;
+using zunta::mesaj::KodluKare;
+
+TEST(AkisPayi, Tablo) {
+  struct Durum {
+    std::uint32_t akis, hz, kbit;
+    AkisPayi beklenen;
+  };
+  const Durum durumlar[] = {
+      {0, 60, 10000, {1, 60, 10000}}, {1, 60, 10000, {1, 60, 10000}}, {4, 60, 10000, {4, 15, 2500}},
+      {2, 1, 5000, {2, 1, 2500}},     {3, 60, 10000, {3, 20, 3333}},  {3, 60, 10001, {3, 20, 3333}},
+      {8, 120, 8000, {8, 15, 1000}},  {200, 60, 8000, {8, 7, 1000}},
+  };
+  for (const auto& d : durumlar) {
+    EXPECT_EQ(arka::akis_payi(d.akis, d.hz, d.kbit), d.beklenen) << d.akis << " " << d.hz;
+  }
+}
+
+// ---- The reorder buffer ---------------------------------------------------------------
+
+struct SiralayiciTest : testing::Test {
+  std::pair<zunta::kanal::Gonderen<Sirali>, zunta::kanal::Alici<Sirali>> kanal =
+      zunta::kanal::sinirsiz<Sirali>();
+  arka::Siralayici siralayici{kanal.second, arka::BoruSureleri{}};
+
+  void ver(std::uint64_t s, std::uint64_t zaman) {
+    KodluKare k;
+    k.zaman_us = zaman;
+    ASSERT_EQ(kanal.first.dene_gonder(Sirali(s, std::move(k))), zunta::kanal::Gonderim::Gitti);
+  }
+};
+
+TEST_F(SiralayiciTest, EksikKareBeklenirSonraAtlanir) {
+  ver(0, 100);
+  ver(2, 300);
+  const auto bas = std::chrono::steady_clock::now();
+  auto k = siralayici.sonraki(1s);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->zaman_us, 100u);
+  EXPECT_LT(std::chrono::steady_clock::now() - bas, 30ms);
+  // 1 never comes: 2 is delivered once it has waited more than 30 ms.
+  k = siralayici.sonraki(1s);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->zaman_us, 300u);
+  EXPECT_GT(std::chrono::steady_clock::now() - bas, 30ms);
+  EXPECT_EQ(siralayici.sonraki_sira(), 3u);
+  // A late 1 is dropped.
+  ver(1, 200);
+  EXPECT_FALSE(siralayici.sonraki(60ms));
+}
+
+TEST_F(SiralayiciTest, AyniSiraYenisiylerDegisir) {
+  ver(1, 10);
+  ver(1, 11);
+  ver(0, 5);
+  auto k = siralayici.sonraki(1s);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->zaman_us, 5u);
+  k = siralayici.sonraki(1s);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->zaman_us, 11u);
+  EXPECT_FALSE(siralayici.sonraki(0ms));
+}
+
+TEST_F(SiralayiciTest, KapaninceSureDolarBosDoner) {
+  { auto birak = std::move(kanal.first); }
+  const auto bas = std::chrono::steady_clock::now();
+  EXPECT_FALSE(siralayici.sonraki(40ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - bas, 40ms);
+}
+
+// ---- The pipeline -------------------------------------------------------------------
+
+struct BoruTest : testing::Test {
+  std::shared_ptr<sahte::SahteYakalama> yakalama = std::make_shared<sahte::SahteYakalama>();
+  std::shared_ptr<sahte::SahteKodlama> motor = std::make_shared<sahte::SahteKodlama>();
+  katman::Katman katman{nullptr,  nullptr, nullptr, std::make_shared<benzetim::SahteSaat>(),
+                        yakalama, motor};
+  std::shared_ptr<katman::YakalamaCiktisi> cikti;
+  std::uint64_t verilen = 0;
+
+  void SetUp() override { motor->otomatik = true; }
+
+  ortak::Sonuc<std::unique_ptr<MacKaynagi>> kur(std::uint32_t akis, std::uint32_t hz = 60,
+                                                std::uint32_t kbit = 10000) {
+    auto y = yakalama::Yakalayici::yeni(katman, 1, 640, 480, hz);
+    EXPECT_TRUE(y);
+    cikti = yakalama->akis->cikti;
+    return MacKaynagi::kur(katman, std::move(*y), Codec::H264, 640, 480, hz, akis, kbit);
+  }
+
+  // One captured frame, as the platform's capture thread would deliver it.
+  void kare_ver() {
+    cikti->ornek(katman::OrnekTuru::Ekran, std::make_shared<katman::PikselTamponu>(16, 16));
+    ++verilen;
+  }
+
+  // Delivers frames until one comes out of the source.
+  KodluKare bir_kare(MacKaynagi& k) {
+    for (int i = 0; i < 100; ++i) {
+      kare_ver();
+      auto r = k.sonraki(200ms, false);
+      EXPECT_TRUE(r) << r.hata();
+      if (r && *r) return std::move(**r);
+    }
+    ADD_FAILURE() << "kare çıkmadı";
+    return {};
+  }
+};
+
+TEST_F(BoruTest, AkislarPaylariniAlirSiraylaVerir) {
+  auto k = kur(3, 60, 10000);
+  ASSERT_TRUE(k) << k.hata();
+  ASSERT_EQ(motor->oturumlar.size(), 3u);
+  EXPECT_EQ((*k)->akis_sayisi(), 3u);
+  for (const auto& o : motor->oturumlar) {
+    const auto oz = o->ozellikler_kopya();
+    EXPECT_NE(std::find(oz.begin(), oz.end(), sahte::OzellikCagrisi{Ozellik::BeklenenKareHizi, 20}),
+              oz.end());
+    EXPECT_EQ(oz.back(), (sahte::OzellikCagrisi{Ozellik::OrtalamaBitHizi, 3'333'000}));
+    EXPECT_EQ(o->tanim.genislik, 640u);
+  }
+  std::uint64_t onceki = 0;
+  for (int i = 0; i < 9; ++i) {
+    const auto kk = bir_kare(**k);
+    EXPECT_GT(kk.zaman_us, onceki);
+    onceki = kk.zaman_us;
+    EXPECT_EQ(kk.akis_no, i % 3);
+    // Each stream's first frame is a key frame, the rest are not.
+    EXPECT_EQ(kk.anahtar, i < 3) << i;
+  }
+}
+
+TEST_F(BoruTest, AnahtarIstegiHerAkisa) {
+  auto k = kur(2);
+  ASSERT_TRUE(k) << k.hata();
+  for (int i = 0; i < 4; ++i) (void)bir_kare(**k);
+  (*k)->anahtar_iste();
+  EXPECT_TRUE(bir_kare(**k).anahtar);
+  EXPECT_TRUE(bir_kare(**k).anahtar);
+  EXPECT_FALSE(bir_kare(**k).anahtar);
+  EXPECT_FALSE(bir_kare(**k).anahtar);
+}
+
+TEST_F(BoruTest, BitHiziDegisirseUygulanir) {
+  auto k = kur(3, 60, 10000);
+  ASSERT_TRUE(k) << k.hata();
+  const auto sayi = [&](std::int32_t bit) {
+    int n = 0;
+    for (const auto& o : motor->oturumlar) {
+      for (const auto& c : o->ozellikler_kopya()) {
+        n += c == sahte::OzellikCagrisi{Ozellik::OrtalamaBitHizi, bit};
+      }
+    }
+    return n;
+  };
+  // 10001 / 3 is still 3333: nothing changes.
+  (*k)->hiz_ayarla(10001);
+  for (int i = 0; i < 3; ++i) (void)bir_kare(**k);
+  EXPECT_EQ(sayi(3'333'000), 3);  // the set-up's only
+  (*k)->hiz_ayarla(6000);
+  for (int i = 0; i < 3; ++i) (void)bir_kare(**k);
+  EXPECT_EQ(sayi(2'000'000), 3);
+}
+
+TEST_F(BoruTest, GerideykenYakalananKarelerDusurulur) {
+  auto k = kur(1);
+  ASSERT_TRUE(k) << k.hata();
+  (void)bir_kare(**k);
+  auto r = (*k)->sonraki(0ms, true);
+  ASSERT_TRUE(r);
+  for (int i = 0; i < 5; ++i) {
+    kare_ver();
+    r = (*k)->sonraki(30ms, true);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+  }
+  EXPECT_EQ(motor->oturumlar[0]->kodlamalar_kopya().size(), 1u);
+  // Caught up: frames flow again.
+  (void)(*k)->sonraki(0ms, false);
+  (void)bir_kare(**k);
+  EXPECT_EQ(motor->oturumlar[0]->kodlamalar_kopya().size(), 2u);
+}
+
+TEST_F(BoruTest, KodlamaHatasiBirKezBildirilir) {
+  auto k = kur(1);
+  ASSERT_TRUE(k) << k.hata();
+  (void)bir_kare(**k);
+  {
+    std::lock_guard kilit(motor->mutex);
+    motor->kodlama_durumlari = {-12911};
+  }
+  kare_ver();
+  std::optional<std::string> hata;
+  for (int i = 0; i < 100 && !hata; ++i) {
+    auto r = (*k)->sonraki(20ms, false);
+    if (!r) hata = r.hata();
+  }
+  ASSERT_TRUE(hata);
+  EXPECT_EQ(*hata, "kare kodlanamadı (VideoToolbox -12911)");
+  // Reported once; the stream has ended, so nothing comes any more.
+  kare_ver();
+  auto r = (*k)->sonraki(50ms, false);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(*r);
+}
+
+TEST_F(BoruTest, KodlayiciKurulamazsaYakalamaDurur) {
+  motor->yaratma_durumlari = {0, -12908, -12908};
+  auto k = kur(2);
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.hata(), "H264 kodlayıcısı kurulamadı (VideoToolbox -12908)");
+  EXPECT_TRUE(yakalama->akis->durdu);
+  EXPECT_TRUE(yakalama->akis->yok_edildi);
+  // The encoder made before was invalidated with its thread.
+  ASSERT_EQ(motor->oturumlar.size(), 1u);
+  std::lock_guard kilit(motor->oturumlar[0]->m);
+  EXPECT_TRUE(motor->oturumlar[0]->gecersiz);
+}
+
+TEST_F(BoruTest, YokEdilinceHerSeyDurur) {
+  auto k = kur(4);
+  ASSERT_TRUE(k) << k.hata();
+  (void)bir_kare(**k);
+  const auto bas = std::chrono::steady_clock::now();
+  k->reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - bas, 1s);
+  EXPECT_TRUE(yakalama->akis->durdu);
+  EXPECT_TRUE(yakalama->akis->yok_edildi);
+  for (const auto& o : motor->oturumlar) {
+    std::lock_guard kilit(o->m);
+    EXPECT_TRUE(o->gecersiz);
+  }
+}
+
+// ---- Parking -------------------------------------------------------------------------
+
+struct ParkTest : testing::Test {
+  std::shared_ptr<benzetim::BenzetimEkrani> ekranlar = std::make_shared<benzetim::BenzetimEkrani>();
+  katman::Katman katman{ekranlar, ekranlar, std::make_shared<benzetim::Kaydedici>(),
+                        std::make_shared<benzetim::SahteSaat>()};
+  std::shared_ptr<arka::Park> park = std::make_shared<arka::Park>();
+
+  void SetUp() override { ::unsetenv("MARLU_EKRAN_YARDIMCI"); }
+
+  sanal::SanalEkran ekran() {
+    auto e = sanal::SanalEkran::yeni(katman, "Marlu Display", 1280, 800, 60, false);
+    EXPECT_TRUE(e) << e.hata();
+    return std::move(*e);
+  }
+  bool var(std::uint32_t kimlik) { return ekranlar->ekran(kimlik).has_value(); }
+  std::optional<std::uint64_t> parktaki_nesil() {
+    std::lock_guard k(park->mutex);
+    if (!park->ekran) return std::nullopt;
+    return park->ekran->second;
+  }
+};
+
+TEST_F(ParkTest, SureDolunceBirakilirYenisiEskiyiHemenBirakir) {
+  auto e1 = ekran();
+  auto e2 = ekran();
+  const auto k1 = e1.kimlik(), k2 = e2.kimlik();
+  arka::park_et(park, std::move(e1), 1, 100ms);
+  EXPECT_EQ(parktaki_nesil(), 1u);
+  EXPECT_TRUE(var(k1));
+  // A newer parked display releases the first at once; the first one's
+  // lingering thread leaves the newer one alone.
+  arka::park_et(park, std::move(e2), 2, 300ms);
+  EXPECT_FALSE(var(k1));
+  EXPECT_EQ(parktaki_nesil(), 2u);
+  std::this_thread::sleep_for(180ms);
+  EXPECT_TRUE(var(k2));
+  EXPECT_EQ(parktaki_nesil(), 2u);
+  for (int i = 0; i < 100 && var(k2); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(var(k2));
+  EXPECT_EQ(parktaki_nesil(), std::nullopt);
+}
+
+TEST_F(ParkTest, AlinanEkranBirakilmaz) {
+  auto e1 = ekran();
+  const auto k1 = e1.kimlik();
+  arka::park_et(park, std::move(e1), 1, 50ms);
+  std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> alinan;
+  {
+    std::lock_guard k(park->mutex);
+    alinan = std::move(park->ekran);
+    park->ekran.reset();
+  }
+  std::this_thread::sleep_for(120ms);
+  EXPECT_TRUE(var(k1));
+}
+
+TEST_F(ParkTest, KaynakYokEdilinceEkranParkEdilir) {
+  auto yakalama = std::make_shared<sahte::SahteYakalama>();
+  auto motor = std::make_shared<sahte::SahteKodlama>();
+  katman.yakalama = yakalama;
+  katman.kodlama = motor;
+  auto y = yakalama::Yakalayici::yeni(katman, 1, 640, 480, 60);
+  ASSERT_TRUE(y) << y.hata();
+  arka::BoruSureleri s;
+  s.park_suresi = 50ms;
+  auto k = MacKaynagi::kur(katman, std::move(*y), Codec::Hevc, 640, 480, 60, 1, 5000, s);
+  ASSERT_TRUE(k) << k.hata();
+  auto e = ekran();
+  const auto kimlik = e.kimlik();
+  (*k)->oturum_ekrani_ata(std::move(e), park, 7);
+  k->reset();
+  EXPECT_EQ(parktaki_nesil(), 7u);
+  EXPECT_TRUE(var(kimlik));
+  for (int i = 0; i < 100 && var(kimlik); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_FALSE(var(kimlik));
+}
+
+}  // namespace
