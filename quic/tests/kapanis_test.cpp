@@ -98,6 +98,25 @@ TEST(Kapanis, SonTutamakBirakilincaKod0IleKapanir) {
   EXPECT_EQ(n.neden, "");
 }
 
+TEST(Kapanis, KabulEdilmeyenGelenReddedilir) {
+  // An incoming connection released without `kabul` is closed.
+  Ortam o;
+  auto c = udp_cifti(o);
+  auto sunucu = [c]() -> asio::awaitable<void> {
+    auto g = co_await c.sunucu.sonraki();
+    EXPECT_TRUE(g.has_value());
+  };
+  auto s = o.arkada(std::move(sunucu));
+  auto n = o.calistir([c]() -> asio::awaitable<std::optional<KapanmaNedeni>> {
+    auto b = co_await c.istemci.baglan(c.sunucu.yerel_adres(), "marlu");
+    if (!b) co_return KapanmaNedeni{KapanmaNedeni::Tur::tasima, true, 0, b.hata()};
+    co_return co_await b->kapanis(5s);
+  });
+  bekle(s);
+  ASSERT_TRUE(n.has_value());
+  EXPECT_TRUE(n->karsidan);
+}
+
 // Short timings for the idle checks; the link is the in-memory pair.
 TasimaAyari kisa(std::chrono::milliseconds canli_tutma) {
   TasimaAyari t;

@@ -88,7 +88,7 @@ class AlanAkis {
 
   // Reads at least one byte into `hedef` (waiting for it); std::nullopt at the
   // end of the stream; an error when the peer reset the stream or the
-  // connection closed.
+  // connection closed (bytes that had already arrived are read first).
   asio::awaitable<ortak::Sonuc<std::optional<std::size_t>>> oku(std::span<std::uint8_t> hedef);
   // Fills all of `hedef`; the end of the stream before that is an error.
   asio::awaitable<ortak::Sonuc<void>> tam_oku(std::span<std::uint8_t> hedef);
