@@ -2,6 +2,7 @@
 // same datagram size on the same machine, so that the ratio means something.
 //
 //   quic_verim [megabytes]   (default 200)
+//   PENCERE=<bytes> sets the connection's send window (default 10,000,000).
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -91,7 +92,8 @@ double udp_hizi(std::size_t boyut, std::chrono::milliseconds sure) {
   asio::io_context io;
   asio::ip::udp::socket alici(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   alici.set_option(asio::socket_base::receive_buffer_size(1'250'000));
-  asio::ip::udp::socket gonderen(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  asio::ip::udp::socket gonderen(io,
+                                 asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   auto hedef = alici.local_endpoint();
   std::atomic<bool> dur{false};
   std::atomic<std::uint64_t> alinan{0};
