@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "cozucu.hpp"
+#include "zunta-mac/arka.hpp"
 #include "zunta-mac/benzetim.hpp"
 #include "zunta-mac/kaydedici.hpp"
 #include "zunta-mac/kodlama.hpp"
@@ -175,6 +176,51 @@ TEST_P(YazilimTest, YakalamadanKodlamaya) {
     }
     onceki = sayac;
   }
+}
+
+TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
+  auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>();
+  katman.ekran = ekranlar;
+  katman.saat = std::make_shared<katman::GercekSaat>();
+  katman.yakalama = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
+  auto y = yakalama::Yakalayici::yeni(katman, ekranlar->ana_ekran(), G, Y, 30);
+  ASSERT_TRUE(y) << y.hata();
+  auto k = arka::MacKaynagi::kur(katman, std::move(*y), GetParam(), G, Y, 30, 2, 1200);
+  ASSERT_TRUE(k) << k.hata();
+  // The client decodes each stream with its own decoder.
+  test::Cozucu cozucular[2] = {test::Cozucu(GetParam()), test::Cozucu(GetParam())};
+  bool ilk[2] = {true, true};
+  std::optional<std::uint32_t> onceki;
+  std::uint64_t onceki_zaman = 0;
+  int sayi = 0;
+  const auto son = std::chrono::steady_clock::now() + 10s;
+  while (sayi < 8 && std::chrono::steady_clock::now() < son) {
+    auto r = (*k)->sonraki(100ms, false);
+    ASSERT_TRUE(r) << r.hata();
+    if (!*r) continue;
+    const auto& kk = **r;
+    ASSERT_LT(kk.akis_no, 2);
+    EXPECT_GT(kk.zaman_us, onceki_zaman);
+    onceki_zaman = kk.zaman_us;
+    if (ilk[kk.akis_no]) {
+      EXPECT_TRUE(kk.anahtar);
+    }
+    ilk[kk.akis_no] = false;
+    auto resimler = cozucular[kk.akis_no].coz(kk.veri);
+    ASSERT_TRUE(resimler) << resimler.hata();
+    ASSERT_EQ(resimler->size(), 1u);
+    EXPECT_EQ(resimler->front().genislik, static_cast<int>(G));
+    EXPECT_EQ(resimler->front().yukseklik, static_cast<int>(Y));
+    const auto sayac = benzetim::sayac_oku(resimler->front().y.data(), G, G, Y, 1920, 1080);
+    ASSERT_TRUE(sayac);
+    if (onceki) {
+      EXPECT_GT(*sayac, *onceki);
+    }
+    onceki = sayac;
+    ++sayi;
+  }
+  EXPECT_EQ(sayi, 8);
+  EXPECT_FALSE(ilk[0] || ilk[1]) << "iki akış da kare vermeli";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kodekler, YazilimTest, testing::Values(Codec::H264, Codec::Hevc),
