@@ -334,7 +334,7 @@ asio::awaitable<std::optional<Gelen>> Uc::sonraki() const {
             b->tutamak_vardi = true;
             co_return Gelen(std::make_shared<ic::BaglantiTutamagi>(b));
           }
-          if (d->kapali || d->durdu) co_return std::nullopt;
+          if (d->kapali || d->durdu || d->tutamak_yok) co_return std::nullopt;
           co_await d->gelen_olayi.bekle();
         }
       });

@@ -6,7 +6,12 @@
 // the same io_context: they run their work on the strand and resume the caller
 // on its own executor. The plain (non-awaitable) calls may be made from any
 // thread. Handles are cheap to copy (Uc, Baglanti) or move-only (streams);
-// one stream half is used by one coroutine at a time.
+// one stream half is used by one coroutine at a time. Release every handle
+// before the io_context is destroyed.
+//
+// With GCC 12, hand a lambda to co_spawn(..., use_awaitable) as a named
+// object (std::move(f)), never as a temporary inside the co_await expression:
+// that temporary is destroyed twice.
 #pragma once
 
 #include <asio/any_io_executor.hpp>
