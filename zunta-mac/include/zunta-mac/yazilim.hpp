@@ -32,7 +32,7 @@ inline constexpr std::int32_t OZELLIK_DESTEKLENMEZ = -12900;  // property not su
 inline constexpr std::int32_t KODLAMA_HATASI = -12911;        // the encoder failed
 
 // Frames a session queues before `kodla` waits.
-inline constexpr std::size_t EN_COK_BEKLEYEN = 4;
+inline constexpr std::size_t EN_COK_BEKLEYEN = 1;
 
 class YazilimKodlama final : public katman::KodlamaMotoru {
  public:
