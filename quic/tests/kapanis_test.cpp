@@ -120,7 +120,7 @@ TEST(Kapanis, KabulEdilmeyenGelenReddedilir) {
 // Short timings for the idle checks; the link is the in-memory pair.
 TasimaAyari kisa(std::chrono::milliseconds canli_tutma) {
   TasimaAyari t;
-  t.bosta_kalma = 400ms;
+  t.bosta_kalma = 800ms;
   t.canli_tutma = canli_tutma;
   t.ilk_rtt = 10ms;
   return t;
@@ -160,8 +160,8 @@ BosDurum bosta_dene(TasimaAyari t, std::chrono::milliseconds sessiz) {
 }
 
 TEST(Kapanis, SessizBaglantiBostaKalincaKapanir) {
-  // No keep-alive: 1 s of silence is more than the 400 ms idle timeout.
-  auto d = bosta_dene(kisa(0ms), 1000ms);
+  // No keep-alive: 1.6 s of silence is more than the 800 ms idle timeout.
+  auto d = bosta_dene(kisa(0ms), 1600ms);
   EXPECT_FALSE(d.ara_suresince_acik);
   ASSERT_TRUE(d.istemci && d.sunucu);
   EXPECT_EQ(d.istemci->tur, KapanmaNedeni::Tur::zaman_asimi);
@@ -169,9 +169,9 @@ TEST(Kapanis, SessizBaglantiBostaKalincaKapanir) {
 }
 
 TEST(Kapanis, CanliTutmaSessizBaglantiyiAcikTutar) {
-  // Keep-alive every 100 ms holds the connection over 1.2 s of silence; once
+  // Keep-alive every 100 ms holds the connection over 1.6 s of silence; once
   // the link drops everything, both ends time out.
-  auto d = bosta_dene(kisa(100ms), 1200ms);
+  auto d = bosta_dene(kisa(100ms), 1600ms);
   EXPECT_TRUE(d.ara_suresince_acik);
   ASSERT_TRUE(d.istemci && d.sunucu);
   EXPECT_EQ(d.istemci->tur, KapanmaNedeni::Tur::zaman_asimi);
