@@ -68,19 +68,71 @@ TEST(ElSikisma, BellekHattiUzerinde) {
   EXPECT_EQ(i, s);
 }
 
-TEST(ElSikisma, BellekHattindaBuyukPaketler) {
-  // The cable's settings: 15000-byte packets, no shaping, no MTU discovery.
+// Passes everything to another socket and remembers the largest datagram sent.
+class OlcenSoket : public DatagramSoketi {
+ public:
+  explicit OlcenSoket(std::shared_ptr<DatagramSoketi> ic) : ic_(std::move(ic)) {}
+  bool gonder(const Adres& h, std::span<const std::uint8_t> v) override {
+    std::size_t onceki = en_buyuk.load();
+    while (v.size() > onceki && !en_buyuk.compare_exchange_weak(onceki, v.size())) {
+    }
+    return ic_->gonder(h, v);
+  }
+  std::size_t al(std::span<const std::span<std::uint8_t>> t, std::span<AlinanPaket> b,
+                 std::function<void()> u) override {
+    return ic_->al(t, b, std::move(u));
+  }
+  Adres yerel_adres() const override { return ic_->yerel_adres(); }
+  std::unique_ptr<YazilabilirlikBekcisi> yazilabilirlik_bekcisi() override {
+    return ic_->yazilabilirlik_bekcisi();
+  }
+  std::atomic<std::size_t> en_buyuk{0};
+
+ private:
+  std::shared_ptr<DatagramSoketi> ic_;
+};
+
+// Sends 300 kB on one stream over the in-memory pair; the largest datagram
+// the client sent.
+std::size_t en_buyuk_paket(TasimaAyari t, UcAyari u) {
   Ortam o;
   auto hat = bellek_cifti(Adres(asio::ip::make_address("169.254.77.1"), 7180),
                           Adres(asio::ip::make_address("169.254.77.2"), 7180));
+  auto olcen = std::make_shared<OlcenSoket>(hat.b);
+  auto s = Uc::yeni(o.io.get_executor(), hat.a, u, sunucu_ayari(t));
+  auto i = Uc::yeni(o.io.get_executor(), olcen, u, nullptr);
+  i->varsayilan_istemci(istemci_ayari(t));
+  UcCifti c{*s, *i};
+  auto sunucu = [c]() -> asio::awaitable<std::size_t> {
+    auto b = co_await kabul_et(c.sunucu);
+    auto a = co_await b.tek_yonlu_kabul();
+    auto v = co_await sonuna_kadar(*a);
+    b.kapat(0, "bitti");
+    co_return v ? v->size() : 0;
+  };
+  auto sg = o.arkada(std::move(sunucu));
+  o.calistir([c]() -> asio::awaitable<void> {
+    auto b = co_await baglan(c);
+    auto a = co_await b.tek_yonlu_ac();
+    std::vector<std::uint8_t> veri(300'000, 0x42);
+    EXPECT_TRUE((co_await a->hepsini_yaz(veri)).tamam());
+    EXPECT_TRUE((co_await a->bitir()).tamam());
+    co_await b.kapanis(10s);
+  });
+  EXPECT_EQ(bekle(sg), 300'000u);
+  return olcen->en_buyuk.load();
+}
+
+TEST(ElSikisma, KabloAyarlariBuyukPaketGonderir) {
+  // The cable's settings: 15000-byte packets, no shaping, no MTU discovery.
   TasimaAyari t;
   t.ilk_mtu = t.en_kucuk_mtu = 15000;
   t.mtu_kesfi = false;
-  auto s = Uc::yeni(o.io.get_executor(), hat.a, {15000}, sunucu_ayari(t));
-  auto i = Uc::yeni(o.io.get_executor(), hat.b, {15000}, nullptr);
-  i->varsayilan_istemci(istemci_ayari(t));
-  auto [iv, sv] = o.calistir([c = Cift{*s, *i}] { return bag_ve_disa_aktar(c); });
-  EXPECT_EQ(iv, sv);
+  auto kablo = en_buyuk_paket(t, {15000});
+  EXPECT_GT(kablo, 1452u);
+  EXPECT_LE(kablo, 15000u);
+  // The network settings never exceed the discovery bound.
+  EXPECT_LE(en_buyuk_paket({}, {}), 1452u);
 }
 
 struct RetDurumu {
