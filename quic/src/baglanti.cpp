@@ -494,7 +494,8 @@ void BaglantiDurumu::yaz() {
     std::int64_t sid = -1;
     std::array<ngtcp2_vec, 16> vecs;
     std::size_t nv = 0;
-    std::uint32_t bayrak = NGTCP2_WRITE_STREAM_FLAG_MORE;
+    // MORE only with stream data: a call without a stream finishes the packet.
+    std::uint32_t bayrak = a ? NGTCP2_WRITE_STREAM_FLAG_MORE : 0;
     if (a) {
       sid = a->id;
       std::uint64_t ofset = a->ilk_ofset;
@@ -517,7 +518,7 @@ void BaglantiDurumu::yaz() {
     auto n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, paket_.data(), azami, &yazilan_veri,
                                        bayrak, sid, vecs.data(), nv, ts);
     if (n < 0) {
-      if (n == NGTCP2_ERR_WRITE_MORE) {
+      if (n == NGTCP2_ERR_WRITE_MORE && a) {
         a->ilerlet(static_cast<std::uint64_t>(yazilan_veri), bayrak);
         gonderim_kuyrugu.pop_front();
         if (a->yazilacak_var()) {
@@ -527,8 +528,8 @@ void BaglantiDurumu::yaz() {
         }
         continue;
       }
-      if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
-          n == NGTCP2_ERR_STREAM_NOT_FOUND) {
+      if (a && (n == NGTCP2_ERR_STREAM_DATA_BLOCKED || n == NGTCP2_ERR_STREAM_SHUT_WR ||
+                n == NGTCP2_ERR_STREAM_NOT_FOUND)) {
         if (n == NGTCP2_ERR_STREAM_DATA_BLOCKED) {
           a->kredi_bekliyor = true;
         } else {
