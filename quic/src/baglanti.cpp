@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "ic.hpp"
@@ -28,7 +27,7 @@ ngtcp2_conn* baglanti_getir(ngtcp2_crypto_conn_ref* ref) {
   return static_cast<BaglantiDurumu*>(ref->user_data)->conn;
 }
 
-// Library trace on standard error, only with MARLU_QUIC_IZ set (debugging).
+// Library trace on standard error (UcAyari::kutuphane_izi).
 void iz_yaz(void*, const char* bicim, ...) {
   va_list a;
   va_start(a, bicim);
@@ -61,7 +60,7 @@ void ayarlari_doldur(const TasimaAyari& t, const UcAyari& u, ngtcp2_settings& s,
       break;
   }
   s.initial_rtt = ns(t.ilk_rtt);
-  if (std::getenv("MARLU_QUIC_IZ")) s.log_printf = iz_yaz;
+  if (u.kutuphane_izi) s.log_printf = iz_yaz;
   if (t.ilk_mtu > 1200) {
     s.max_tx_udp_payload_size = t.ilk_mtu;
     s.no_tx_udp_payload_size_shaping = 1;

@@ -57,6 +57,8 @@ struct UcAyari {
   // `Uc::sonraki` or not); a new client beyond this is ignored until some
   // complete or fail.
   std::size_t bekleyen_baglanti_siniri = 256;
+  // ngtcp2's own trace of every connection on standard error (debugging).
+  bool kutuphane_izi = false;
 };
 
 // A certificate (DER) with its private key (PKCS#8 PEM).
