@@ -1,0 +1,749 @@
+#include "zunta/oturum.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <thread>
+
+#include "zunta/cerceve.hpp"
+#include "zunta/dosya.hpp"
+#include "zunta/eslesme.hpp"
+#include "zunta/havuz.hpp"
+#include "zunta/hiz.hpp"
+#include "zunta/kare.hpp"
+#include "zunta/tasima.hpp"
+
+namespace zunta::oturum {
+
+using namespace std::chrono_literals;
+using namespace asio::experimental::awaitable_operators;
+using ortak::hata;
+using ortak::Sonuc;
+
+// ---- Construction ------------------------------------------------------------
+
+HostAyari HostAyari::yeni(std::string ad, std::shared_ptr<const kimlik::Kimlik> kimlik,
+                          std::shared_ptr<Kilitli<eslesme::Taninanlar>> taninanlar,
+                          kanal::Gonderen<OnayIstegi> onay, kanal::Gonderen<HostOlayi> olay,
+                          std::uint32_t kbit_tavan, std::uint64_t kapasite, std::uint8_t akis,
+                          std::shared_ptr<std::atomic<bool>> eslesme) {
+  return HostAyari{
+      .ad = std::move(ad),
+      .indirilenler = oturum::indirilenler(),
+      .kimlik = std::move(kimlik),
+      .taninanlar = std::move(taninanlar),
+      .onay = std::move(onay),
+      .olay = std::move(olay),
+      .eslesme = std::move(eslesme),
+      .baglantilar = std::make_shared<Kilitli<Baglantilar>>(),
+      .en_cok_tablet = std::make_shared<std::atomic<std::size_t>>(1),
+      // The engine keeps the sender; its first subscriber is dropped here.
+      .komut = kanal::yayin<HostKomutu>(16).first,
+      .kapasite = kapasite,
+      .kbit_tavan = kbit_tavan,
+      .akis = akis,
+  };
+}
+
+Host::Host(HostAyari ayar, std::unique_ptr<HostArkasi> arka)
+    : ayar_(std::move(ayar)), arka_(std::make_shared<ArkaKilidi>()), ad_(ayar_.ad) {
+  arka_->arka = std::move(arka);
+}
+
+std::shared_ptr<Host> Host::yeni(HostAyari ayar, std::unique_ptr<HostArkasi> arka) {
+  return std::shared_ptr<Host>(new Host(std::move(ayar), std::move(arka)));
+}
+
+void Host::ad_degistir(std::string ad) {
+  std::lock_guard k(ad_kilidi_);
+  ad_ = std::move(ad);
+}
+
+std::string Host::ad() const {
+  std::lock_guard k(ad_kilidi_);
+  return ad_;
+}
+
+namespace {
+
+asio::awaitable<void> bekle(std::chrono::milliseconds sure) {
+  asio::steady_timer t(co_await asio::this_coro::executor, sure);
+  co_await t.async_wait(asio::use_awaitable);
+}
+
+// Waits for the client's first bidirectional stream and hands it over.
+asio::awaitable<void> kontrol_akisi_bekle(quic::Baglanti baglanti,
+                                          kanal::TekGonderen<Sonuc<quic::CiftYonluAkis>> ilet) {
+  auto akis = co_await baglanti.cift_yonlu_kabul();
+  ilet.gonder(std::move(akis));
+}
+
+void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o) {
+  auto g = olay;  // a handle of this task's own
+  (void)g.dene_gonder(std::move(o));
+}
+
+// What a session ends with: success, or the reason (outermost message).
+using Son = Sonuc<void>;
+
+}  // namespace
+
+// ---- Refusal -------------------------------------------------------------------
+
+asio::awaitable<Sonuc<void>> ret(quic::Baglanti baglanti, quic::GonderenAkis& gonder,
+                                 std::string neden, std::chrono::milliseconds bekle_) {
+  // Messages go into named variables before a co_await: GCC 12 destroys a
+  // braced temporary with a destructor inside a co_await expression twice.
+  const mesaj::Kontrol cevap = mesaj::Cevap{false, std::move(neden), std::nullopt};
+  if (auto y = co_await cerceve::yaz(gonder, cevap); !y) co_return y;
+  (void)co_await gonder.bitir();
+  (void)co_await baglanti.kapanis(bekle_);
+  co_return ortak::basarili();
+}
+
+// ---- Grant -------------------------------------------------------------------------
+
+mesaj::TabletBilgisi istenen(mesaj::TabletBilgisi b, const eslesme::CihazAyari& c) {
+  if (c.cozunurluk) {
+    const std::uint32_t ust = std::max<std::uint32_t>(b.genislik, 640);
+    const std::uint32_t g = std::clamp<std::uint32_t>(c.cozunurluk->first, 640, ust);
+    const std::uint64_t y = b.genislik ? std::uint64_t(b.yukseklik) * g / b.genislik : 0;
+    b.genislik = g & ~1u;
+    b.yukseklik = static_cast<std::uint32_t>(y) & ~1u;
+  }
+  if (c.hz) b.hz = b.hz == 0 ? *c.hz : std::min(b.hz, *c.hz);
+  return b;
+}
+
+mesaj::TabletBilgisi kalite_uygula(mesaj::TabletBilgisi b, eslesme::Kalite k) {
+  auto hz_siniri = [&](std::uint32_t s) { b.hz = b.hz == 0 ? s : std::min(b.hz, s); };
+  switch (k) {
+    case eslesme::Kalite::PilTasarrufu: {
+      hz_siniri(30);
+      const std::uint64_t uzun = std::max(b.genislik, b.yukseklik);
+      if (uzun > 1600) {
+        b.genislik = static_cast<std::uint32_t>(b.genislik * 1600ull / uzun) & ~1u;
+        b.yukseklik = static_cast<std::uint32_t>(b.yukseklik * 1600ull / uzun) & ~1u;
+      }
+      break;
+    }
+    case eslesme::Kalite::Dengeli:
+      hz_siniri(60);
+      break;
+    case eslesme::Kalite::EnIyi:
+      break;
+  }
+  return b;
+}
+
+HizAraligi hiz_araligi(const mesaj::EkranAyari& a, eslesme::Kalite k, std::uint32_t kbit_tavan) {
+  std::uint32_t tavan = kbit_tavan;
+  if (k == eslesme::Kalite::PilTasarrufu) tavan = std::min<std::uint32_t>(tavan, 8000);
+  if (k == eslesme::Kalite::Dengeli) tavan = std::min<std::uint32_t>(tavan, 25000);
+  tavan = std::max(tavan, KBIT_TABAN);
+  const std::uint64_t ham = std::uint64_t(a.genislik) * a.yukseklik * a.hz / 16384;
+  const auto baslangic =
+      static_cast<std::uint32_t>(std::clamp<std::uint64_t>(ham, KBIT_TABAN, tavan));
+  return {tavan, baslangic};
+}
+
+// ---- One session -----------------------------------------------------------------
+
+struct Host::Oturum {
+  std::shared_ptr<Host> host;
+  quic::Baglanti baglanti;
+  std::string ad;                          // our display name, copied at admission
+  std::optional<mesaj::Anahtar>& anahtar;  // filled once the client is accepted
+
+  // From the handshake.
+  quic::GonderenAkis gonder;
+  quic::AlanAkis al;
+  std::array<std::uint8_t, 32> bag{};
+  mesaj::Merhaba tablet;
+  mesaj::TabletBilgisi bilgi;
+
+  // From the grant.
+  mesaj::EkranAyari ayar;
+  eslesme::CihazAyari cihaz;
+  HizAraligi hiz;
+  ArkaOturumu arka;
+
+  const HostAyari& ha() const { return host->ayar_; }
+
+  asio::awaitable<Son> calistir();
+  asio::awaitable<Son> el_sikis();
+  asio::awaitable<Son> eslestir();
+  asio::awaitable<Son> izin_ver();
+  asio::awaitable<Son> dongu();
+
+  // Refuses with `metin` and then ends with `son`, or with the refusal's own
+  // write error.
+  asio::awaitable<Son> reddet(std::string metin, std::string son) {
+    auto r = co_await ret(baglanti, gonder, std::move(metin), ha().sureler.ret_kapanis);
+    if (!r) co_return r;
+    co_return hata(std::move(son));
+  }
+};
+
+asio::awaitable<Son> Host::Oturum::calistir() {
+  if (auto s = co_await el_sikis(); !s) co_return s;
+  if (auto s = co_await izin_ver(); !s) co_return s;
+  co_return co_await dongu();
+}
+
+asio::awaitable<Son> Host::Oturum::el_sikis() {
+  // The control stream: the client's first bidirectional stream. The accept
+  // runs in a task of its own so that the wait can give up at its deadline.
+  auto [ilet, bekle_] = kanal::tek_sefer<Sonuc<quic::CiftYonluAkis>>();
+  auto ex = co_await asio::this_coro::executor;
+  asio::co_spawn(ex, kontrol_akisi_bekle(baglanti, std::move(ilet)), asio::detached);
+  asio::steady_timer sure(ex, ha().sureler.kontrol_akisi);
+  auto ilk = co_await (bekle_.al() || sure.async_wait(asio::use_awaitable));
+  if (ilk.index() == 1) co_return hata("deadline has elapsed");
+  auto& gelen = std::get<0>(ilk);
+  if (!gelen) co_return hata("kontrol akışı açılamadı");
+  if (!*gelen) co_return gelen->hatasi();
+  gonder = std::move((*gelen)->gonder);
+  al = std::move((*gelen)->al);
+
+  auto b = tasima::baglanti_bagi(baglanti);
+  if (!b) co_return b.hatasi();
+  bag = *b;
+
+  auto m = co_await cerceve::oku(al);
+  if (!m) co_return m.hatasi();
+  auto* merhaba = std::get_if<mesaj::Merhaba>(&*m);
+  if (!merhaba) co_return hata("ilk mesaj Merhaba değil");
+  tablet = std::move(*merhaba);
+
+  const mesaj::Kontrol bizim = mesaj::Merhaba{ad, ha().kimlik->acik(), mesaj::PROTOKOL_SURUMU};
+  if (auto y = co_await cerceve::yaz(gonder, bizim); !y) co_return y;
+
+  if (tablet.surum != mesaj::PROTOKOL_SURUMU) {
+    const char* hangisi = tablet.surum < mesaj::PROTOKOL_SURUMU ? "tabletteki" : "bilgisayardaki";
+    co_return co_await reddet(
+        std::string("sürüm uyuşmuyor: ") + hangisi + " Marlu Display'i güncelleyin",
+        "sürüm uyuşmuyor (" + std::to_string(tablet.surum) + ")");
+  }
+
+  const mesaj::Kontrol imza = mesaj::Imza{eslesme::imzala(*ha().kimlik, eslesme::HOST_ROLU, bag)};
+  if (auto y = co_await cerceve::yaz(gonder, imza); !y) co_return y;
+
+  m = co_await cerceve::oku(al);
+  if (!m) co_return m.hatasi();
+  auto* onun = std::get_if<mesaj::Imza>(&*m);
+  if (!onun) co_return hata("imza bekleniyordu");
+  if (!eslesme::imza_dogru(tablet.acik, eslesme::TABLET_ROLU, bag, onun->imza))
+    co_return hata("tabletin imzası geçersiz");
+
+  m = co_await cerceve::oku(al);
+  if (!m) co_return m.hatasi();
+  auto* tb = std::get_if<mesaj::TabletBilgisi>(&*m);
+  if (!tb) co_return hata("tablet bilgisi bekleniyordu");
+  if (tb->codecler.empty() || tb->genislik < 640 || tb->yukseklik < 480)
+    co_return hata("tablet bilgisi geçersiz");
+  bilgi = std::move(*tb);
+
+  const bool tanidik =
+      ha().taninanlar->ile([&](eslesme::Taninanlar& t) { return t.tanidik_mi(tablet.acik); });
+  if (tanidik) co_return ortak::basarili();
+  if (!ha().eslesme->load(std::memory_order_acquire)) {
+    co_return co_await reddet(
+        "bu bilgisayar şu an yeni cihaz kabul etmiyor: bilgisayarda Marlu Display'de "
+        "\"Cihaz Ekle\"yi açın",
+        "tanınmayan cihaz reddedildi (Cihaz Ekle kapalı)");
+  }
+  co_return co_await eslestir();
+}
+
+asio::awaitable<Son> Host::Oturum::eslestir() {
+  auto kod = eslesme::eslesme_kodu(ha().kimlik->acik(), tablet.acik, bag);
+  const auto sure = std::chrono::duration_cast<std::chrono::seconds>(ha().sureler.onay);
+  const mesaj::Kontrol ek = mesaj::EslesmeKodu{kod, static_cast<std::uint32_t>(sure.count())};
+  if (auto y = co_await cerceve::yaz(gonder, ek); !y) co_return y;
+
+  auto [yanit, cevap] = kanal::tek_sefer<bool>();
+  OnayIstegi istek{tablet.ad,
+                   bilgi.platform,
+                   kod,
+                   {bilgi.genislik, bilgi.yukseklik, bilgi.hz},
+                   baglanti.karsi_adres().address(),
+                   sure,
+                   std::move(yanit)};
+  auto onay = ha().onay;
+  if (co_await onay.gonder(std::move(istek)) == kanal::Gonderim::Kapali)
+    co_return hata("onay soracak arayüz yok");
+
+  asio::steady_timer zaman(co_await asio::this_coro::executor, ha().sureler.onay);
+  auto r = co_await (cevap.al() || zaman.async_wait(asio::use_awaitable));
+  const bool kabul = r.index() == 0 && std::get<0>(r) && *std::get<0>(r);
+  if (!kabul) co_return co_await reddet("bilgisayarda onaylanmadı", "onaylanmadı");
+
+  auto eklendi =
+      ha().taninanlar->ile([&](eslesme::Taninanlar& t) { return t.ekle(tablet.ad, tablet.acik); });
+  if (!eklendi) co_return eklendi;
+  ha().eslesme->store(false, std::memory_order_release);
+  co_return ortak::basarili();
+}
+
+asio::awaitable<Son> Host::Oturum::izin_ver() {
+  cihaz = ha().taninanlar->ile([&](eslesme::Taninanlar& t) { return t.ayar(tablet.acik); });
+  const std::uint8_t n = std::min<std::uint8_t>(std::max<std::uint8_t>(1, bilgi.akis),
+                                                std::max<std::uint8_t>(1, ha().akis));
+  auto istek = kalite_uygula(istenen(bilgi, cihaz), cihaz.kalite);
+  ayar = mesaj::ayar_sec(istek, ha().kapasite / std::max<std::uint8_t>(1, ha().akis) * n, n);
+  ayar.serit = cihaz.serit;
+  ayar.girdi = cihaz.girdi;
+  ayar.pano = cihaz.pano;
+  if (ayar.kip == mesaj::Kip::Genislet && cihaz.ayna) ayar.kip = mesaj::Kip::Ayna;
+  hiz = hiz_araligi(ayar, cihaz.kalite, ha().kbit_tavan);
+
+  auto baslat = [arka = host->arka_, ayar = ayar, cihaz = cihaz, kbit = hiz.baslangic] {
+    std::lock_guard k(arka->kilit);
+    return arka->arka->baslat(ayar, cihaz, kbit);
+  };
+  auto basladi = co_await bloklu(std::move(baslat));
+  if (!basladi) co_return basladi.hatasi();
+  if (!*basladi) {
+    auto e = basladi->hata();
+    co_return co_await reddet("sanal ekran kurulamadı: " + e, e);
+  }
+  arka = std::move(**basladi);
+
+  const mesaj::Kontrol kabul = mesaj::Cevap{true, std::nullopt, ayar};
+  if (auto y = co_await cerceve::yaz(gonder, kabul); !y) co_return y;
+
+  (void)ha().taninanlar->ile([&](eslesme::Taninanlar& t) {
+    return t.gorulme_yaz(tablet.acik, bilgi.platform,
+                         eslesme::SonEkran{ayar.genislik, ayar.yukseklik, ayar.hz},
+                         eslesme::Panel{bilgi.genislik, bilgi.yukseklik, bilgi.hz, bilgi.dpi});
+  });
+  ha().baglantilar->ile([&](Baglantilar& l) { l.emplace_back(tablet.acik, baglanti); });
+  olay_gonder(ha().olay, olay::Baglandi{tablet.ad, tablet.acik, ayar});
+  anahtar = tablet.acik;
+  co_return ortak::basarili();
+}
+
+// ---- The session loop --------------------------------------------------------------
+
+namespace {
+
+// What the session's helper tasks tell the loop: the connection ended or a
+// stream could not be accepted.
+struct BaglantiBitti {
+  std::string neden;
+};
+
+// Reads the client's control messages into the control queue until the first
+// read or decode error, or until the session stops receiving.
+// A file send for the owner: progress at most once per whole percent, then
+// the outcome.
+asio::awaitable<void> dosya_gonder(quic::Baglanti baglanti, std::filesystem::path yol,
+                                   kanal::Gonderen<HostOlayi> olay, mesaj::Anahtar acik) {
+  const std::string ad = dosya::dosya_adi(yol).value_or("");
+  auto ilerleme = dosya::suzgecli([&](std::uint16_t binde) {
+    olay_gonder(olay, olay::DosyaGidiyor{acik, ad, binde});
+  });
+  const asio::any_io_executor havuz = bloklu_havuz().get_executor();
+  auto s = co_await dosya::gonder(baglanti, yol, havuz, ilerleme);
+  olay_gonder(olay, olay::DosyaGitti{acik, ad, s ? std::nullopt : std::optional(s.hata())});
+}
+
+// A file reception from the client: the saved path for the owner, or one
+// line on standard error.
+asio::awaitable<void> dosya_al(quic::CiftYonluAkis akis, std::filesystem::path klasor,
+                               kanal::Gonderen<HostOlayi> olay, mesaj::Anahtar acik) {
+  const asio::any_io_executor havuz = bloklu_havuz().get_executor();
+  auto yol = co_await dosya::al(akis.al, akis.gonder, klasor, havuz);
+  if (yol) {
+    olay_gonder(olay, olay::DosyaGeldi{acik, *yol});
+  } else {
+    std::fprintf(stderr, "dosya alınamadı: %s\n", yol.hata().c_str());
+  }
+}
+
+asio::awaitable<void> kontrol_okuyucu(quic::AlanAkis al, kanal::Gonderen<mesaj::Kontrol> kuyruk) {
+  for (;;) {
+    auto m = co_await cerceve::oku(al);
+    if (!m) co_return;
+    if (co_await kuyruk.gonder(std::move(*m)) == kanal::Gonderim::Kapali) co_return;
+  }
+}
+
+// Accepts the client's file streams and starts a reception for each; when
+// accepting fails (the connection is gone) it tells the loop why.
+asio::awaitable<void> akis_kabulcu(quic::Baglanti baglanti, std::filesystem::path klasor,
+                                   kanal::Gonderen<HostOlayi> olay, mesaj::Anahtar acik,
+                                   kanal::Gonderen<BaglantiBitti> bitti) {
+  for (;;) {
+    auto a = co_await baglanti.cift_yonlu_kabul();
+    if (!a) {
+      auto neden = baglanti.kapanma_nedeni();
+      (void)bitti.dene_gonder(
+          BaglantiBitti{"bağlantı koptu: " + (neden ? neden->metin() : a.hata())});
+      co_return;
+    }
+    asio::co_spawn(co_await asio::this_coro::executor, dosya_al(std::move(*a), klasor, olay, acik),
+                   asio::detached);
+  }
+}
+
+// The running session: its queues, the frame pump thread, the helper tasks
+// and the loop over the six sources (frames, the client's messages, the
+// tick, the owner's commands, new streams and the end of the connection; the
+// last two arrive together through `bitti`).
+class Dongu {
+ public:
+  Dongu(Host::Oturum& o, asio::any_io_executor ex);
+  // Stops the pump if the session was not torn down (its coroutine was
+  // destroyed with the io_context).
+  ~Dongu();
+
+  // Runs the loop until the session ends; success or the reason.
+  asio::awaitable<Son> calis();
+  // Tears the session down in order and decides its result.
+  asio::awaitable<Son> sok(Son sonuc);
+
+ private:
+  const HostAyari& ha() const { return o_.ha(); }
+  std::uint32_t ucusta() const {
+    const auto a = alindi_.load(std::memory_order_relaxed);
+    return sayac_ >= a ? sayac_ - a : 0;
+  }
+  std::uint32_t geride_guncelle();
+  // Writes one control message; false when the stream failed.
+  template <class M>
+  asio::awaitable<bool> yaz(M m) {
+    const mesaj::Kontrol k = std::move(m);
+    co_return static_cast<bool>(co_await cerceve::yaz(o_.gonder, k));
+  }
+
+  // Each handles one source when it is ready: nullopt when it was not, else
+  // whether the loop goes on. `son_` holds the reason of an end.
+  std::optional<bool> kare();
+  asio::awaitable<std::optional<bool>> kontrol();
+  asio::awaitable<std::optional<bool>> tik();
+  asio::awaitable<std::optional<bool>> komut();
+  std::optional<bool> baglanti();
+
+  asio::awaitable<bool> mesaj_isle(mesaj::Kontrol& m);
+  asio::awaitable<bool> pil(const mesaj::Pil& p);
+  // Waits until some source may be ready.
+  asio::awaitable<void> hazir_bekle();
+
+  bool bitir(std::string neden) {
+    son_ = hata(std::move(neden));
+    return false;
+  }
+
+  Host::Oturum& o_;
+  asio::any_io_executor ex_;
+  const Sureler& s_;
+
+  kanal::Abone<HostKomutu> komutlar_;
+  std::shared_ptr<std::atomic<bool>> durdur_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> geride_ = std::make_shared<std::atomic<bool>>(false);
+  std::optional<kanal::Alici<mesaj::KodluKare>> kareler_;
+  std::optional<kanal::Gonderen<KaynakKomutu>> pompa_komutu_;
+  std::thread pompa_;
+  Sonuc<void> pompa_sonucu_ = ortak::basarili();
+  std::optional<kanal::Alici<mesaj::Kontrol>> kontroller_;
+  std::optional<kanal::Alici<BaglantiBitti>> bitti_;
+
+  std::uint32_t sayac_ = 0;
+  std::atomic<std::uint32_t> alindi_{0};
+  hiz::HizDenetimi hd_;
+  bool tasarruf_ = false;
+  std::uint32_t tik_sayaci_ = 0;
+  hiz::Saat::time_point olcum_zamani_;
+  std::uint32_t olcum_sayaci_ = 0;
+  std::uint32_t kare_sn_ = 0;
+  hiz::Saat::time_point sonraki_tik_;
+  asio::steady_timer zamanlayici_;
+  std::minstd_rand zar_{std::random_device{}()};
+  Son son_ = ortak::basarili();
+};
+
+Dongu::Dongu(Host::Oturum& o, asio::any_io_executor ex)
+    : o_(o),
+      ex_(ex),
+      s_(o.ha().sureler),
+      komutlar_([&] {
+        auto yayin = o.ha().komut;
+        return yayin.abone_ol();
+      }()),
+      hd_(hiz::HizDenetimi::yeni(o.hiz.baslangic, KBIT_TABAN, o.hiz.tavan, hiz::Saat::now())),
+      zamanlayici_(ex) {
+  auto [kare_gonderen, kareler] = kanal::sinirli<mesaj::KodluKare>(kare::KUYRUK);
+  kareler_.emplace(std::move(kareler));
+  auto [pompa_komutu, pompa_alici] = kanal::sinirsiz<KaynakKomutu>();
+  pompa_komutu_.emplace(std::move(pompa_komutu));
+  pompa_ = std::thread(
+      [this, p = kare::Pompa{std::move(pompa_alici), std::move(o.arka.kaynak), durdur_, geride_,
+                             std::move(kare_gonderen), s_.kare_bekleme}]() mutable {
+        pompa_sonucu_ = kare::kare_pompasi(std::move(p));
+      });
+
+  auto [kontrol_gonderen, kontroller] = kanal::sinirli<mesaj::Kontrol>(16);
+  kontroller_.emplace(std::move(kontroller));
+  asio::co_spawn(ex_, kontrol_okuyucu(std::move(o.al), std::move(kontrol_gonderen)),
+                 asio::detached);
+
+  auto [bitti_gonderen, bitti] = kanal::sinirsiz<BaglantiBitti>();
+  bitti_.emplace(std::move(bitti));
+  asio::co_spawn(ex_,
+                 akis_kabulcu(o.baglanti, o.ha().indirilenler, o.ha().olay, o.tablet.acik,
+                              std::move(bitti_gonderen)),
+                 asio::detached);
+
+  // The first tick is due at once.
+  olcum_zamani_ = sonraki_tik_ = hiz::Saat::now();
+}
+
+Dongu::~Dongu() {
+  if (!pompa_.joinable()) return;
+  durdur_->store(true, std::memory_order_release);
+  kareler_.reset();
+  pompa_.join();
+}
+
+asio::awaitable<Son> Dongu::calis() {
+  for (;;) {
+    // Sources in a cyclic order from a random start, so none is favoured.
+    const unsigned bas = zar_() % 5;
+    std::optional<bool> sonuc;
+    for (unsigned i = 0; i < 5 && !sonuc; ++i) {
+      switch ((bas + i) % 5) {
+        case 0:
+          sonuc = kare();
+          break;
+        case 1:
+          sonuc = co_await kontrol();
+          break;
+        case 2:
+          sonuc = co_await tik();
+          break;
+        case 3:
+          sonuc = co_await komut();
+          break;
+        case 4:
+          sonuc = baglanti();
+          break;
+      }
+    }
+    if (!sonuc) {
+      co_await hazir_bekle();
+    } else if (!*sonuc) {
+      co_return std::move(son_);
+    }
+  }
+}
+
+asio::awaitable<void> Dongu::hazir_bekle() {
+  zamanlayici_.expires_at(sonraki_tik_);
+  try {
+    co_await (kareler_->hazir() || kontroller_->hazir() || komutlar_.hazir() || bitti_->hazir() ||
+              zamanlayici_.async_wait(asio::use_awaitable));
+  } catch (const std::system_error&) {
+    // A timer that was cancelled or failed: look at the sources again.
+  }
+}
+
+std::uint32_t Dongu::geride_guncelle() {
+  const auto u = ucusta();
+  geride_->store(u > std::max<std::uint32_t>(o_.ayar.hz / 4, 8), std::memory_order_release);
+  return u;
+}
+
+std::optional<bool> Dongu::kare() {
+  auto k = kareler_->dene_al();
+  if (k.kapali()) return bitir("kare kaynağı durdu");
+  if (!k) return std::nullopt;
+  ++sayac_;
+  asio::co_spawn(ex_, kare::kare_gonder(o_.baglanti, std::move(*k), sayac_), asio::detached);
+  geride_guncelle();
+  return true;
+}
+
+asio::awaitable<std::optional<bool>> Dongu::kontrol() {
+  auto k = kontroller_->dene_al();
+  if (k.kapali()) co_return false;  // the client finished or sent something unreadable
+  if (!k) co_return std::nullopt;
+  co_return co_await mesaj_isle(*k);
+}
+
+asio::awaitable<bool> Dongu::mesaj_isle(mesaj::Kontrol& m) {
+  if (std::holds_alternative<mesaj::AnahtarIste>(m)) {
+    (void)pompa_komutu_->dene_gonder(kaynak_komutu::AnahtarIste{});
+  } else if (auto* a = std::get_if<mesaj::Alindi>(&m)) {
+    auto eski = alindi_.load();
+    while (a->sira > eski && !alindi_.compare_exchange_weak(eski, a->sira)) {
+    }
+  } else if (std::holds_alternative<mesaj::Bitir>(m)) {
+    co_return false;
+  } else if (auto* p = std::get_if<mesaj::Ping>(&m)) {
+    if (!co_await yaz(mesaj::Pong{p->deger, mesaj::simdi_us()})) co_return bitir("bağlantı koptu");
+  } else if (auto* g = std::get_if<mesaj::Girdi>(&m)) {
+    auto& hedef = *o_.arka.girdi;
+    if (auto* k = std::get_if<mesaj::girdi::KisayolBas>(g)) {
+      for (const auto& t : mesaj::girdiler(k->kisayol, true, o_.cihaz.ctrl_komut))
+        (void)hedef.uygula(t);
+    } else if (auto rapor = hedef.uygula(*g)) {
+      if (!co_await yaz(*rapor)) co_return bitir("bağlantı koptu");
+    }
+  } else if (auto* p = std::get_if<mesaj::Pil>(&m)) {
+    co_return co_await pil(*p);
+  } else if (auto* p = std::get_if<mesaj::Pano>(&m)) {
+    if (o_.ayar.pano) olay_gonder(ha().olay, std::move(*p));
+  }
+  co_return true;
+}
+
+asio::awaitable<bool> Dongu::pil(const mesaj::Pil& p) {
+  const bool tasarruf = p.yuzde < 21 && !p.sarj && o_.cihaz.pil_tasarrufu;
+  if (tasarruf != tasarruf_) {
+    tasarruf_ = tasarruf;
+    const auto tavan = tasarruf ? std::min<std::uint32_t>(o_.hiz.tavan, 8000) : o_.hiz.tavan;
+    hd_.tavan = std::max(hd_.taban, tavan);
+    if (hd_.kbit > hd_.tavan) {
+      hd_.kbit = hd_.tavan;
+      (void)pompa_komutu_->dene_gonder(kaynak_komutu::HizAyarla{hd_.kbit});
+      if (!co_await yaz(mesaj::BitHizi{hd_.kbit})) co_return bitir("bağlantı koptu");
+    }
+  }
+  olay_gonder(ha().olay, olay::Pil{o_.tablet.acik, p.yuzde, p.sarj, tasarruf_});
+  co_return true;
+}
+
+asio::awaitable<std::optional<bool>> Dongu::tik() {
+  const auto simdi = hiz::Saat::now();
+  if (simdi < sonraki_tik_) co_return std::nullopt;
+  sonraki_tik_ += s_.tik;
+  if (sonraki_tik_ <= simdi) sonraki_tik_ = simdi + s_.tik;  // never run to catch up
+
+  const auto u = geride_guncelle();
+  const bool ilerleme = sayac_ != tik_sayaci_;
+  tik_sayaci_ = sayac_;
+  if (auto k = hd_.olc(u, o_.ayar.hz, ilerleme, simdi)) {
+    (void)pompa_komutu_->dene_gonder(kaynak_komutu::HizAyarla{*k});
+    if (!co_await yaz(mesaj::BitHizi{*k})) co_return bitir("bağlantı koptu");
+  }
+  const std::chrono::duration<float> gecen = simdi - olcum_zamani_;
+  if (gecen >= 1s) {
+    kare_sn_ = static_cast<std::uint32_t>(
+        std::lround(static_cast<float>(sayac_ - olcum_sayaci_) / gecen.count()));
+    olcum_zamani_ = simdi;
+    olcum_sayaci_ = sayac_;
+  }
+  if (!ha().olay.kapali()) {
+    const auto rtt_ms = static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(o_.baglanti.rtt()).count());
+    olay_gonder(ha().olay, olay::Olcum{o_.tablet.acik, hd_.kbit, u, rtt_ms, kare_sn_});
+  }
+  co_return true;
+}
+
+asio::awaitable<std::optional<bool>> Dongu::komut() {
+  auto k = komutlar_.dene_al();
+  if (k.gecikti()) co_return true;  // missed commands are not replayed
+  if (!k) co_return std::nullopt;   // nothing, or the channel closed
+  if (auto* p = std::get_if<mesaj::Pano>(&*k)) {
+    if (o_.ayar.pano && !co_await yaz(*p)) co_return bitir("bağlantı koptu");
+  } else {
+    auto& dg = std::get<komut::DosyaGonder>(*k);
+    if (dg.acik == o_.tablet.acik)
+      asio::co_spawn(ex_, dosya_gonder(o_.baglanti, dg.yol, ha().olay, o_.tablet.acik),
+                     asio::detached);
+  }
+  co_return true;
+}
+
+std::optional<bool> Dongu::baglanti() {
+  auto k = bitti_->dene_al();
+  if (!k) return std::nullopt;
+  return bitir(std::move(k->neden));
+}
+
+asio::awaitable<Son> Dongu::sok(Son sonuc) {
+  durdur_->store(true, std::memory_order_release);
+  kareler_.reset();     // a pump blocked on a full queue stops at once
+  kontroller_.reset();  // the reader stops at its next message or when the connection closes
+  auto katil = [this] {
+    pompa_.join();
+    return true;
+  };
+  auto katildi = co_await bloklu(katil);
+  if (!katildi) {
+    sonuc = katildi.hatasi();
+  } else if (!pompa_sonucu_) {
+    sonuc = pompa_sonucu_.hatasi();
+  }
+  o_.arka.girdi.reset();  // the input target goes on the session task
+  co_return sonuc;
+}
+
+}  // namespace
+
+asio::awaitable<Son> Host::Oturum::dongu() {
+  auto d = std::make_unique<Dongu>(*this, co_await asio::this_coro::executor);
+  auto sonuc = co_await d->calis();
+  co_return co_await d->sok(std::move(sonuc));
+}
+
+// ---- Accepting -----------------------------------------------------------------------
+
+asio::awaitable<void> Host::kabul_et(std::shared_ptr<Host> host, quic::Uc uc, bool kablo) {
+  auto yuva = std::make_shared<KabloYuvasi>();
+  auto ex = co_await asio::this_coro::executor;
+  while (auto gelen = co_await uc.sonraki()) {
+    asio::co_spawn(ex, oturum(std::move(*gelen), host, yuva, kablo), asio::detached);
+  }
+}
+
+asio::awaitable<void> Host::oturum(quic::Gelen gelen, std::shared_ptr<Host> host,
+                                   std::shared_ptr<KabloYuvasi> yuva, bool kablo) {
+  auto b = co_await gelen.kabul();
+  if (!b) co_return;  // a failed handshake leaves no trace
+  quic::Baglanti baglanti = std::move(*b);
+  const auto& ayar = host->ayar_;
+  auto sinir = [&] { return std::max<std::size_t>(1, ayar.en_cok_tablet->load()); };
+
+  if (kablo) {
+    quic::Baglanti onceki =
+        yuva->ile([&](quic::Baglanti& y) { return std::exchange(y, baglanti); });
+    if (onceki.gecerli()) {
+      onceki.kapat(0, "yeniden baglandi");
+      for (int i = 0; i < ayar.sureler.kablo_tur_sayisi && host->aktif_.load() >= sinir(); ++i)
+        co_await bekle(ayar.sureler.kablo_turu);
+    }
+  }
+
+  if (host->aktif_.fetch_add(1) >= sinir()) {
+    host->aktif_.fetch_sub(1);
+    // The refusal goes on the client's control stream, whenever it opens one.
+    auto akis = co_await baglanti.cift_yonlu_kabul();
+    if (akis) {
+      (void)co_await ret(baglanti, akis->gonder, "meşgul: başka bir tablet bağlı",
+                         ayar.sureler.ret_kapanis);
+    }
+    co_return;
+  }
+
+  std::optional<mesaj::Anahtar> anahtar;
+  Oturum o{host, baglanti, host->ad(), anahtar};
+  Son sonuc = co_await o.calistir();
+
+  ayar.baglantilar->ile([&](Baglantilar& l) {
+    std::erase_if(l, [&](const auto& g) { return g.second == baglanti; });
+  });
+  host->aktif_.fetch_sub(1);
+  olay_gonder(ayar.olay, olay::Koptu{anahtar, sonuc ? std::string("bitti") : sonuc.hata()});
+  baglanti.kapat(0, "bitti");
+}
+
+}  // namespace zunta::oturum

@@ -1,0 +1,459 @@
+// The session engine end to end: the real engine on a QUIC server endpoint
+// over loopback UDP, the test tablet as the client, a scripted back end.
+#include "zunta/oturum.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "sahte_arka.hpp"
+#include "tablet/test_tableti.hpp"
+#include "zunta/tasima.hpp"
+
+namespace zunta::oturum {
+namespace {
+
+using namespace std::chrono_literals;
+using tablet::TestTableti;
+using ::testing::HasSubstr;
+
+constexpr auto ZAMAN = 10s;  // the longest any single step may take
+
+const std::string ALPN_METNI = "marlu-display/1";
+const std::vector<std::uint8_t> ALPN(ALPN_METNI.begin(), ALPN_METNI.end());
+
+class OturumTesti : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    klasor_ = std::filesystem::temp_directory_path() /
+              ("oturum-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(klasor_);
+    std::filesystem::create_directories(klasor_);
+    for (int i = 0; i < 2; ++i) isciler_.emplace_back([this] { io_.run(); });
+
+    auto [onay_g, onay_a] = kanal::sinirli<OnayIstegi>(4);
+    auto [olay_g, olay_a] = kanal::sinirsiz<HostOlayi>();
+    onaylar_.emplace(std::move(onay_a));
+    olaylar_.emplace(std::move(olay_a));
+    taninanlar_ = std::make_shared<Kilitli<eslesme::Taninanlar>>();
+    taninanlar_->deger = eslesme::Taninanlar::yukle(klasor_ / "taninanlar.json");
+    eslesme_ = std::make_shared<std::atomic<bool>>(false);
+    auto ayar = HostAyari::yeni("Test Mac", kimlik::Kimlik::yeni(), taninanlar_, std::move(onay_g),
+                                std::move(olay_g), 60000, 1'000'000'000, 1, eslesme_);
+    ayar.indirilenler = klasor_ / "indirilenler";
+    ayar.sureler.kontrol_akisi = 1s;
+    ayar.sureler.onay = 3s;
+    ayar.sureler.ret_kapanis = 200ms;
+    host_ = Host::yeni(std::move(ayar), std::make_unique<test::SahteArka>(arka_));
+
+    auto sunucu_ayari = tasima::sunucu_ayari(ALPN);
+    ASSERT_TRUE(sunucu_ayari) << sunucu_ayari.hata();
+    auto uc =
+        quic::Uc::udp(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0}, *sunucu_ayari);
+    ASSERT_TRUE(uc) << uc.hata();
+    sunucu_ = *uc;
+    asio::co_spawn(io_, Host::kabul_et(host_, sunucu_, false), asio::detached);
+
+    auto istemci =
+        quic::Uc::udp(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0}, nullptr);
+    ASSERT_TRUE(istemci) << istemci.hata();
+    istemci_ = *istemci;
+    auto istemci_ayari = tasima::istemci_ayari(ALPN);
+    ASSERT_TRUE(istemci_ayari) << istemci_ayari.hata();
+    istemci_.varsayilan_istemci(*istemci_ayari);
+  }
+
+  void TearDown() override {
+    if (istemci_.gecerli()) istemci_.kapat(0, "");
+    if (sunucu_.gecerli()) sunucu_.kapat(0, "");
+    // Let the sessions notice and end before the run time stops.
+    for (int i = 0; i < 500 && host_ && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
+    is_.reset();
+    io_.stop();
+    for (auto& t : isciler_) t.join();
+    std::filesystem::remove_all(klasor_);
+  }
+
+  // Runs a coroutine on the engine's io_context and waits for its result.
+  template <class T>
+  T calistir(asio::awaitable<T> is) {
+    std::promise<T> p;
+    auto f = p.get_future();
+    asio::co_spawn(
+        io_, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
+        asio::detached);
+    if (f.wait_for(ZAMAN) != std::future_status::ready) {
+      ADD_FAILURE() << "zaman aşımı";
+      std::abort();
+    }
+    return f.get();
+  }
+
+  std::unique_ptr<TestTableti> tablet(tablet::TabletAyari ayar = {}) {
+    auto t = calistir(TestTableti::baglan(istemci_, sunucu_.yerel_adres(), std::move(ayar)));
+    EXPECT_TRUE(t) << t.hata();
+    return t ? std::move(*t) : nullptr;
+  }
+
+  // A tablet whose device is already known.
+  std::unique_ptr<TestTableti> tanidik_tablet(tablet::TabletAyari ayar = {}) {
+    if (!ayar.kimlik) ayar.kimlik = kimlik::Kimlik::yeni();
+    auto eklendi = taninanlar_->ile([&](auto& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); });
+    EXPECT_TRUE(eklendi);
+    return tablet(std::move(ayar));
+  }
+
+  // Polls `kosul` until it holds, at most ZAMAN.
+  template <class F>
+  bool bekle_ki(F kosul) {
+    for (auto son = std::chrono::steady_clock::now() + ZAMAN; !kosul();) {
+      if (std::chrono::steady_clock::now() > son) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  HostOlayi olay() {
+    auto o = olaylar_->al_bloklu(ZAMAN);
+    if (!o) {
+      ADD_FAILURE() << "olay gelmedi";
+      std::abort();
+    }
+    return std::move(*o);
+  }
+  // The next event of kind T, skipping measurements.
+  template <class T>
+  T olay_bekle() {
+    for (;;) {
+      auto o = olay();
+      if (std::holds_alternative<olay::Olcum>(o)) continue;
+      auto* t = std::get_if<T>(&o);
+      if (!t) {
+        ADD_FAILURE() << "beklenmeyen olay: " << metin(o);
+        std::abort();
+      }
+      return std::move(*t);
+    }
+  }
+
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
+      asio::make_work_guard(io_)};
+  std::vector<std::thread> isciler_;
+  std::filesystem::path klasor_;
+  std::shared_ptr<test::SahteArkaDurumu> arka_ = std::make_shared<test::SahteArkaDurumu>();
+  std::optional<kanal::Alici<OnayIstegi>> onaylar_;
+  std::optional<kanal::Alici<HostOlayi>> olaylar_;
+  std::shared_ptr<Kilitli<eslesme::Taninanlar>> taninanlar_;
+  std::shared_ptr<std::atomic<bool>> eslesme_;
+  std::shared_ptr<Host> host_;
+  quic::Uc sunucu_, istemci_;
+};
+
+// ---- Handshake and pairing ----------------------------------------------------
+
+TEST_F(OturumTesti, NewDevicePairsWithTheUsersApproval) {
+  eslesme_->store(true);
+  auto t = tablet();
+  std::promise<std::string> kod;
+  auto cevap_f = std::async(std::launch::async, [&] {
+    return calistir(t->el_sikis([&](const mesaj::EslesmeKodu& k) {
+      EXPECT_EQ(k.sure, 3u);
+      kod.set_value(k.kod);
+    }));
+  });
+  auto istek = onaylar_->al_bloklu(ZAMAN);
+  ASSERT_TRUE(istek);
+  EXPECT_EQ(istek->ad, "Test Tableti");
+  EXPECT_EQ(istek->kod, kod.get_future().get());
+  EXPECT_EQ(istek->ekran, (std::array<std::uint32_t, 3>{2048, 1536, 60}));
+  EXPECT_EQ(istek->adres.to_string(), "127.0.0.1");
+  istek->yanit.gonder(true);
+
+  auto cevap = cevap_f.get();
+  ASSERT_TRUE(cevap) << cevap.hata();
+  EXPECT_TRUE(cevap->kabul);
+  ASSERT_TRUE(cevap->ayar);
+  auto b = olay_bekle<olay::Baglandi>();
+  EXPECT_EQ(b.ad, "Test Tableti");
+  EXPECT_EQ(b.acik, t->kimlik().acik());
+  EXPECT_EQ(b.ayar, *cevap->ayar);
+  EXPECT_FALSE(eslesme_->load()) << "a pairing switches add-device mode off";
+  EXPECT_TRUE(taninanlar_->ile([&](auto& s) { return s.tanidik_mi(t->kimlik().acik()); }));
+  EXPECT_EQ(t->host().ad, "Test Mac");
+}
+
+TEST_F(OturumTesti, Refusals) {
+  struct Durum {
+    const char* ad;
+    std::function<void(tablet::TabletAyari&)> ayarla;
+    const char* tablete;  // the refusal the tablet reads
+    const char* neden;    // the Koptu reason
+  };
+  const Durum durumlar[] = {
+      {"old tablet", [](auto& a) { a.surum = 3; }, "sürüm uyuşmuyor: tabletteki",
+       "sürüm uyuşmuyor (3)"},
+      {"new tablet", [](auto& a) { a.surum = 5; }, "bilgisayardaki", "sürüm uyuşmuyor (5)"},
+      {"add-device mode off", [](auto&) {},
+       "bu bilgisayar şu an yeni cihaz kabul etmiyor: bilgisayarda Marlu Display'de \"Cihaz "
+       "Ekle\"yi açın",
+       "tanınmayan cihaz reddedildi (Cihaz Ekle kapalı)"},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(d.ad);
+    tablet::TabletAyari ayar;
+    d.ayarla(ayar);
+    auto t = tablet(ayar);
+    auto c = calistir(t->el_sikis());
+    ASSERT_TRUE(c) << c.hata();
+    EXPECT_FALSE(c->kabul);
+    EXPECT_THAT(c->hata.value_or(""), HasSubstr(d.tablete));
+    auto k = olay_bekle<olay::Koptu>();
+    EXPECT_FALSE(k.acik);
+    EXPECT_EQ(k.neden, d.neden);
+  }
+  EXPECT_EQ(host_->aktif(), 0u);
+}
+
+TEST_F(OturumTesti, UnapprovedDeviceIsRefused) {
+  eslesme_->store(true);
+  auto t = tablet();
+  auto cevap_f = std::async(std::launch::async, [&] { return calistir(t->el_sikis()); });
+  {
+    auto istek = onaylar_->al_bloklu(ZAMAN);
+    ASSERT_TRUE(istek);
+    // Dropped unanswered: a refusal at once.
+  }
+  auto c = cevap_f.get();
+  ASSERT_TRUE(c) << c.hata();
+  EXPECT_FALSE(c->kabul);
+  EXPECT_EQ(c->hata, "bilgisayarda onaylanmadı");
+  EXPECT_EQ(olay_bekle<olay::Koptu>().neden, "onaylanmadı");
+}
+
+TEST_F(OturumTesti, SecondTabletIsBusyWhileOneIsConnected) {
+  auto t1 = tanidik_tablet();
+  auto c1 = calistir(t1->el_sikis());
+  ASSERT_TRUE(c1 && c1->kabul);
+  olay_bekle<olay::Baglandi>();
+
+  auto t2 = tanidik_tablet({.ad = "İkinci"});
+  auto c2 = calistir(t2->el_sikis());
+  ASSERT_TRUE(c2) << c2.hata();
+  EXPECT_FALSE(c2->kabul);
+  EXPECT_EQ(c2->hata, "meşgul: başka bir tablet bağlı");
+  EXPECT_EQ(host_->aktif(), 1u);
+}
+
+TEST_F(OturumTesti, BackEndStartFailureRefusesWithItsText) {
+  arka_->ile([](auto& d) { d.baslatma_hatasi = "ekran yok"; });
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c) << c.hata();
+  EXPECT_FALSE(c->kabul);
+  EXPECT_EQ(c->hata, "sanal ekran kurulamadı: ekran yok");
+  auto k = olay_bekle<olay::Koptu>();
+  EXPECT_FALSE(k.acik);
+  EXPECT_EQ(k.neden, "ekran yok");
+}
+
+// ---- The session loop ----------------------------------------------------------
+
+mesaj::KodluKare kare(std::uint8_t dolgu, bool anahtar = false) {
+  return {mesaj::Baytlar(1000 + dolgu, dolgu), 1000u + dolgu, anahtar, 0};
+}
+
+TEST_F(OturumTesti, FramesControlAndInputFlowUntilBitir) {
+  arka_->ile([](auto& d) { d.rapor = mesaj::GirdiYaniti{mesaj::Kenar::Sag, 77}; });
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  const auto acik = t->kimlik().acik();
+  EXPECT_EQ(olay_bekle<olay::Baglandi>().acik, acik);
+
+  for (std::uint8_t i = 1; i <= 3; ++i) arka_->kare_ekle(kare(i, i == 1));
+  std::map<std::uint32_t, tablet::AlinanKare> alinan;
+  for (int i = 0; i < 3; ++i) {
+    auto k = calistir(t->kare_al());
+    ASSERT_TRUE(k) << k.hata();
+    alinan[k->baslik.sira] = std::move(*k);
+  }
+  for (std::uint8_t i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(alinan.count(i));
+    EXPECT_EQ(alinan[i].baslik.zaman_us, 1000u + i);
+    EXPECT_EQ(alinan[i].baslik.anahtar, i == 1);
+    EXPECT_EQ(alinan[i].veri, mesaj::Baytlar(1000 + i, i));
+  }
+
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Ping{7})));
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Girdi{mesaj::girdi::Konum{1, 2}})));
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Girdi{mesaj::girdi::KisayolBas{mesaj::Kisayol::Kopyala}})));
+  ASSERT_TRUE(calistir(t->yaz(mesaj::AnahtarIste{})));
+  bool pong = false, yanit = false;
+  while (!pong || !yanit) {
+    auto m = calistir(t->oku());
+    ASSERT_TRUE(m) << m.hata();
+    if (auto* p = std::get_if<mesaj::Pong>(&*m)) {
+      EXPECT_EQ(p->deger, 7u);
+      EXPECT_NEAR(double(p->zaman_us), double(mesaj::simdi_us()), 5e6);
+      pong = true;
+    } else if (auto* g = std::get_if<mesaj::GirdiYaniti>(&*m)) {
+      EXPECT_EQ(*g, (mesaj::GirdiYaniti{mesaj::Kenar::Sag, 77}));
+      yanit = true;
+    }
+  }
+  // A command still queued when the session stops is dropped: wait for it.
+  ASSERT_TRUE(bekle_ki([&] { return arka_->ile([](auto& d) { return d.anahtar_istegi; }) == 1; }));
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Bitir{})));
+  auto k = olay_bekle<olay::Koptu>();
+  EXPECT_EQ(k.acik, acik);
+  EXPECT_EQ(k.neden, "bitti");
+
+  arka_->ile([](auto& d) {
+    // The position, then the copy chord (Ctrl and C pressed, released) as the
+    // device maps Ctrl to Control by default.
+    ASSERT_EQ(d.girdiler.size(), 5u);
+    EXPECT_EQ(d.girdiler[0], (mesaj::Girdi{mesaj::girdi::Konum{1, 2}}));
+    EXPECT_EQ(d.girdiler[1], (mesaj::Girdi{mesaj::girdi::Tus{29, false, true}}));
+    EXPECT_EQ(d.girdiler[4], (mesaj::Girdi{mesaj::girdi::Tus{29, false, false}}));
+    EXPECT_EQ(d.anahtar_istegi, 1);
+    EXPECT_EQ(d.kaynak_bitti, 1) << "the frame source is destroyed at teardown";
+  });
+  EXPECT_TRUE(host_->ayar().baglantilar->ile([](auto& l) { return l.empty(); }));
+  EXPECT_EQ(host_->aktif(), 0u);
+}
+
+TEST_F(OturumTesti, FrameSourceErrorEndsTheSessionWithItsText) {
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  olay_bekle<olay::Baglandi>();
+  arka_->ile([](auto& d) { d.kaynak_hatasi = "kodlayıcı durdu"; });
+  arka_->kare_cv.notify_all();
+  EXPECT_EQ(olay_bekle<olay::Koptu>().neden, "kodlayıcı durdu");
+}
+
+TEST_F(OturumTesti, ClipboardBatteryAndMeasurements) {
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  const auto acik = t->kimlik().acik();
+  olay_bekle<olay::Baglandi>();
+  // The first tick comes right after set-up.
+  auto o = olay();
+  ASSERT_TRUE(std::holds_alternative<olay::Olcum>(o)) << metin(o);
+  EXPECT_EQ(std::get<olay::Olcum>(o).kare_sn, 0u);
+  // 2048 × 1536 at 60 Hz starts at 11520 kbit/s.
+  EXPECT_EQ(std::get<olay::Olcum>(o).kbit, 11520u);
+
+  // Low battery, not charging: the rate drops to 8000 at once.
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Pil{20, false})));
+  auto m = calistir(t->oku());
+  ASSERT_TRUE(m) << m.hata();
+  EXPECT_EQ(std::get<mesaj::BitHizi>(*m).kbps, 8000u);
+  auto p = olay_bekle<olay::Pil>();
+  EXPECT_EQ(p.acik, acik);
+  EXPECT_TRUE(p.tasarruf);
+  // Charging does not save; the ceiling comes back without a message.
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Pil{20, true})));
+  EXPECT_FALSE(olay_bekle<olay::Pil>().tasarruf);
+  EXPECT_TRUE(bekle_ki([&] {
+    return arka_->ile([](auto& d) { return d.hizlar == std::vector<std::uint32_t>{8000}; });
+  }));
+
+  // Clipboard both ways.
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Pano{mesaj::pano::Metin{"tabletten"}})));
+  EXPECT_EQ(olay_bekle<mesaj::Pano>(), (mesaj::Pano{mesaj::pano::Metin{"tabletten"}}));
+  auto yayin = host_->ayar().komut;
+  EXPECT_EQ(yayin.gonder(mesaj::Pano{mesaj::pano::Metin{"Mac'ten"}}), kanal::Gonderim::Gitti);
+  m = calistir(t->oku());
+  ASSERT_TRUE(m) << m.hata();
+  EXPECT_EQ(std::get<mesaj::Pano>(*m), (mesaj::Pano{mesaj::pano::Metin{"Mac'ten"}}));
+}
+
+TEST_F(OturumTesti, FilesBothWays) {
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  const auto acik = t->kimlik().acik();
+  olay_bekle<olay::Baglandi>();
+  // The session subscribes to commands during its set-up, which the first
+  // measurement follows.
+  ASSERT_TRUE(std::holds_alternative<olay::Olcum>(olay()));
+
+  const auto giden = klasor_ / "rapor.txt";
+  {
+    std::ofstream f(giden);
+    f << std::string(300'000, 'x');
+  }
+  // Only the named device's session acts on a send.
+  auto yayin = host_->ayar().komut;
+  mesaj::Anahtar baska{};
+  (void)yayin.gonder(komut::DosyaGonder{giden, baska});
+  (void)yayin.gonder(komut::DosyaGonder{giden, acik});
+  auto yol = calistir(t->dosya_al(klasor_ / "tablet"));
+  ASSERT_TRUE(yol) << yol.hata();
+  EXPECT_EQ(std::filesystem::file_size(*yol), 300'000u);
+  std::vector<std::uint16_t> ilerleme;
+  for (;;) {
+    auto o = olay();
+    if (auto* g = std::get_if<olay::DosyaGidiyor>(&o)) {
+      EXPECT_EQ(g->ad, "rapor.txt");
+      ilerleme.push_back(g->binde);
+    } else if (auto* g = std::get_if<olay::DosyaGitti>(&o)) {
+      EXPECT_EQ(g->acik, acik);
+      EXPECT_FALSE(g->hata) << *g->hata;
+      break;
+    }
+  }
+  ASSERT_FALSE(ilerleme.empty());
+  EXPECT_EQ(ilerleme.back(), 1000);
+
+  ASSERT_TRUE(calistir(t->dosya_gonder(giden)));
+  auto geldi = olay_bekle<olay::DosyaGeldi>();
+  EXPECT_EQ(geldi.acik, acik);
+  EXPECT_EQ(geldi.yol, klasor_ / "indirilenler" / "rapor.txt");
+  EXPECT_EQ(std::filesystem::file_size(geldi.yol), 300'000u);
+}
+
+TEST_F(OturumTesti, ANewCableConnectionReplacesThePreviousOne) {
+  auto sunucu_ayari = tasima::sunucu_ayari(ALPN);
+  ASSERT_TRUE(sunucu_ayari);
+  auto kablo =
+      quic::Uc::udp(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0}, *sunucu_ayari);
+  ASSERT_TRUE(kablo);
+  asio::co_spawn(io_, Host::kabul_et(host_, *kablo, true), asio::detached);
+  tablet::TabletAyari ayar;
+  ayar.kimlik = kimlik::Kimlik::yeni();
+  ASSERT_TRUE(taninanlar_->ile([&](auto& s) { return s.ekle(ayar.ad, ayar.kimlik->acik()); }));
+
+  auto baglan = [&] {
+    auto t = calistir(TestTableti::baglan(istemci_, kablo->yerel_adres(), ayar));
+    EXPECT_TRUE(t) << t.hata();
+    return std::move(*t);
+  };
+  auto t1 = baglan();
+  ASSERT_TRUE(calistir(t1->el_sikis())->kabul);
+  olay_bekle<olay::Baglandi>();
+
+  auto t2 = baglan();
+  auto c2 = calistir(t2->el_sikis());
+  ASSERT_TRUE(c2) << c2.hata();
+  EXPECT_TRUE(c2->kabul) << c2->hata.value_or("");
+  auto neden = calistir(t1->baglanti().kapanis());
+  EXPECT_EQ(neden.neden, "yeniden baglandi");
+  EXPECT_EQ(olay_bekle<olay::Koptu>().acik, ayar.kimlik->acik());
+  kablo->kapat(0, "");
+}
+
+}  // namespace
+}  // namespace zunta::oturum

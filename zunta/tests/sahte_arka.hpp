@@ -1,0 +1,104 @@
+// A scripted back end for engine tests: frames are queued by the test, input
+// is recorded, and the start or the frame source can be made to fail.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "zunta/arka.hpp"
+
+namespace zunta::test {
+
+struct SahteArkaDurumu {
+  std::mutex kilit;
+  std::condition_variable kare_cv;
+  // Script.
+  std::deque<mesaj::KodluKare> kareler;
+  std::optional<std::string> baslatma_hatasi;
+  std::optional<std::string> kaynak_hatasi;
+  std::optional<mesaj::GirdiYaniti> rapor;  // every input answers with it
+  // Record.
+  int baslatma = 0;
+  std::optional<mesaj::EkranAyari> son_ayar;
+  std::uint32_t son_kbit = 0;
+  std::vector<mesaj::Girdi> girdiler;
+  std::vector<std::uint32_t> hizlar;
+  int anahtar_istegi = 0;
+  int kaynak_bitti = 0;  // frame sources destroyed
+
+  void kare_ekle(mesaj::KodluKare k) {
+    {
+      std::lock_guard g(kilit);
+      kareler.push_back(std::move(k));
+    }
+    kare_cv.notify_all();
+  }
+  template <class F>
+  auto ile(F f) {
+    std::lock_guard g(kilit);
+    return f(*this);
+  }
+};
+
+class SahteKaynak : public oturum::KareKaynagi {
+ public:
+  explicit SahteKaynak(std::shared_ptr<SahteArkaDurumu> d) : d_(std::move(d)) {}
+  ~SahteKaynak() override {
+    d_->ile([](auto& d) { ++d.kaynak_bitti; });
+  }
+  ortak::Sonuc<std::optional<mesaj::KodluKare>> sonraki(std::chrono::milliseconds bekle,
+                                                        bool) override {
+    std::unique_lock g(d_->kilit);
+    if (d_->kaynak_hatasi) return ortak::hata(*d_->kaynak_hatasi);
+    d_->kare_cv.wait_for(g, bekle, [&] { return !d_->kareler.empty() || d_->kaynak_hatasi; });
+    if (d_->kaynak_hatasi) return ortak::hata(*d_->kaynak_hatasi);
+    if (d_->kareler.empty()) return std::optional<mesaj::KodluKare>();
+    auto k = std::move(d_->kareler.front());
+    d_->kareler.pop_front();
+    return std::optional<mesaj::KodluKare>(std::move(k));
+  }
+  void anahtar_iste() override {
+    d_->ile([](auto& d) { ++d.anahtar_istegi; });
+  }
+  void hiz_ayarla(std::uint32_t kbit) override {
+    d_->ile([&](auto& d) { d.hizlar.push_back(kbit); });
+  }
+
+ private:
+  std::shared_ptr<SahteArkaDurumu> d_;
+};
+
+class SahteGirdi : public oturum::GirdiHedefi {
+ public:
+  explicit SahteGirdi(std::shared_ptr<SahteArkaDurumu> d) : d_(std::move(d)) {}
+  std::optional<mesaj::GirdiYaniti> uygula(const mesaj::Girdi& g) override {
+    return d_->ile([&](auto& d) {
+      d.girdiler.push_back(g);
+      return d.rapor;
+    });
+  }
+
+ private:
+  std::shared_ptr<SahteArkaDurumu> d_;
+};
+
+class SahteArka : public oturum::HostArkasi {
+ public:
+  explicit SahteArka(std::shared_ptr<SahteArkaDurumu> d) : d_(std::move(d)) {}
+  ortak::Sonuc<oturum::ArkaOturumu> baslat(const mesaj::EkranAyari& ayar,
+                                           const eslesme::CihazAyari&,
+                                           std::uint32_t kbit) override {
+    std::lock_guard g(d_->kilit);
+    ++d_->baslatma;
+    if (d_->baslatma_hatasi) return ortak::hata(*d_->baslatma_hatasi);
+    d_->son_ayar = ayar;
+    d_->son_kbit = kbit;
+    return oturum::ArkaOturumu{std::make_unique<SahteKaynak>(d_), std::make_unique<SahteGirdi>(d_)};
+  }
+
+ private:
+  std::shared_ptr<SahteArkaDurumu> d_;
+};
+
+}  // namespace zunta::test
