@@ -1,12 +1,5 @@
 // The cable tunnel: framing, the reader and writer threads and their queues
 // over real stream sockets (socketpair).
-//
-// A standard header comes before any asio header: asio chooses its aligned
-// allocation by whether the standard library's configuration was already
-// seen, and the other choice makes GCC warn about the coroutine frames here.
-// clang-format off
-#include <cstddef>
-// clang-format on
 #include "zunta/kablo.hpp"
 
 #include <dirent.h>
