@@ -6,6 +6,7 @@
 // The identity is kept in ./test-tableti.hex, so a paired test tablet is
 // known to the host the next time.
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <iostream>
 #include <string>
@@ -94,11 +95,10 @@ int main(int argc, char** argv) {
   }
   asio::io_context io;
   int sonuc = 1;
-  asio::co_spawn(io, calis(adres, static_cast<unsigned short>(port), kare_sayisi),
-                 [&](std::exception_ptr e, int r) {
-                   if (e) std::rethrow_exception(e);
-                   sonuc = r;
-                 });
+  auto gorev = [&]() -> asio::awaitable<void> {
+    sonuc = co_await calis(adres, static_cast<unsigned short>(port), kare_sayisi);
+  };
+  asio::co_spawn(io, std::move(gorev), asio::detached);
   io.run();
   return sonuc;
 }
