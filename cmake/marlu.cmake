@@ -16,7 +16,10 @@ endfunction()
 
 # Warnings every target of ours builds with.
 function(marlu_uyarilar hedef)
-  target_compile_options(${hedef} PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
+  # -Wno-mismatched-new-delete: GCC 12 warns falsely on Asio's coroutine
+  # frames (their class operator delete); ASan checks real mismatches.
+  target_compile_options(${hedef} PRIVATE -Wall -Wextra -Wno-missing-field-initializers
+                                          -Wno-mismatched-new-delete)
 endfunction()
 
 # marlu_kutuphane(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
