@@ -1,8 +1,22 @@
 // The encoder pipeline and the ordered frame source.
 #include "zunta-mac/arka.hpp"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
+
+#include "zunta/mesaj.hpp"
+
+extern char** environ;
 
 namespace zunta_mac::arka {
 
@@ -259,6 +273,232 @@ void MacKaynagi::oturum_ekrani_ata(sanal::SanalEkran ekran, std::shared_ptr<Park
   oturum_ekrani_ = std::move(ekran);
   park_ = std::move(park);
   nesil_ = nesil;
+}
+
+// ---- The back end ---------------------------------------------------------------------
+
+Sonuc<std::optional<KodluKare>> BosKaynak::sonraki(std::chrono::milliseconds bekle, bool) {
+  // sleep_for goes on after an interruption until the whole time has passed.
+  if (bekle > std::chrono::milliseconds::zero()) std::this_thread::sleep_for(bekle);
+  return std::optional<KodluKare>();
+}
+
+double itme_esigi(zunta::eslesme::Itme itme) {
+  switch (itme) {
+    case zunta::eslesme::Itme::Hafif:
+      return 200;
+    case zunta::eslesme::Itme::Orta:
+      return 400;
+    case zunta::eslesme::Itme::Guclu:
+      return 800;
+  }
+  return 400;
+}
+
+namespace {
+
+katman::Nokta merkez(const katman::Dikdortgen& d) {
+  return {d.x + d.genislik / 2, d.y + d.yukseklik / 2};
+}
+
+void imleci_tasi(katman::OlayGonderici& olay, const katman::Dikdortgen& alan) {
+  katman::FareOlayi f;
+  f.tur = katman::olay_turu::HAREKET;
+  f.konum = merkez(alan);
+  olay.gonder(f);
+}
+
+}  // namespace
+
+MacArkasi::MacArkasi(katman::Katman katman, bool hidpi, const BoruSureleri& sureler,
+                     const yakalama::Sureler& yakalama_sureleri)
+    : katman_(std::move(katman)),
+      hidpi_(hidpi),
+      sureler_(sureler),
+      yakalama_sureleri_(yakalama_sureleri) {}
+
+Sonuc<sanal::SanalEkran> MacArkasi::genislet_ekrani(const zunta::mesaj::EkranAyari& ayar,
+                                                    const zunta::eslesme::CihazAyari& cihaz) {
+  // The parked display is taken out whatever happens next: it is used, or
+  // released once its successor is in place (or on failure).
+  std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> parktaki;
+  {
+    std::lock_guard k(park_->mutex);
+    parktaki = std::move(park_->ekran);
+    park_->ekran.reset();
+  }
+
+  std::uint32_t pg = ayar.genislik, py = ayar.yukseklik;
+  bool hidpi = ayar.retina;
+  if ((cihaz.ust_ornekle || hidpi_) && !ayar.retina) {
+    pg *= 2;
+    py *= 2;
+    hidpi = true;
+  }
+
+  std::optional<sanal::SanalEkran> ekran;
+  if (parktaki && parktaki->first.piksel_genislik() == pg &&
+      parktaki->first.piksel_yukseklik() == py && parktaki->first.hz() == ayar.hz) {
+    // Taken over as it is, with its own HiDPI flag.
+    ekran.emplace(std::move(parktaki->first));
+    parktaki.reset();
+  } else {
+    auto yeni = sanal::SanalEkran::yeni(katman_, EKRAN_ADI, pg, py, ayar.hz, hidpi);
+    if (!yeni) return yeni.hatasi();  // the parked one goes with `parktaki`
+    ekran.emplace(std::move(*yeni));
+  }
+
+  const std::uint32_t h = ekran->hidpi() ? 1 : 0;
+  auto duzen = sanal::yardimciyla_ayarla(katman_, ekran->kimlik(), ekran->piksel_genislik() >> h,
+                                         ekran->piksel_yukseklik() >> h, h == 1,
+                                         sanal::Yer{cihaz.yerlesim, cihaz.kayma});
+  if (duzen) {
+    ekran->duzen_ata(*duzen);
+  } else {
+    std::fprintf(stderr, "sanal ekran yerleştirilemedi: %s\n", duzen.hata().c_str());
+  }
+  // A parked display not taken over goes only now, after the new one is in
+  // place, so that the windows on it have somewhere to move.
+  parktaki.reset();
+  return std::move(*ekran);
+}
+
+Sonuc<zunta::oturum::ArkaOturumu> MacArkasi::baslat(const zunta::mesaj::EkranAyari& ayar,
+                                                    const zunta::eslesme::CihazAyari& cihaz,
+                                                    std::uint32_t kbit) {
+  using zunta::mesaj::Kip;
+  girdi::MacGirdi::Ayar g;
+  g.esik = itme_esigi(cihaz.itme);
+  g.ctrl_komut = cihaz.ctrl_komut;
+
+  const std::uint32_t ana = katman_.ekran->ana_ekran();
+  if (ayar.kip == Kip::Dokunmatik) {
+    g.hedef_alan = katman_.ekran->sinirlar(ana);
+    g.kenar_cikis = false;
+    g.girdi = true;
+    imleci_tasi(*katman_.olay, g.hedef_alan);
+    zunta::oturum::ArkaOturumu o;
+    o.kaynak = std::make_unique<BosKaynak>();
+    o.girdi = std::make_unique<girdi::MacGirdi>(katman_, g);
+    return o;
+  }
+
+  std::uint32_t yakalanan = ana;
+  std::optional<sanal::SanalEkran> ekran;
+  if (ayar.kip == Kip::Ayna) {
+    auto d = katman_.ekran->sinirlar(ana);
+    if (ayar.genislik != 0 && ayar.yukseklik != 0 && d.yukseklik > 0) {
+      // The client's picture (the display with its letterbox bars) maps onto
+      // a rectangle of its aspect ratio centred on the display.
+      const double a = static_cast<double>(ayar.genislik) / ayar.yukseklik;
+      if (a > d.genislik / d.yukseklik) {
+        const double g2 = a * d.yukseklik;
+        d.x -= (g2 - d.genislik) / 2;
+        d.genislik = g2;
+      } else {
+        const double y2 = d.genislik / a;
+        d.y -= (y2 - d.yukseklik) / 2;
+        d.yukseklik = y2;
+      }
+    }
+    g.hedef_alan = d;
+  } else {
+    auto e = genislet_ekrani(ayar, cihaz);
+    if (!e) return e.hatasi();
+    ekran.emplace(std::move(*e));
+    yakalanan = ekran->kimlik();
+    g.hedef_alan = ekran->sinirlar();
+  }
+
+  // On a failure from here on this session's display is released, not parked.
+  auto y = yakalama::Yakalayici::yeni(katman_, yakalanan, ayar.genislik, ayar.yukseklik, ayar.hz,
+                                      yakalama_sureleri_);
+  if (!y) return y.hatasi();
+  auto kaynak = MacKaynagi::kur(katman_, std::move(*y), ayar.codec, ayar.genislik, ayar.yukseklik,
+                                ayar.hz, ayar.akis_sayisi, kbit, sureler_);
+  if (!kaynak) return kaynak.hatasi();
+
+  ++nesil_;
+  if (ekran) (*kaynak)->oturum_ekrani_ata(std::move(*ekran), park_, nesil_);
+  if (cihaz.girdi) imleci_tasi(*katman_.olay, g.hedef_alan);
+
+  g.kenar_cikis = cihaz.kenar_cikis;
+  g.girdi = cihaz.girdi;
+  zunta::oturum::ArkaOturumu o;
+  o.kaynak = std::move(*kaynak);
+  o.girdi = std::make_unique<girdi::MacGirdi>(katman_, g);
+  return o;
+}
+
+// ---- Encoder count -----------------------------------------------------------------------
+
+std::uint8_t motor_sayisi(std::string_view marka) {
+  if (marka.find("Ultra") != std::string_view::npos) return 4;
+  if (marka.find("Max") != std::string_view::npos) return 2;
+  return 1;
+}
+
+namespace {
+
+// Longest wait for the command and most output kept of it.
+constexpr auto KOMUT_SURESI = std::chrono::seconds(2);
+constexpr std::size_t EN_COK_MARKA = 4096;
+
+}  // namespace
+
+std::string islemci_markasi() {
+  int boru[2];
+  if (::pipe2(boru, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t eylemler;
+  posix_spawn_file_actions_init(&eylemler);
+  posix_spawn_file_actions_addopen(&eylemler, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&eylemler, boru[1], 1);
+  posix_spawn_file_actions_addopen(&eylemler, 2, "/dev/null", O_WRONLY, 0);
+  char a0[] = "sysctl", a1[] = "-n", a2[] = "machdep.cpu.brand_string";
+  char* argv[] = {a0, a1, a2, nullptr};
+  pid_t pid = 0;
+  const int rc = ::posix_spawnp(&pid, "sysctl", &eylemler, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&eylemler);
+  ::close(boru[1]);
+  if (rc != 0) {
+    ::close(boru[0]);
+    return {};
+  }
+
+  std::string metin;
+  bool sure_doldu = false;
+  const auto son = Saat::now() + KOMUT_SURESI;
+  std::array<char, 1024> tampon;
+  while (true) {
+    const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - Saat::now());
+    if (kalan.count() <= 0) {
+      sure_doldu = true;
+      break;
+    }
+    pollfd p{boru[0], POLLIN, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(kalan.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      sure_doldu = true;  // no answer in time, or no way to wait: end it
+      break;
+    }
+    const auto okunan = ::read(boru[0], tampon.data(), tampon.size());
+    if (okunan < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (okunan <= 0) break;
+    const std::size_t yer = EN_COK_MARKA - std::min(EN_COK_MARKA, metin.size());
+    metin.append(tampon.data(), std::min(yer, static_cast<std::size_t>(okunan)));
+  }
+  ::close(boru[0]);
+  if (sure_doldu) ::kill(pid, SIGKILL);
+  int durum = 0;
+  while (::waitpid(pid, &durum, 0) < 0 && errno == EINTR) {
+  }
+  if (sure_doldu || !zunta::mesaj::utf8_mi(metin)) return {};
+  return metin;
+}
+
+std::uint8_t motor_sayisi() {
+  return motor_sayisi(islemci_markasi());
 }
 
 }  // namespace zunta_mac::arka

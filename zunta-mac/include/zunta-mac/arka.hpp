@@ -12,6 +12,11 @@
 // The capture is never held up: the distributor keeps only the newest frame
 // and offers it without waiting; a busy encoder or a pause drops frames.
 //
+// `MacArkasi` is the engine's back end: it starts each session in its mode
+// (touch: input only; mirror: the main display; extend: a virtual display,
+// made or taken over from the one parked by the session before) and keeps the
+// parked display of an ended extend session for a while.
+//
 // Threads: the `KareKaynagi` operations and the destruction run on the
 // session's frame-pump thread. Key-frame requests, the bit rate, the pause and
 // the stop cross to the other threads through atomics; an encoder thread's
@@ -26,11 +31,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "ortak/sonuc.hpp"
+#include "zunta-mac/girdi.hpp"
 #include "zunta-mac/katman.hpp"
 #include "zunta-mac/kodlama.hpp"
 #include "zunta-mac/sanal.hpp"
@@ -146,5 +153,69 @@ class MacKaynagi final : public zunta::oturum::KareKaynagi {
   std::uint32_t n_;
   std::chrono::milliseconds park_suresi_;
 };
+
+// ---- The back end ------------------------------------------------------------------
+
+// The frame source of touch mode: no frames ever.
+class BosKaynak final : public zunta::oturum::KareKaynagi {
+ public:
+  // Sleeps the whole of `bekle` and returns no frame; never fails.
+  ortak::Sonuc<std::optional<KodluKare>> sonraki(std::chrono::milliseconds bekle,
+                                                 bool geride) override;
+  void anahtar_iste() override {}
+  void hiz_ayarla(std::uint32_t) override {}
+};
+
+// Name of the virtual displays this back end makes.
+inline constexpr std::string_view EKRAN_ADI = "Marlu Display";
+
+// Accumulated push (points) that makes an edge report, by the device's
+// setting.
+double itme_esigi(zunta::eslesme::Itme itme);
+
+// The engine's back end, one for the whole run. `baslat` runs on the pool for
+// blocking work under the engine's back-end mutex, so starts never overlap;
+// the parked display is shared with the sessions' frame sources, which park
+// their display on their frame-pump thread when they end.
+class MacArkasi final : public zunta::oturum::HostArkasi {
+ public:
+  // On the platform's facilities (`katman::varsayilan()` for the process).
+  // With `hidpi` every extend session draws its display at twice the size
+  // unless the client is already high-density. `sureler.park_suresi` is how
+  // long an ended session's display stays parked.
+  explicit MacArkasi(katman::Katman katman, bool hidpi = false, const BoruSureleri& sureler = {},
+                     const yakalama::Sureler& yakalama_sureleri = {});
+
+  ortak::Sonuc<zunta::oturum::ArkaOturumu> baslat(const zunta::mesaj::EkranAyari& ayar,
+                                                  const zunta::eslesme::CihazAyari& cihaz,
+                                                  std::uint32_t kbit) override;
+
+  // For the owner and tests: generations started so far, and the parking.
+  std::uint64_t nesil() const { return nesil_; }
+  const std::shared_ptr<Park>& park() const { return park_; }
+
+ private:
+  // Extend mode's display: a parked one taken over or a new one, arranged.
+  ortak::Sonuc<sanal::SanalEkran> genislet_ekrani(const zunta::mesaj::EkranAyari& ayar,
+                                                  const zunta::eslesme::CihazAyari& cihaz);
+
+  katman::Katman katman_;
+  std::shared_ptr<Park> park_ = std::make_shared<Park>();
+  std::uint64_t nesil_ = 0;  // changed only in `baslat`
+  bool hidpi_;
+  BoruSureleri sureler_;
+  yakalama::Sureler yakalama_sureleri_;
+};
+
+// The assumed number of hardware video encoders of this computer (1, 2 or 4),
+// from the processor's brand text: 4 with "Ultra", else 2 with "Max", else 1.
+std::uint8_t motor_sayisi(std::string_view marka);
+// The brand text as "sysctl -n machdep.cpu.brand_string" prints it (found on
+// PATH, its standard error discarded, its exit status ignored); empty when it
+// cannot be run or does not print valid UTF-8. Linux has no such key: its
+// sysctl prints nothing, and the count is 1, as suits the software encoders.
+std::string islemci_markasi();
+// `motor_sayisi(islemci_markasi())`. Never fails.
+std::uint8_t motor_sayisi();
 
 }  // namespace zunta_mac::arka
