@@ -1,0 +1,202 @@
+// The back end end to end: the real session engine with MacArkasi on the
+// Linux stand-ins (simulated displays, synthetic capture, software encoders,
+// event recorder), the test tablet over loopback QUIC. Frames are decoded
+// with libavcodec.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "cozucu.hpp"
+#include "tablet/test_tableti.hpp"
+#include "zunta-mac/arka.hpp"
+#include "zunta-mac/benzetim.hpp"
+#include "zunta-mac/kaydedici.hpp"
+#include "zunta-mac/sentetik.hpp"
+#include "zunta-mac/yazilim.hpp"
+#include "zunta/oturum.hpp"
+#include "zunta/tasima.hpp"
+
+namespace {
+
+using namespace zunta_mac;
+using namespace std::chrono_literals;
+namespace oturum = zunta::oturum;
+namespace mesaj = zunta::mesaj;
+
+constexpr auto ZAMAN = 10s;  // the longest any single step may take
+
+const std::string ALPN_METNI = "marlu-display/1";
+const std::vector<std::uint8_t> ALPN(ALPN_METNI.begin(), ALPN_METNI.end());
+
+class UctanUcaTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::unsetenv("MARLU_EKRAN_YARDIMCI");  // arranged in this process
+    klasor_ = std::filesystem::temp_directory_path() /
+              ("mac-uctan-uca-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(klasor_);
+    std::filesystem::create_directories(klasor_);
+    for (int i = 0; i < 2; ++i) isciler_.emplace_back([this] { io_.run(); });
+
+    auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>();
+    katman_.ekran = ekranlar;
+    katman_.sanal = ekranlar;
+    katman_.olay = kaydedici_;
+    katman_.saat = std::make_shared<katman::GercekSaat>();
+    katman_.yakalama = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
+    katman_.kodlama = std::make_shared<benzetim::YazilimKodlama>();
+    ekranlar_ = ekranlar;
+
+    auto [onay_g, onay_a] = zunta::kanal::sinirli<oturum::OnayIstegi>(4);
+    auto [olay_g, olay_a] = zunta::kanal::sinirsiz<oturum::HostOlayi>();
+    onaylar_.emplace(std::move(onay_a));
+    olaylar_.emplace(std::move(olay_a));
+    taninanlar_ = std::make_shared<oturum::Kilitli<zunta::eslesme::Taninanlar>>();
+    taninanlar_->deger = zunta::eslesme::Taninanlar::yukle(klasor_ / "taninanlar.json");
+    auto ayar = oturum::HostAyari::yeni("Test Mac", zunta::kimlik::Kimlik::yeni(), taninanlar_,
+                                        std::move(onay_g), std::move(olay_g), 60000, 1'000'000'000,
+                                        1, std::make_shared<std::atomic<bool>>());
+    ayar.indirilenler = klasor_ / "indirilenler";
+    arka::BoruSureleri sureler;
+    sureler.park_suresi = 200ms;
+    host_ = oturum::Host::yeni(std::move(ayar),
+                               std::make_unique<arka::MacArkasi>(katman_, false, sureler));
+
+    auto sunucu_ayari = zunta::tasima::sunucu_ayari(ALPN);
+    ASSERT_TRUE(sunucu_ayari) << sunucu_ayari.hata();
+    auto uc =
+        quic::Uc::udp(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0}, *sunucu_ayari);
+    ASSERT_TRUE(uc) << uc.hata();
+    sunucu_ = *uc;
+    asio::co_spawn(io_, oturum::Host::kabul_et(host_, sunucu_, false), asio::detached);
+
+    auto istemci =
+        quic::Uc::udp(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0}, nullptr);
+    ASSERT_TRUE(istemci) << istemci.hata();
+    istemci_ = *istemci;
+    auto istemci_ayari = zunta::tasima::istemci_ayari(ALPN);
+    ASSERT_TRUE(istemci_ayari) << istemci_ayari.hata();
+    istemci_.varsayilan_istemci(*istemci_ayari);
+  }
+
+  void TearDown() override {
+    if (istemci_.gecerli()) istemci_.kapat(0, "");
+    if (sunucu_.gecerli()) sunucu_.kapat(0, "");
+    for (int i = 0; i < 500 && host_ && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
+    is_.reset();
+    io_.stop();
+    for (auto& t : isciler_) t.join();
+    host_.reset();
+    std::filesystem::remove_all(klasor_);
+  }
+
+  template <class T>
+  T calistir(asio::awaitable<T> is) {
+    std::promise<T> p;
+    auto f = p.get_future();
+    asio::co_spawn(
+        io_, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
+        asio::detached);
+    if (f.wait_for(ZAMAN) != std::future_status::ready) {
+      ADD_FAILURE() << "zaman aşımı";
+      std::abort();
+    }
+    return f.get();
+  }
+
+  // A known tablet that asks for a small screen in H.264.
+  std::unique_ptr<tablet::TestTableti> tablet() {
+    tablet::TabletAyari ayar;
+    ayar.bilgi.genislik = 640;
+    ayar.bilgi.yukseklik = 480;
+    ayar.bilgi.hz = 30;
+    ayar.bilgi.codecler = {mesaj::Codec::H264};
+    ayar.kimlik = zunta::kimlik::Kimlik::yeni();
+    auto eklendi = taninanlar_->ile([&](auto& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); });
+    EXPECT_TRUE(eklendi);
+    auto t =
+        calistir(tablet::TestTableti::baglan(istemci_, sunucu_.yerel_adres(), std::move(ayar)));
+    EXPECT_TRUE(t) << t.hata();
+    return t ? std::move(*t) : nullptr;
+  }
+
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
+      asio::make_work_guard(io_)};
+  std::vector<std::thread> isciler_;
+  std::filesystem::path klasor_;
+  std::shared_ptr<benzetim::Kaydedici> kaydedici_ = std::make_shared<benzetim::Kaydedici>();
+  std::shared_ptr<benzetim::BenzetimEkrani> ekranlar_;
+  katman::Katman katman_;
+  std::optional<zunta::kanal::Alici<oturum::OnayIstegi>> onaylar_;
+  std::optional<zunta::kanal::Alici<oturum::HostOlayi>> olaylar_;
+  std::shared_ptr<oturum::Kilitli<zunta::eslesme::Taninanlar>> taninanlar_;
+  std::shared_ptr<oturum::Host> host_;
+  quic::Uc sunucu_, istemci_;
+};
+
+TEST_F(UctanUcaTest, GenisletKareleriSiraylaCozulurGirdiUlasir) {
+  auto t = tablet();
+  ASSERT_TRUE(t);
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c) << c.hata();
+  ASSERT_TRUE(c->kabul) << c->hata.value_or("");
+  ASSERT_TRUE(c->ayar);
+  const auto ayar = *c->ayar;
+  EXPECT_EQ(ayar.kip, mesaj::Kip::Genislet);
+  EXPECT_EQ(ayar.codec, mesaj::Codec::H264);
+  EXPECT_EQ(ayar.genislik, 640u);
+  EXPECT_EQ(ayar.yukseklik, 480u);
+
+  // The session's virtual display is there, beside the main display.
+  std::optional<katman::Dikdortgen> sanal;
+  for (const auto& e : ekranlar_->ekranlar()) {
+    if (e.kimlik != ekranlar_->ana_ekran()) sanal = ekranlar_->sinirlar(e.kimlik);
+  }
+  ASSERT_TRUE(sanal);
+
+  test::Cozucu cozucu(mesaj::Codec::H264);
+  std::uint32_t onceki = 0, cozulen = 0;
+  for (int i = 0; i < 6; ++i) {
+    auto k = calistir(t->kare_al());
+    ASSERT_TRUE(k) << k.hata();
+    EXPECT_GT(k->baslik.sira, onceki) << "in order";
+    if (i == 0) {
+      EXPECT_TRUE(k->baslik.anahtar) << "the first frame is a key frame";
+    }
+    onceki = k->baslik.sira;
+    ASSERT_TRUE(calistir(t->yaz(mesaj::Alindi{onceki})));
+    auto r = cozucu.coz(k->veri);
+    ASSERT_TRUE(r) << r.hata();
+    for (const auto& resim : *r) {
+      EXPECT_EQ(resim.genislik, static_cast<int>(ayar.genislik));
+      EXPECT_EQ(resim.yukseklik, static_cast<int>(ayar.yukseklik));
+      ++cozulen;
+    }
+  }
+  EXPECT_GE(cozulen, 5u);
+
+  // Input lands on the virtual display.
+  kaydedici_->temizle();
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Girdi{mesaj::girdi::Konum{0, 0}})));
+  bool geldi = false;
+  for (auto son = std::chrono::steady_clock::now() + ZAMAN;
+       !geldi && std::chrono::steady_clock::now() < son;) {
+    for (const auto& f : kaydedici_->fare_olaylari()) {
+      geldi |= f.tur == katman::olay_turu::HAREKET && f.konum == katman::Nokta{sanal->x, sanal->y};
+    }
+    if (!geldi) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(geldi) << "the recorder got no move to the display's corner";
+
+  ASSERT_TRUE(calistir(t->bitir()));
+}
+
+}  // namespace
