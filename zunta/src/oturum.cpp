@@ -22,6 +22,7 @@ namespace zunta::oturum {
 
 using namespace std::chrono_literals;
 using namespace asio::experimental::awaitable_operators;
+using ortak::Hata;
 using ortak::hata;
 using ortak::Sonuc;
 
@@ -77,11 +78,53 @@ asio::awaitable<void> bekle(std::chrono::milliseconds sure) {
 }
 
 // Waits for the client's first bidirectional stream and hands it over.
-asio::awaitable<void> kontrol_akisi_bekle(quic::Baglanti baglanti,
-                                          kanal::TekGonderen<Sonuc<quic::CiftYonluAkis>> ilet) {
+asio::awaitable<void> ilk_akisi_bekle(quic::Baglanti baglanti,
+                                      kanal::TekGonderen<Sonuc<quic::CiftYonluAkis>> ilet) {
   auto akis = co_await baglanti.cift_yonlu_kabul();
   ilet.gonder(std::move(akis));
 }
+
+constexpr std::string_view SURE_DOLDU = "deadline has elapsed";
+
+// The client's first bidirectional stream, waited for at most `sure`. The
+// accept runs in a task of its own so that the wait can give up; that task
+// ends when the connection closes.
+asio::awaitable<Sonuc<quic::CiftYonluAkis>> ilk_akis(quic::Baglanti baglanti,
+                                                     std::chrono::milliseconds sure) {
+  auto [ilet, bekle_] = kanal::tek_sefer<Sonuc<quic::CiftYonluAkis>>();
+  auto ex = co_await asio::this_coro::executor;
+  asio::co_spawn(ex, ilk_akisi_bekle(baglanti, std::move(ilet)), asio::detached);
+  asio::steady_timer zaman(ex, sure);
+  auto ilk = co_await (bekle_.al() || zaman.async_wait(asio::use_awaitable));
+  if (ilk.index() == 1) co_return hata(std::string(SURE_DOLDU));
+  auto& gelen = std::get<0>(ilk);
+  if (!gelen) co_return hata("kontrol akışı açılamadı");
+  co_return std::move(*gelen);
+}
+
+// Closes the connection when the client has not done its part of the
+// handshake in time, so that the reads waiting on it fail.
+class Nobetci {
+ public:
+  Nobetci(asio::any_io_executor ex, quic::Baglanti baglanti, std::chrono::milliseconds sure)
+      : zaman_(std::make_shared<asio::steady_timer>(ex, sure)) {
+    zaman_->async_wait([b = std::move(baglanti), d = doldu_](std::error_code ec) mutable {
+      if (ec) return;
+      d->store(true);
+      b.kapat(0, "bitti");
+    });
+  }
+  ~Nobetci() { zaman_->cancel(); }
+  Nobetci(const Nobetci&) = delete;
+  Nobetci& operator=(const Nobetci&) = delete;
+
+  // The error to end with: the deadline's when it passed, else `e`.
+  Hata neden(Hata e) const { return doldu_->load() ? Hata{std::string(SURE_DOLDU)} : std::move(e); }
+
+ private:
+  std::shared_ptr<asio::steady_timer> zaman_;
+  std::shared_ptr<std::atomic<bool>> doldu_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o) {
   auto g = olay;  // a handle of this task's own
@@ -197,32 +240,28 @@ asio::awaitable<Son> Host::Oturum::calistir() {
 }
 
 asio::awaitable<Son> Host::Oturum::el_sikis() {
-  // The control stream: the client's first bidirectional stream. The accept
-  // runs in a task of its own so that the wait can give up at its deadline.
-  auto [ilet, bekle_] = kanal::tek_sefer<Sonuc<quic::CiftYonluAkis>>();
-  auto ex = co_await asio::this_coro::executor;
-  asio::co_spawn(ex, kontrol_akisi_bekle(baglanti, std::move(ilet)), asio::detached);
-  asio::steady_timer sure(ex, ha().sureler.kontrol_akisi);
-  auto ilk = co_await (bekle_.al() || sure.async_wait(asio::use_awaitable));
-  if (ilk.index() == 1) co_return hata("deadline has elapsed");
-  auto& gelen = std::get<0>(ilk);
-  if (!gelen) co_return hata("kontrol akışı açılamadı");
-  if (!*gelen) co_return gelen->hatasi();
-  gonder = std::move((*gelen)->gonder);
-  al = std::move((*gelen)->al);
+  // The control stream: the client's first bidirectional stream.
+  auto kontrol = co_await ilk_akis(baglanti, ha().sureler.kontrol_akisi);
+  if (!kontrol) co_return kontrol.hatasi();
+  gonder = std::move(kontrol->gonder);
+  al = std::move(kontrol->al);
 
   auto b = tasima::baglanti_bagi(baglanti);
   if (!b) co_return b.hatasi();
   bag = *b;
 
+  // From here until the client's screen, one deadline over its messages.
+  std::optional<Nobetci> nobetci;
+  nobetci.emplace(co_await asio::this_coro::executor, baglanti, ha().sureler.el_sikisma);
+  auto& nobet = *nobetci;
   auto m = co_await cerceve::oku(al);
-  if (!m) co_return m.hatasi();
+  if (!m) co_return nobet.neden(m.hatasi());
   auto* merhaba = std::get_if<mesaj::Merhaba>(&*m);
   if (!merhaba) co_return hata("ilk mesaj Merhaba değil");
   tablet = std::move(*merhaba);
 
   const mesaj::Kontrol bizim = mesaj::Merhaba{ad, ha().kimlik->acik(), mesaj::PROTOKOL_SURUMU};
-  if (auto y = co_await cerceve::yaz(gonder, bizim); !y) co_return y;
+  if (auto y = co_await cerceve::yaz(gonder, bizim); !y) co_return nobet.neden(y.hatasi());
 
   if (tablet.surum != mesaj::PROTOKOL_SURUMU) {
     const char* hangisi = tablet.surum < mesaj::PROTOKOL_SURUMU ? "tabletteki" : "bilgisayardaki";
@@ -232,22 +271,23 @@ asio::awaitable<Son> Host::Oturum::el_sikis() {
   }
 
   const mesaj::Kontrol imza = mesaj::Imza{eslesme::imzala(*ha().kimlik, eslesme::HOST_ROLU, bag)};
-  if (auto y = co_await cerceve::yaz(gonder, imza); !y) co_return y;
+  if (auto y = co_await cerceve::yaz(gonder, imza); !y) co_return nobet.neden(y.hatasi());
 
   m = co_await cerceve::oku(al);
-  if (!m) co_return m.hatasi();
+  if (!m) co_return nobet.neden(m.hatasi());
   auto* onun = std::get_if<mesaj::Imza>(&*m);
   if (!onun) co_return hata("imza bekleniyordu");
   if (!eslesme::imza_dogru(tablet.acik, eslesme::TABLET_ROLU, bag, onun->imza))
     co_return hata("tabletin imzası geçersiz");
 
   m = co_await cerceve::oku(al);
-  if (!m) co_return m.hatasi();
+  if (!m) co_return nobet.neden(m.hatasi());
   auto* tb = std::get_if<mesaj::TabletBilgisi>(&*m);
   if (!tb) co_return hata("tablet bilgisi bekleniyordu");
   if (tb->codecler.empty() || tb->genislik < 640 || tb->yukseklik < 480)
     co_return hata("tablet bilgisi geçersiz");
   bilgi = std::move(*tb);
+  nobetci.reset();  // the approval has its own limit
 
   const bool tanidik =
       ha().taninanlar->ile([&](eslesme::Taninanlar& t) { return t.tanidik_mi(tablet.acik); });
@@ -725,8 +765,9 @@ asio::awaitable<void> Host::oturum(quic::Gelen gelen, std::shared_ptr<Host> host
 
   if (host->aktif_.fetch_add(1) >= sinir()) {
     host->aktif_.fetch_sub(1);
-    // The refusal goes on the client's control stream, whenever it opens one.
-    auto akis = co_await baglanti.cift_yonlu_kabul();
+    // The refusal goes on the client's control stream once it opens one
+    // (a peer that never does holds the task only until the deadline).
+    auto akis = co_await ilk_akis(baglanti, ayar.sureler.kontrol_akisi);
     if (akis) {
       (void)co_await ret(baglanti, akis->gonder, "meşgul: başka bir tablet bağlı",
                          ayar.sureler.ret_kapanis);

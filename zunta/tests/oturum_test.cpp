@@ -51,6 +51,7 @@ class OturumTesti : public ::testing::Test {
                                 std::move(olay_g), 60000, 1'000'000'000, 1, eslesme_);
     ayar.indirilenler = klasor_ / "indirilenler";
     ayar.sureler.kontrol_akisi = 1s;
+    ayar.sureler.el_sikisma = 1s;
     ayar.sureler.onay = 3s;
     ayar.sureler.ret_kapanis = 200ms;
     host_ = Host::yeni(std::move(ayar), std::make_unique<test::SahteArka>(arka_));
@@ -190,6 +191,46 @@ TEST_F(OturumTesti, NewDevicePairsWithTheUsersApproval) {
   EXPECT_FALSE(eslesme_->load()) << "a pairing switches add-device mode off";
   EXPECT_TRUE(taninanlar_->ile([&](auto& s) { return s.tanidik_mi(t->kimlik().acik()); }));
   EXPECT_EQ(t->host().ad, "Test Mac");
+
+  // The same device comes back later: known, no approval, mode off.
+  ASSERT_TRUE(calistir(t->bitir()));
+  EXPECT_EQ(olay_bekle<olay::Koptu>().neden, "bitti");
+  tablet::TabletAyari ayni;
+  ayni.kimlik = t->paylasilan_kimlik();
+  auto tekrar = tablet(ayni);
+  auto c = calistir(tekrar->el_sikis());
+  ASSERT_TRUE(c) << c.hata();
+  EXPECT_TRUE(c->kabul);
+  EXPECT_FALSE(onaylar_->dene_al()) << "a known device is not asked about";
+}
+
+TEST_F(OturumTesti, ApprovalThatComesTooLateRefuses) {
+  eslesme_->store(true);
+  auto t = tablet();
+  auto cevap_f = std::async(std::launch::async, [&] { return calistir(t->el_sikis()); });
+  auto istek = onaylar_->al_bloklu(ZAMAN);
+  ASSERT_TRUE(istek);
+  auto c = cevap_f.get();  // the 3 s of this fixture pass unanswered
+  ASSERT_TRUE(c) << c.hata();
+  EXPECT_EQ(c->hata, "bilgisayarda onaylanmadı");
+  istek->yanit.gonder(true);  // too late: nobody listens any more
+  EXPECT_EQ(olay_bekle<olay::Koptu>().neden, "onaylanmadı");
+  EXPECT_FALSE(taninanlar_->ile([&](auto& s) { return s.tanidik_mi(t->kimlik().acik()); }));
+}
+
+TEST_F(OturumTesti, SilentPeerLosesItsPlaceAtTheDeadline) {
+  auto t = tablet();
+  const mesaj::Kontrol merhaba = mesaj::Merhaba{"sessiz", t->kimlik().acik(), 4};
+  ASSERT_TRUE(calistir(t->yaz(merhaba)));  // then nothing more
+  auto k = olay_bekle<olay::Koptu>();
+  EXPECT_FALSE(k.acik);
+  EXPECT_EQ(k.neden, "deadline has elapsed");
+  EXPECT_EQ(host_->aktif(), 0u);
+
+  auto t2 = tanidik_tablet();
+  auto c = calistir(t2->el_sikis());
+  ASSERT_TRUE(c) << c.hata();
+  EXPECT_TRUE(c->kabul);
 }
 
 TEST_F(OturumTesti, Refusals) {
@@ -241,6 +282,7 @@ TEST_F(OturumTesti, UnapprovedDeviceIsRefused) {
 }
 
 TEST_F(OturumTesti, SecondTabletIsBusyWhileOneIsConnected) {
+  host_->ayar().en_cok_tablet->store(0);  // acts as 1
   auto t1 = tanidik_tablet();
   auto c1 = calistir(t1->el_sikis());
   ASSERT_TRUE(c1 && c1->kabul);
@@ -453,6 +495,61 @@ TEST_F(OturumTesti, ANewCableConnectionReplacesThePreviousOne) {
   EXPECT_EQ(neden.neden, "yeniden baglandi");
   EXPECT_EQ(olay_bekle<olay::Koptu>().acik, ayar.kimlik->acik());
   kablo->kapat(0, "");
+}
+
+TEST_F(OturumTesti, ClipboardStaysHomeWhenTheDeviceDoesNotShareIt) {
+  tablet::TabletAyari ayar;
+  ayar.kimlik = kimlik::Kimlik::yeni();
+  ASSERT_TRUE(taninanlar_->ile([&](auto& s) {
+    if (auto e = s.ekle(ayar.ad, ayar.kimlik->acik()); !e) return e;
+    auto cihaz = s.ayar(ayar.kimlik->acik());
+    cihaz.pano = false;
+    return s.ayar_yaz(ayar.kimlik->acik(), cihaz);
+  }));
+  auto t = tablet(ayar);
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  EXPECT_FALSE(c->ayar->pano);
+  olay_bekle<olay::Baglandi>();
+  ASSERT_TRUE(std::holds_alternative<olay::Olcum>(olay()));  // set-up done
+
+  auto yayin = host_->ayar().komut;
+  (void)yayin.gonder(mesaj::Pano{mesaj::pano::Metin{"gizli"}});
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Pano{mesaj::pano::Metin{"tabletten"}})));
+  // A ping answered after both means both were handled: neither crossed.
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Ping{1})));
+  auto m = calistir(t->oku());
+  ASSERT_TRUE(m) << m.hata();
+  EXPECT_TRUE(std::holds_alternative<mesaj::Pong>(*m)) << "got another message first";
+  ASSERT_TRUE(calistir(t->bitir()));
+  for (;;) {
+    auto o = olay();
+    EXPECT_FALSE(std::holds_alternative<mesaj::Pano>(o));
+    if (std::holds_alternative<olay::Koptu>(o)) break;
+  }
+}
+
+TEST_F(OturumTesti, AcknowledgementsOnlyEverRaiseTheCount) {
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  olay_bekle<olay::Baglandi>();
+  for (std::uint8_t i = 1; i <= 3; ++i) arka_->kare_ekle(kare(i));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(calistir(t->kare_al()));
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Alindi{3})));
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Alindi{1})));
+  // Measurements keep coming every tick: wait for one that shows both.
+  ASSERT_TRUE(bekle_ki([&] {
+    auto o = olaylar_->al_bloklu(ZAMAN);
+    auto* olcum = o ? std::get_if<olay::Olcum>(&*o) : nullptr;
+    return olcum && olcum->ucusta == 0;
+  }));
+  // And it stays there.
+  for (int i = 0; i < 3; ++i) {
+    auto o = olay();
+    ASSERT_TRUE(std::holds_alternative<olay::Olcum>(o)) << metin(o);
+    EXPECT_EQ(std::get<olay::Olcum>(o).ucusta, 0u);
+  }
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ class TestTableti {
   const quic::Baglanti& baglanti() const { return baglanti_; }
   const mesaj::Merhaba& host() const { return host_; }
   const zunta::kimlik::Kimlik& kimlik() const { return *ayar_.kimlik; }
+  std::shared_ptr<const zunta::kimlik::Kimlik> paylasilan_kimlik() const { return ayar_.kimlik; }
 
  private:
   TestTableti(quic::Baglanti b, quic::CiftYonluAkis kontrol, TabletAyari ayar)

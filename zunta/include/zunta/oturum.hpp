@@ -70,12 +70,15 @@ using Baglantilar = std::vector<std::pair<mesaj::Anahtar, quic::Baglanti>>;
 // The engine's fixed delays; tests shorten them.
 struct Sureler {
   std::chrono::milliseconds kontrol_akisi{10'000};  // for the client's control stream
-  std::chrono::milliseconds onay{60'000};           // for the user's approval
-  std::chrono::milliseconds ret_kapanis{500};       // for the client to close after a refusal
-  std::chrono::milliseconds kablo_turu{50};         // a replaced cable session's place: per round
-  int kablo_tur_sayisi = 60;                        // ... and rounds
-  std::chrono::milliseconds tik{250};               // session loop tick
-  std::chrono::milliseconds kare_bekleme{20};       // one frame fetch
+  // For the client's hello, signature and screen together: an unproven peer
+  // must not hold an admission place for ever.
+  std::chrono::milliseconds el_sikisma{10'000};
+  std::chrono::milliseconds onay{60'000};      // for the user's approval
+  std::chrono::milliseconds ret_kapanis{500};  // for the client to close after a refusal
+  std::chrono::milliseconds kablo_turu{50};    // a replaced cable session's place: per round
+  int kablo_tur_sayisi = 60;                   // ... and rounds
+  std::chrono::milliseconds tik{250};          // session loop tick
+  std::chrono::milliseconds kare_bekleme{20};  // one frame fetch
 };
 
 // The engine's construction settings and the parts it shares with its owner.
