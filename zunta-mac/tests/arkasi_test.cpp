@@ -33,14 +33,21 @@ class Gunluklu final : public katman::EkranYapilandirma, public katman::SanalEkr
  public:
   explicit Gunluklu(std::shared_ptr<benzetim::BenzetimEkrani> ic) : ic_(std::move(ic)) {}
 
+  // Shared with the displays, which may be released after the test.
+  struct Gunluk {
+    std::mutex m;
+    std::vector<std::string> satirlar;
+    void yaz(std::string s) {
+      std::lock_guard k(m);
+      satirlar.push_back(std::move(s));
+    }
+  };
+
   std::vector<std::string> gunluk() {
-    std::lock_guard k(m_);
-    return gunluk_;
+    std::lock_guard k(g_->m);
+    return g_->satirlar;
   }
-  void yaz(std::string s) {
-    std::lock_guard k(m_);
-    gunluk_.push_back(std::move(s));
-  }
+  void yaz(std::string s) { g_->yaz(std::move(s)); }
 
   std::int32_t kip_sayisi(std::uint32_t e) override { return ic_->kip_sayisi(e); }
   katman::KipKaydi kip_kaydi(std::uint32_t e, std::int32_t s) override {
@@ -72,29 +79,29 @@ class Gunluklu final : public katman::EkranYapilandirma, public katman::SanalEkr
 
   class Nesne final : public katman::SanalEkranNesnesi {
    public:
-    Nesne(Gunluklu& g, std::unique_ptr<katman::SanalEkranNesnesi> ic) : g_(g), ic_(std::move(ic)) {}
-    ~Nesne() override { g_.yaz("birak " + std::to_string(ic_->kimlik())); }
+    Nesne(std::shared_ptr<Gunluk> g, std::unique_ptr<katman::SanalEkranNesnesi> ic)
+        : g_(std::move(g)), ic_(std::move(ic)) {}
+    ~Nesne() override { g_->yaz("birak " + std::to_string(ic_->kimlik())); }
     bool ayarlari_uygula(const katman::SanalEkranAyarlari& a) override {
       const bool r = ic_->ayarlari_uygula(a);
-      if (r) g_.yaz("yarat " + std::to_string(ic_->kimlik()));
+      if (r) g_->yaz("yarat " + std::to_string(ic_->kimlik()));
       return r;
     }
     std::uint32_t kimlik() override { return ic_->kimlik(); }
 
    private:
-    Gunluklu& g_;
+    std::shared_ptr<Gunluk> g_;
     std::unique_ptr<katman::SanalEkranNesnesi> ic_;
   };
   std::unique_ptr<katman::SanalEkranNesnesi> yarat(const katman::SanalEkranTanimi& t) override {
     auto n = ic_->yarat(t);
     if (!n) return nullptr;
-    return std::make_unique<Nesne>(*this, std::move(n));
+    return std::make_unique<Nesne>(g_, std::move(n));
   }
 
  private:
   std::shared_ptr<benzetim::BenzetimEkrani> ic_;
-  std::mutex m_;
-  std::vector<std::string> gunluk_;
+  std::shared_ptr<Gunluk> g_ = std::make_shared<Gunluk>();
 };
 
 constexpr std::uint32_t ILK_SANAL = 100;  // id of the first virtual display
@@ -119,6 +126,15 @@ struct ArkasiTest : testing::Test {
     yakalama->varsayilan_cevap = l;
     motor->otomatik = true;
     arkasi = yeni_arkasi(false);
+  }
+
+  // A display still parked goes now, not under a later test.
+  void TearDown() override { park_bosalt(); }
+  void park_bosalt() {
+    std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> e;
+    std::lock_guard k(arkasi->park()->mutex);
+    e = std::move(arkasi->park()->ekran);
+    arkasi->park()->ekran.reset();
   }
 
   std::unique_ptr<MacArkasi> yeni_arkasi(bool hidpi) {
@@ -299,11 +315,7 @@ TEST_F(ArkasiTest, HidpiKurali) {
     // Whatever the display's pixels, the capture is at the granted size.
     EXPECT_EQ(yakalama->akis->ayar.genislik, 800u);
     o = {};
-    {
-      // Not to be reused by the next case.
-      std::lock_guard k(arkasi->park()->mutex);
-      arkasi->park()->ekran.reset();
-    }
+    park_bosalt();  // not to be reused by the next case
     ++kimlik;
   }
 }

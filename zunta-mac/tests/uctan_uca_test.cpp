@@ -10,6 +10,7 @@
 #include <asio/io_context.hpp>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "cozucu.hpp"
@@ -162,22 +163,48 @@ TEST_F(UctanUcaTest, GenisletKareleriSiraylaCozulurGirdiUlasir) {
   }
   ASSERT_TRUE(sanal);
 
-  test::Cozucu cozucu(mesaj::Codec::H264);
-  std::uint32_t onceki = 0, cozulen = 0;
-  for (int i = 0; i < 6; ++i) {
+  // Frames travel on streams of their own and may complete out of order:
+  // gather them until the first N are all there.
+  constexpr std::uint32_t N = 6;
+  std::map<std::uint32_t, tablet::AlinanKare> alinan;
+  for (int i = 0; i < 100; ++i) {
+    bool tamam = true;
+    for (std::uint32_t s = 1; s <= N; ++s) tamam = tamam && alinan.count(s);
+    if (tamam) break;
     auto k = calistir(t->kare_al());
     ASSERT_TRUE(k) << k.hata();
-    EXPECT_GT(k->baslik.sira, onceki) << "in order";
-    if (i == 0) {
-      EXPECT_TRUE(k->baslik.anahtar) << "the first frame is a key frame";
-    }
-    onceki = k->baslik.sira;
-    ASSERT_TRUE(calistir(t->yaz(mesaj::Alindi{onceki})));
-    auto r = cozucu.coz(k->veri);
+    ASSERT_TRUE(calistir(t->yaz(mesaj::Alindi{k->baslik.sira})));
+    const auto sira = k->baslik.sira;
+    alinan.emplace(sira, std::move(*k));
+  }
+  ASSERT_GE(alinan.size(), N);
+  ASSERT_EQ(alinan.begin()->first, 1u);
+  EXPECT_TRUE(alinan.at(1).baslik.anahtar) << "the first frame is a key frame";
+
+  // In sequence order the capture times grow and the pictures decode at the
+  // granted size, each later on the synthetic source's counter.
+  test::Cozucu cozucu(mesaj::Codec::H264);
+  std::uint64_t onceki_zaman = 0;
+  std::optional<std::uint32_t> onceki_sayac;
+  std::uint32_t cozulen = 0;
+  for (std::uint32_t s = 1; s <= N; ++s) {
+    const auto& k = alinan.at(s);
+    EXPECT_GT(k.baslik.zaman_us, onceki_zaman) << s;
+    onceki_zaman = k.baslik.zaman_us;
+    auto r = cozucu.coz(k.veri);
     ASSERT_TRUE(r) << r.hata();
     for (const auto& resim : *r) {
-      EXPECT_EQ(resim.genislik, static_cast<int>(ayar.genislik));
-      EXPECT_EQ(resim.yukseklik, static_cast<int>(ayar.yukseklik));
+      ASSERT_EQ(resim.genislik, static_cast<int>(ayar.genislik));
+      ASSERT_EQ(resim.yukseklik, static_cast<int>(ayar.yukseklik));
+      const auto sayac = benzetim::sayac_oku(
+          resim.y.data(), static_cast<std::size_t>(resim.genislik), ayar.genislik, ayar.yukseklik,
+          static_cast<std::uint32_t>(sanal->genislik),
+          static_cast<std::uint32_t>(sanal->yukseklik));
+      ASSERT_TRUE(sayac) << s;
+      if (onceki_sayac) {
+        EXPECT_GT(*sayac, *onceki_sayac) << s;
+      }
+      onceki_sayac = sayac;
       ++cozulen;
     }
   }
