@@ -9,6 +9,7 @@
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <thread>
@@ -66,7 +67,7 @@ class UctanUcaTest : public ::testing::Test {
                                         1, std::make_shared<std::atomic<bool>>());
     ayar.indirilenler = klasor_ / "indirilenler";
     arka::BoruSureleri sureler;
-    sureler.park_suresi = 200ms;
+    sureler.park_suresi = 3s;  // long enough for a reconnection under the sanitizers
     host_ = oturum::Host::yeni(std::move(ayar),
                                std::make_unique<arka::MacArkasi>(katman_, false, sureler));
 
@@ -113,19 +114,67 @@ class UctanUcaTest : public ::testing::Test {
   }
 
   // A known tablet that asks for a small screen in H.264.
-  std::unique_ptr<tablet::TestTableti> tablet() {
+  std::unique_ptr<tablet::TestTableti> tablet(
+      std::function<void(tablet::TabletAyari&)> degistir = {}) {
     tablet::TabletAyari ayar;
     ayar.bilgi.genislik = 640;
     ayar.bilgi.yukseklik = 480;
     ayar.bilgi.hz = 30;
     ayar.bilgi.codecler = {mesaj::Codec::H264};
     ayar.kimlik = zunta::kimlik::Kimlik::yeni();
+    if (degistir) degistir(ayar);
     auto eklendi = taninanlar_->ile([&](auto& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); });
     EXPECT_TRUE(eklendi);
     auto t =
         calistir(tablet::TestTableti::baglan(istemci_, sunucu_.yerel_adres(), std::move(ayar)));
     EXPECT_TRUE(t) << t.hata();
     return t ? std::move(*t) : nullptr;
+  }
+
+  // The virtual displays there are now.
+  std::vector<std::uint32_t> sanal_ekranlar() {
+    std::vector<std::uint32_t> v;
+    for (const auto& e : ekranlar_->ekranlar()) {
+      if (e.kimlik != ekranlar_->ana_ekran()) v.push_back(e.kimlik);
+    }
+    return v;
+  }
+
+  // Handshake of a known tablet; its grant.
+  mesaj::EkranAyari kabul(tablet::TestTableti& t) {
+    auto c = calistir(t.el_sikis());
+    EXPECT_TRUE(c) << c.hata();
+    EXPECT_TRUE(c && c->kabul && c->ayar);
+    return c && c->ayar ? *c->ayar : mesaj::EkranAyari{};
+  }
+
+  // Receives frames until the first `n` of the session are there; each
+  // decodes at the granted size.
+  void kareler_cozulur(tablet::TestTableti& t, const mesaj::EkranAyari& ayar, std::uint32_t n) {
+    std::map<std::uint32_t, tablet::AlinanKare> alinan;
+    for (int i = 0; i < 100; ++i) {
+      bool tamam = true;
+      for (std::uint32_t s = 1; s <= n; ++s) tamam = tamam && alinan.count(s);
+      if (tamam) break;
+      auto k = calistir(t.kare_al());
+      ASSERT_TRUE(k) << k.hata();
+      ASSERT_TRUE(calistir(t.yaz(mesaj::Alindi{k->baslik.sira})));
+      const auto sira = k->baslik.sira;
+      alinan.emplace(sira, std::move(*k));
+    }
+    test::Cozucu cozucu(ayar.codec);
+    std::uint32_t cozulen = 0;
+    for (std::uint32_t s = 1; s <= n; ++s) {
+      ASSERT_TRUE(alinan.count(s)) << s;
+      auto r = cozucu.coz(alinan.at(s).veri);
+      ASSERT_TRUE(r) << r.hata();
+      for (const auto& resim : *r) {
+        EXPECT_EQ(resim.genislik, static_cast<int>(ayar.genislik));
+        EXPECT_EQ(resim.yukseklik, static_cast<int>(ayar.yukseklik));
+        ++cozulen;
+      }
+    }
+    EXPECT_GE(cozulen + 1, n);
   }
 
   asio::io_context io_;
@@ -224,6 +273,58 @@ TEST_F(UctanUcaTest, GenisletKareleriSiraylaCozulurGirdiUlasir) {
   EXPECT_TRUE(geldi) << "the recorder got no move to the display's corner";
 
   ASSERT_TRUE(calistir(t->bitir()));
+}
+
+TEST_F(UctanUcaTest, IkinciOturumEkraniDevralirAynaVeDokunmatikCalisir) {
+  // An extend session, then another one within the park delay: the same
+  // virtual display serves both.
+  auto t1 = tablet();
+  const auto a1 = kabul(*t1);
+  kareler_cozulur(*t1, a1, 3);
+  const auto ilk = sanal_ekranlar();
+  ASSERT_EQ(ilk.size(), 1u);
+  ASSERT_TRUE(calistir(t1->bitir()));
+  for (int i = 0; i < 500 && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
+
+  auto t2 = tablet();
+  const auto a2 = kabul(*t2);
+  EXPECT_EQ(a2.kip, mesaj::Kip::Genislet);
+  kareler_cozulur(*t2, a2, 3);
+  EXPECT_EQ(sanal_ekranlar(), ilk) << "the parked display is taken over";
+  ASSERT_TRUE(calistir(t2->bitir()));
+  for (int i = 0; i < 500 && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
+
+  // Mirror: the device's setting; the main display is captured.
+  auto t3 = tablet([&](tablet::TabletAyari& a) {
+    zunta::eslesme::CihazAyari c;
+    c.ayna = true;
+    EXPECT_TRUE(taninanlar_->ile([&](auto& tn) {
+      (void)tn.ekle(a.ad, a.kimlik->acik());
+      return tn.ayar_yaz(a.kimlik->acik(), c);
+    }));
+  });
+  const auto a3 = kabul(*t3);
+  EXPECT_EQ(a3.kip, mesaj::Kip::Ayna);
+  kareler_cozulur(*t3, a3, 3);
+  ASSERT_TRUE(calistir(t3->bitir()));
+  for (int i = 0; i < 500 && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
+
+  // Touch: no frames; input goes to the main display.
+  auto t4 = tablet([](tablet::TabletAyari& a) { a.bilgi.dokunmatik = true; });
+  const auto a4 = kabul(*t4);
+  EXPECT_EQ(a4.kip, mesaj::Kip::Dokunmatik);
+  kaydedici_->temizle();
+  ASSERT_TRUE(calistir(t4->yaz(mesaj::Girdi{mesaj::girdi::Konum{65535, 65535}})));
+  bool geldi = false;
+  for (auto son = std::chrono::steady_clock::now() + ZAMAN;
+       !geldi && std::chrono::steady_clock::now() < son;) {
+    for (const auto& f : kaydedici_->fare_olaylari()) {
+      geldi |= f.konum == katman::Nokta{1919, 1079};
+    }
+    if (!geldi) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(geldi) << "the recorder got no move to the main display's corner";
+  ASSERT_TRUE(calistir(t4->bitir()));
 }
 
 }  // namespace
