@@ -259,6 +259,17 @@ TEST_F(UctanUcaTest, GenisletKareleriSiraylaCozulurGirdiUlasir) {
   }
   EXPECT_GE(cozulen, 5u);
 
+  // A key-frame request: a later frame is a key frame again.
+  ASSERT_TRUE(calistir(t->yaz(mesaj::AnahtarIste{})));
+  bool anahtar = false;
+  for (int i = 0; i < 100 && !anahtar; ++i) {
+    auto k = calistir(t->kare_al());
+    ASSERT_TRUE(k) << k.hata();
+    ASSERT_TRUE(calistir(t->yaz(mesaj::Alindi{k->baslik.sira})));
+    anahtar = k->baslik.anahtar && k->baslik.sira > N;
+  }
+  EXPECT_TRUE(anahtar);
+
   // Input lands on the virtual display.
   kaydedici_->temizle();
   ASSERT_TRUE(calistir(t->yaz(mesaj::Girdi{mesaj::girdi::Konum{0, 0}})));
