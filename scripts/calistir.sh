@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# What `make run` starts: the program's end-to-end path as far as it is built.
+# What `make run` starts: the engine with the Linux back end, as far as the
+# program goes without its window shell.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "Marlu Display: henüz çalıştırılacak bir program girişi yok; kütüphaneler derlendi (build/)."
+echo "Marlu Display: pencere kabuğu olmadan örnek host 127.0.0.1:7180'de çalışıyor (durdurmak için Ctrl+C); bir tablet gibi bağlanmak için: build/tools/marlu-test-tableti 127.0.0.1 7180 10"
+exec build/tools/marlu-ornek-host
