@@ -182,7 +182,7 @@ TEST_F(KodlayiciTest, OzelliklerSirayla) {
     ASSERT_TRUE(motor->secimler.back());
     EXPECT_TRUE(motor->secimler.back()->dusuk_gecikmeli_hiz);
   }
-  // Without the low-latency switch no specification is passed.
+  // Without the low-latency switch no encoder selection is passed.
   auto k = yeni(Codec::H264, false);
   ASSERT_TRUE(k);
   EXPECT_FALSE(motor->secimler.back());

@@ -12,7 +12,7 @@
 // reference, and the buffer goes back to its owner when the last is dropped.
 //
 // The encoder follows the system's compression session: created with or
-// without an encoder specification, properties set one by one, prepared, fed
+// without an encoder selection, properties set one by one, prepared, fed
 // frames with an optional forced key frame and a source reference that comes
 // back with the output. The output callback runs on the encoder's own
 // threads and carries the frame as 4-byte length-prefixed units with the
@@ -171,7 +171,7 @@ enum class Profil : std::uint8_t { H264YuksekOtomatik, HevcAnaOtomatik };
 
 using OzellikDegeri = std::variant<bool, std::int32_t, Profil>;
 
-// The encoder specification of a new session.
+// The encoder selection of a new session.
 struct KodlayiciSecimi {
   bool dusuk_gecikmeli_hiz = false;  // low-latency rate control
 };
