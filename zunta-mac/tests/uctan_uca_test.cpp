@@ -3,6 +3,8 @@
 // event recorder), the test tablet over loopback QUIC. Frames are decoded
 // with libavcodec.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -21,6 +23,7 @@
 #include "zunta-mac/kaydedici.hpp"
 #include "zunta-mac/sentetik.hpp"
 #include "zunta-mac/yazilim.hpp"
+#include "zunta/kablo.hpp"
 #include "zunta/oturum.hpp"
 #include "zunta/tasima.hpp"
 
@@ -91,6 +94,13 @@ class UctanUcaTest : public ::testing::Test {
   void TearDown() override {
     if (istemci_.gecerli()) istemci_.kapat(0, "");
     if (sunucu_.gecerli()) sunucu_.kapat(0, "");
+    if (kablo_cihaz_.gecerli()) kablo_cihaz_.kapat(0, "");
+    if (kablo_host_.gecerli()) kablo_host_.kapat(0, "");
+    // Both directions of the cable end, so the tunnels' threads finish.
+    if (kablo_fd_ >= 0) {
+      ::shutdown(kablo_fd_, SHUT_RDWR);
+      ::close(kablo_fd_);
+    }
     for (int i = 0; i < 500 && host_ && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
     is_.reset();
     io_.stop();
@@ -113,9 +123,37 @@ class UctanUcaTest : public ::testing::Test {
     return f.get();
   }
 
-  // A known tablet that asks for a small screen in H.264.
+  // A cable: two tunnels over the ends of a stream socket pair, the engine
+  // accepting on the host's end. The device's endpoint is returned.
+  quic::Uc kablo_tak() {
+    int fd[2];
+    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd), 0);
+    kablo_fd_ = ::dup(fd[1]);
+    auto host_uclari = zunta::kablo::soket_uclari(fd[0]);
+    auto cihaz_uclari = zunta::kablo::soket_uclari(fd[1]);
+    EXPECT_TRUE(host_uclari && cihaz_uclari);
+    if (!host_uclari || !cihaz_uclari) return {};
+    auto host = zunta::kablo::kablo_ucu(io_.get_executor(), ALPN, std::move(host_uclari->okuyucu),
+                                        std::move(host_uclari->yazici), true);
+    auto cihaz = zunta::kablo::kablo_ucu(io_.get_executor(), ALPN, std::move(cihaz_uclari->okuyucu),
+                                         std::move(cihaz_uclari->yazici), false);
+    EXPECT_TRUE(host) << host.hata();
+    EXPECT_TRUE(cihaz) << cihaz.hata();
+    if (!host || !cihaz) return {};
+    kablo_host_ = host->ucu;
+    kablo_cihaz_ = cihaz->ucu;
+    asio::co_spawn(io_, oturum::Host::kabul_et(host_, kablo_host_, true), asio::detached);
+    return kablo_cihaz_;
+  }
+
+  // A known tablet that asks for a small screen in H.264, connecting from
+  // `uc` to `hedef` (by default over loopback UDP).
   std::unique_ptr<tablet::TestTableti> tablet(
       std::function<void(tablet::TabletAyari&)> degistir = {}) {
+    return tablet_ile(istemci_, sunucu_.yerel_adres(), std::move(degistir));
+  }
+  std::unique_ptr<tablet::TestTableti> tablet_ile(
+      quic::Uc uc, quic::Adres hedef, std::function<void(tablet::TabletAyari&)> degistir = {}) {
     tablet::TabletAyari ayar;
     ayar.bilgi.genislik = 640;
     ayar.bilgi.yukseklik = 480;
@@ -125,8 +163,7 @@ class UctanUcaTest : public ::testing::Test {
     if (degistir) degistir(ayar);
     auto eklendi = taninanlar_->ile([&](auto& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); });
     EXPECT_TRUE(eklendi);
-    auto t =
-        calistir(tablet::TestTableti::baglan(istemci_, sunucu_.yerel_adres(), std::move(ayar)));
+    auto t = calistir(tablet::TestTableti::baglan(std::move(uc), hedef, std::move(ayar)));
     EXPECT_TRUE(t) << t.hata();
     return t ? std::move(*t) : nullptr;
   }
@@ -148,8 +185,9 @@ class UctanUcaTest : public ::testing::Test {
     return c && c->ayar ? *c->ayar : mesaj::EkranAyari{};
   }
 
-  // Receives frames until the first `n` of the session are there; each
-  // decodes at the granted size.
+  // Receives frames until the first `n` of the session are there; in
+  // sequence order their capture times grow and each decodes at the granted
+  // size.
   void kareler_cozulur(tablet::TestTableti& t, const mesaj::EkranAyari& ayar, std::uint32_t n) {
     std::map<std::uint32_t, tablet::AlinanKare> alinan;
     for (int i = 0; i < 100; ++i) {
@@ -164,8 +202,11 @@ class UctanUcaTest : public ::testing::Test {
     }
     test::Cozucu cozucu(ayar.codec);
     std::uint32_t cozulen = 0;
+    std::uint64_t onceki_zaman = 0;
     for (std::uint32_t s = 1; s <= n; ++s) {
       ASSERT_TRUE(alinan.count(s)) << s;
+      EXPECT_GT(alinan.at(s).baslik.zaman_us, onceki_zaman) << s;
+      onceki_zaman = alinan.at(s).baslik.zaman_us;
       auto r = cozucu.coz(alinan.at(s).veri);
       ASSERT_TRUE(r) << r.hata();
       for (const auto& resim : *r) {
@@ -190,6 +231,8 @@ class UctanUcaTest : public ::testing::Test {
   std::shared_ptr<oturum::Kilitli<zunta::eslesme::Taninanlar>> taninanlar_;
   std::shared_ptr<oturum::Host> host_;
   quic::Uc sunucu_, istemci_;
+  quic::Uc kablo_host_, kablo_cihaz_;
+  int kablo_fd_ = -1;  // a handle on the device's end of the cable
 };
 
 TEST_F(UctanUcaTest, GenisletKareleriSiraylaCozulurGirdiUlasir) {
@@ -336,6 +379,23 @@ TEST_F(UctanUcaTest, IkinciOturumEkraniDevralirAynaVeDokunmatikCalisir) {
   }
   EXPECT_TRUE(geldi) << "the recorder got no move to the main display's corner";
   ASSERT_TRUE(calistir(t4->bitir()));
+}
+
+TEST_F(UctanUcaTest, KabloUzerindenKarelerSiraylaCozulur) {
+  // The tablet reaches the host through the cable at the host's fixed
+  // address; the host sees it at the device's.
+  auto uc = kablo_tak();
+  ASSERT_TRUE(uc.gecerli());
+  auto t = tablet_ile(uc, zunta::kablo::host_adresi);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->baglanti().karsi_adres(), zunta::kablo::host_adresi);
+  const auto ayar = kabul(*t);
+  EXPECT_EQ(ayar.kip, mesaj::Kip::Genislet);
+  EXPECT_EQ(ayar.codec, mesaj::Codec::H264);
+  EXPECT_EQ(ayar.genislik, 640u);
+  EXPECT_EQ(ayar.yukseklik, 480u);
+  kareler_cozulur(*t, ayar, 6);
+  ASSERT_TRUE(calistir(t->bitir()));
 }
 
 }  // namespace
