@@ -171,4 +171,45 @@ TEST_F(UctanUcaTest, KabloUzerindenKarelerSiraylaCozulur) {
   ASSERT_TRUE(calistir(t->bitir()));
 }
 
+TEST_F(UctanUcaTest, HizDegisikligiKodlayiciyaUlasir) {
+  auto t = tablet();
+  ASSERT_TRUE(t);
+  const auto ayar = kabul(*t);
+  const auto baslangic = oturum::hiz_araligi(ayar, zunta::eslesme::Kalite::EnIyi, 60000).baslangic;
+
+  // While the tablet keeps up, the session's controller raises the rate; the
+  // encoder is given the new rate. Frames are received and acknowledged
+  // until it is.
+  auto degisti = [&] {
+    for (auto bps : kodlama_->bit_hizlari()) {
+      if (bps != static_cast<std::int32_t>(baslangic * 1000)) return true;
+    }
+    return false;
+  };
+  for (auto son = std::chrono::steady_clock::now() + 4 * ZAMAN;
+       !degisti() && std::chrono::steady_clock::now() < son;) {
+    auto k = calistir(t->kare_al());
+    ASSERT_TRUE(k) << k.hata();
+    ASSERT_TRUE(calistir(t->yaz(mesaj::Alindi{k->baslik.sira})));
+  }
+  const auto hizlar = kodlama_->bit_hizlari();
+  ASSERT_FALSE(hizlar.empty());
+  EXPECT_EQ(hizlar.front(), static_cast<std::int32_t>(baslangic * 1000)) << "the start rate";
+  ASSERT_TRUE(degisti()) << "the encoder's rate never changed";
+
+  // The first change is a rise (the start rate is the floor); the tablet is
+  // told the same rate the encoder got.
+  const std::uint32_t yeni = baslangic * 108 / 100;
+  EXPECT_EQ(hizlar.back(), static_cast<std::int32_t>(yeni * 1000));
+  std::optional<mesaj::BitHizi> bildirilen;
+  for (int i = 0; i < 20 && !bildirilen; ++i) {
+    auto m = calistir(t->oku());
+    ASSERT_TRUE(m) << m.hata();
+    if (auto* b = std::get_if<mesaj::BitHizi>(&*m)) bildirilen = *b;
+  }
+  ASSERT_TRUE(bildirilen);
+  EXPECT_EQ(bildirilen->kbps, yeni);
+  ASSERT_TRUE(calistir(t->bitir()));
+}
+
 }  // namespace
