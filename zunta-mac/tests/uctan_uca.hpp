@@ -127,7 +127,7 @@ class UctanUcaTest : public ::testing::Test {
     taninanlar_->deger = zunta::eslesme::Taninanlar::yukle(klasor_ / "taninanlar.json");
     auto ayar = oturum::HostAyari::yeni("Test Mac", zunta::kimlik::Kimlik::yeni(), taninanlar_,
                                         std::move(onay_g), std::move(olay_g), 60000, 1'000'000'000,
-                                        1, std::make_shared<std::atomic<bool>>());
+                                        1, eslesme_);
     ayar.indirilenler = klasor_ / "indirilenler";
     arka::BoruSureleri sureler;
     sureler.park_suresi = 3s;  // long enough for a reconnection under the sanitizers
@@ -212,8 +212,10 @@ class UctanUcaTest : public ::testing::Test {
       std::function<void(tablet::TabletAyari&)> degistir = {}) {
     return tablet_ile(istemci_, sunucu_.yerel_adres(), std::move(degistir));
   }
+  // With `tanidik` false the tablet is new to the host and has to pair.
   std::unique_ptr<tablet::TestTableti> tablet_ile(
-      quic::Uc uc, quic::Adres hedef, std::function<void(tablet::TabletAyari&)> degistir = {}) {
+      quic::Uc uc, quic::Adres hedef, std::function<void(tablet::TabletAyari&)> degistir = {},
+      bool tanidik = true) {
     tablet::TabletAyari ayar;
     ayar.bilgi.genislik = 640;
     ayar.bilgi.yukseklik = 480;
@@ -221,8 +223,11 @@ class UctanUcaTest : public ::testing::Test {
     ayar.bilgi.codecler = {mesaj::Codec::H264};
     ayar.kimlik = zunta::kimlik::Kimlik::yeni();
     if (degistir) degistir(ayar);
-    auto eklendi = taninanlar_->ile([&](auto& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); });
-    EXPECT_TRUE(eklendi);
+    if (tanidik) {
+      auto eklendi =
+          taninanlar_->ile([&](auto& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); });
+      EXPECT_TRUE(eklendi);
+    }
     auto t = calistir(tablet::TestTableti::baglan(std::move(uc), hedef, std::move(ayar)));
     EXPECT_TRUE(t) << t.hata();
     return t ? std::move(*t) : nullptr;
@@ -290,6 +295,8 @@ class UctanUcaTest : public ::testing::Test {
   std::optional<zunta::kanal::Alici<oturum::OnayIstegi>> onaylar_;
   std::optional<zunta::kanal::Alici<oturum::HostOlayi>> olaylar_;
   std::shared_ptr<oturum::Kilitli<zunta::eslesme::Taninanlar>> taninanlar_;
+  std::shared_ptr<std::atomic<bool>> eslesme_ =
+      std::make_shared<std::atomic<bool>>();  // add-device mode
   std::shared_ptr<oturum::Host> host_;
   quic::Uc sunucu_, istemci_;
   quic::Uc kablo_host_, kablo_cihaz_;

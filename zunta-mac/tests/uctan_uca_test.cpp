@@ -154,15 +154,31 @@ TEST_F(UctanUcaTest, IkinciOturumEkraniDevralirAynaVeDokunmatikCalisir) {
   ASSERT_TRUE(calistir(t4->bitir()));
 }
 
-TEST_F(UctanUcaTest, KabloUzerindenKarelerSiraylaCozulur) {
-  // The tablet reaches the host through the cable at the host's fixed
+TEST_F(UctanUcaTest, KabloUzerindenEslesirKarelerSiraylaCozulur) {
+  // A new tablet pairs through the cable, reaching the host at its fixed
   // address; the host sees it at the device's.
   auto uc = kablo_tak();
   ASSERT_TRUE(uc.gecerli());
-  auto t = tablet_ile(uc, zunta::kablo::host_adresi);
+  eslesme_->store(true);
+  auto t = tablet_ile(uc, zunta::kablo::host_adresi, {}, false);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->baglanti().karsi_adres(), zunta::kablo::host_adresi);
-  const auto ayar = kabul(*t);
+  std::promise<std::string> kod;
+  auto cevap_f = std::async(std::launch::async, [&] {
+    return calistir(t->el_sikis([&](const mesaj::EslesmeKodu& k) { kod.set_value(k.kod); }));
+  });
+  auto istek = onaylar_->al_bloklu(ZAMAN);
+  ASSERT_TRUE(istek);
+  EXPECT_EQ(istek->kod, kod.get_future().get());
+  EXPECT_EQ(istek->adres, zunta::kablo::cihaz_adresi.address());
+  istek->yanit.gonder(true);
+  auto c = cevap_f.get();
+  ASSERT_TRUE(c) << c.hata();
+  ASSERT_TRUE(c->kabul) << c->hata.value_or("");
+  ASSERT_TRUE(c->ayar);
+  EXPECT_TRUE(taninanlar_->ile([&](auto& tn) { return tn.tanidik_mi(t->kimlik().acik()); }));
+
+  const auto ayar = *c->ayar;
   EXPECT_EQ(ayar.kip, mesaj::Kip::Genislet);
   EXPECT_EQ(ayar.codec, mesaj::Codec::H264);
   EXPECT_EQ(ayar.genislik, 640u);
