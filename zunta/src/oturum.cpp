@@ -4,6 +4,7 @@
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
 #include <cmath>
 #include <cstdio>
@@ -741,7 +742,11 @@ asio::awaitable<void> Host::kabul_et(std::shared_ptr<Host> host, quic::Uc uc, bo
   auto yuva = std::make_shared<KabloYuvasi>();
   auto ex = co_await asio::this_coro::executor;
   while (auto gelen = co_await uc.sonraki()) {
-    asio::co_spawn(ex, oturum(std::move(*gelen), host, yuva, kablo), asio::detached);
+    // Each connection's task and the helpers it starts run on a strand of
+    // their own: the session's waits race several sources, and the losing
+    // waits are cancelled while the winner completes.
+    asio::co_spawn(asio::make_strand(ex), oturum(std::move(*gelen), host, yuva, kablo),
+                   asio::detached);
   }
 }
 
