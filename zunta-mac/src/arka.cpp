@@ -75,10 +75,21 @@ Siralayici::Siralayici(kanal::Alici<Sirali> cikis, const BoruSureleri& sureler)
 std::optional<KodluKare> Siralayici::sonraki(std::chrono::milliseconds bekle) {
   const auto son = Saat::now() + bekle;
   while (true) {
+    // An encoder thread gives a frame that came out late the number of the
+    // frame it had just submitted, so one number can carry two frames of a
+    // stream: both are kept and go out in the order they came, the late
+    // one first. A second frame for the number just delivered goes next.
+    if (son_teslim_) {
+      if (auto it = bekleyenler_.find(*son_teslim_); it != bekleyenler_.end()) {
+        KodluKare kare = std::move(it->second.first);
+        bekleyenler_.erase(it);
+        return kare;
+      }
+    }
     if (auto it = bekleyenler_.find(sonraki_sira_); it != bekleyenler_.end()) {
       KodluKare kare = std::move(it->second.first);
       bekleyenler_.erase(it);
-      ++sonraki_sira_;
+      son_teslim_ = sonraki_sira_++;
       return kare;
     }
     const auto simdi = Saat::now();
@@ -93,8 +104,8 @@ std::optional<KodluKare> Siralayici::sonraki(std::chrono::milliseconds bekle) {
     auto a = cikis_.al_bloklu(kalan);
     if (a) {
       auto& [s, kare] = *a;
-      if (s >= sonraki_sira_)
-        bekleyenler_.insert_or_assign(s, std::pair(std::move(kare), Saat::now()));
+      if (s >= sonraki_sira_ || s == son_teslim_)
+        bekleyenler_.emplace(s, std::pair(std::move(kare), Saat::now()));
     } else if (a.kapali()) {
       // Every encoder thread has ended: nothing more will come.
       std::this_thread::sleep_for(kalan);

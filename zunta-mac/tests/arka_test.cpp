@@ -70,16 +70,25 @@ TEST_F(SiralayiciTest, EksikKareBeklenirSonraAtlanir) {
   EXPECT_FALSE(siralayici.sonraki(60ms));
 }
 
-TEST_F(SiralayiciTest, AyniSiraYenisiylerDegisir) {
+TEST_F(SiralayiciTest, AyniSiradakiKarelerGelisSirasiylaVerilir) {
+  // A late frame and the frame of its number share the number: neither may
+  // be lost, or the decoder misses a reference.
   ver(1, 10);
   ver(1, 11);
   ver(0, 5);
-  auto k = siralayici.sonraki(1s);
-  ASSERT_TRUE(k);
-  EXPECT_EQ(k->zaman_us, 5u);
-  k = siralayici.sonraki(1s);
-  ASSERT_TRUE(k);
-  EXPECT_EQ(k->zaman_us, 11u);
+  for (std::uint64_t beklenen : {5u, 10u, 11u}) {
+    auto k = siralayici.sonraki(1s);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->zaman_us, beklenen);
+  }
+  // The second frame of a number already delivered still goes out, next.
+  ver(1, 12);
+  ver(2, 20);
+  for (std::uint64_t beklenen : {12u, 20u}) {
+    auto k = siralayici.sonraki(1s);
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->zaman_us, beklenen);
+  }
   EXPECT_FALSE(siralayici.sonraki(0ms));
 }
 

@@ -185,13 +185,20 @@ TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
   katman.yakalama = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
   auto y = yakalama::Yakalayici::yeni(katman, ekranlar->ana_ekran(), G, Y, 30);
   ASSERT_TRUE(y) << y.hata();
-  auto k = arka::MacKaynagi::kur(katman, std::move(*y), GetParam(), G, Y, 30, 2, 1200);
+  // Generous waits: this checks order and decoding, not how long a slow
+  // (sanitised, loaded) encoder may take before its frame counts as lost.
+  arka::BoruSureleri sureler;
+  sureler.cikti_bekleme = 2s;
+  sureler.bosluk = 2s;
+  auto k = arka::MacKaynagi::kur(katman, std::move(*y), GetParam(), G, Y, 30, 2, 1200, sureler);
   ASSERT_TRUE(k) << k.hata();
   // The client decodes each stream with its own decoder.
   test::Cozucu cozucular[2] = {test::Cozucu(GetParam()), test::Cozucu(GetParam())};
   bool ilk[2] = {true, true};
-  std::optional<std::uint32_t> onceki;
-  std::uint64_t onceki_zaman = 0;
+  // Within a stream, frames come in capture order; across the two streams a
+  // frame that left its encoder late may follow a newer one of the other.
+  std::optional<std::uint32_t> onceki[2];
+  std::uint64_t onceki_zaman[2] = {0, 0};
   int sayi = 0;
   const auto son = std::chrono::steady_clock::now() + 10s;
   while (sayi < 8 && std::chrono::steady_clock::now() < son) {
@@ -200,8 +207,8 @@ TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
     if (!*r) continue;
     const auto& kk = **r;
     ASSERT_LT(kk.akis_no, 2);
-    EXPECT_GT(kk.zaman_us, onceki_zaman);
-    onceki_zaman = kk.zaman_us;
+    EXPECT_GT(kk.zaman_us, onceki_zaman[kk.akis_no]);
+    onceki_zaman[kk.akis_no] = kk.zaman_us;
     if (ilk[kk.akis_no]) {
       EXPECT_TRUE(kk.anahtar);
     }
@@ -213,10 +220,10 @@ TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
     EXPECT_EQ(resimler->front().yukseklik, static_cast<int>(Y));
     const auto sayac = benzetim::sayac_oku(resimler->front().y.data(), G, G, Y, 1920, 1080);
     ASSERT_TRUE(sayac);
-    if (onceki) {
-      EXPECT_GT(*sayac, *onceki);
+    if (onceki[kk.akis_no]) {
+      EXPECT_GT(*sayac, *onceki[kk.akis_no]);
     }
-    onceki = sayac;
+    onceki[kk.akis_no] = sayac;
     ++sayi;
   }
   EXPECT_EQ(sayi, 8);

@@ -104,8 +104,11 @@ class Siralayici {
  private:
   zunta::kanal::Alici<Sirali> cikis_;
   std::chrono::milliseconds bosluk_, dilim_;
-  std::map<std::uint64_t, std::pair<KodluKare, std::chrono::steady_clock::time_point>> bekleyenler_;
+  // Frames waiting by number, in arrival order within one number.
+  std::multimap<std::uint64_t, std::pair<KodluKare, std::chrono::steady_clock::time_point>>
+      bekleyenler_;
   std::uint64_t sonraki_sira_ = 0;
+  std::optional<std::uint64_t> son_teslim_;  // the number delivered last
 };
 
 // The frame source of a video session.
