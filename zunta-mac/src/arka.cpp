@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "ortak/gunluk.hpp"
 #include "zunta/mesaj.hpp"
 
 extern char** environ;
@@ -366,7 +367,7 @@ Sonuc<sanal::SanalEkran> MacArkasi::genislet_ekrani(const zunta::mesaj::EkranAya
   if (duzen) {
     ekran->duzen_ata(*duzen);
   } else {
-    std::fprintf(stderr, "sanal ekran yerleştirilemedi: %s\n", duzen.hata().c_str());
+    ortak::gunluk("sanal ekran yerleştirilemedi: " + duzen.hata());
   }
   // A parked display not taken over goes only now, after the new one is in
   // place, so that the windows on it have somewhere to move.

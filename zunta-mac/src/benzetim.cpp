@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "ortak/gunluk.hpp"
+
 namespace zunta_mac::benzetim {
 
 namespace fs = std::filesystem;
@@ -191,7 +193,7 @@ bool olulerden_temizle(Durum& d) {
 }
 
 void uyar(const std::string& metin) {
-  std::fprintf(stderr, "%s\n", metin.c_str());
+  ortak::gunluk(metin);
 }
 
 }  // namespace

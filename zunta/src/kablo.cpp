@@ -4,7 +4,6 @@
 #include "zunta/kablo.hpp"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ortak/gunluk.hpp"
 #include "zunta/tasima.hpp"
 
 namespace zunta::kablo {
@@ -485,14 +485,14 @@ ortak::Sonuc<std::shared_ptr<KabloSoketi>> kablo_soketi(std::unique_ptr<BaytOkuy
     std::thread(
         [](std::unique_ptr<BaytOkuyucu> o, DatagramKuyrugu::Gonderen g,
            std::shared_ptr<Bildirim> b) {
-          pthread_setname_np(pthread_self(), "kablo-oku");
+          ortak::is_parcacigini_adlandir("kablo-oku");
           kablo_okuyucu(std::move(o), std::move(g), std::move(b));
         },
         std::move(okuyucu), std::move(gelen_g), bildirim)
         .detach();
     std::thread(
         [](DatagramKuyrugu::Alan a, std::unique_ptr<BaytYazici> y, std::shared_ptr<Bildirim> b) {
-          pthread_setname_np(pthread_self(), "kablo-yaz");
+          ortak::is_parcacigini_adlandir("kablo-yaz");
           kablo_yazici(std::move(a), std::move(y), std::move(b));
         },
         std::move(giden_a), std::move(yazici), bildirim)

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "ortak/gunluk.hpp"
 #include "zunta/cerceve.hpp"
 #include "zunta/dosya.hpp"
 #include "zunta/eslesme.hpp"
@@ -404,7 +405,7 @@ asio::awaitable<void> dosya_al(quic::CiftYonluAkis akis, std::filesystem::path k
   if (yol) {
     olay_gonder(olay, olay::DosyaGeldi{acik, *yol});
   } else {
-    std::fprintf(stderr, "dosya alınamadı: %s\n", yol.hata().c_str());
+    ortak::gunluk("dosya alınamadı: " + yol.hata());
   }
 }
 

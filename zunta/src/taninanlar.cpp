@@ -11,10 +11,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "ortak/gunluk.hpp"
 #include "zunta/kalici.hpp"
 
 namespace zunta::eslesme {
@@ -539,8 +539,8 @@ Sonuc<void> Taninanlar::yaz() {
         return hata("okunamayan cihaz listesi kenara alınamadı (" + yedek.string() +
                     "): " + std::strerror(errno));
       }
-      std::cerr << "cihaz listesi okunamamıştı; eski dosya " << yedek.string()
-                << " olarak saklandı\n";
+      ortak::gunluk("cihaz listesi okunamamıştı; eski dosya " + yedek.string() +
+                    " olarak saklandı");
     }
     bozuk_ = false;
   }
