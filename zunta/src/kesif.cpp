@@ -3,6 +3,8 @@
 
 #include <array>
 #include <asio/buffer.hpp>
+#include <asio/cancellation_type.hpp>
+#include <asio/error.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -51,10 +53,17 @@ asio::awaitable<ortak::Sonuc<void>> yanitla_sokette(asio::ip::udp::socket soket,
   for (;;) {
     auto [hata, n] =
         co_await soket.async_receive_from(asio::buffer(tampon), kaynak, tuple_awaitable);
+    // Cancelling is how the controller ends the responder: that is no error.
+    if (hata == asio::error::operation_aborted) co_return ortak::basarili();
     if (hata) co_return ortak::hata("keşif datagramı alınamadı: " + hata.message());
     if (n != sorgu.size() || std::memcmp(tampon.data(), sorgu.data(), n) != 0) continue;
     // A lost answer is the client's to retry; the loop goes on.
     co_await soket.async_send_to(asio::buffer(cevap), kaynak, tuple_awaitable);
+    // A cancel that arrived during the send ended only the send; it ends the
+    // responder here, before the next receive would throw it.
+    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
+      co_return ortak::basarili();
+    }
   }
 }
 

@@ -83,17 +83,26 @@ class Istemci {
   udp::socket soket_;
 };
 
+// How the responder's task ended: an exception, or the result it returned.
+struct Bitis {
+  std::exception_ptr istisna;
+  ortak::Sonuc<void> sonuc;
+};
+
 // A running responder on 127.0.0.1 with a port of the system's choice.
 class KesifSunucusu : public ::testing::Test {
  protected:
   void baslat(std::string ad) {
-    udp::socket soket(io_, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    baslat(udp::socket(io_, udp::endpoint(asio::ip::address_v4::loopback(), 0)), std::move(ad));
+  }
+
+  void baslat(udp::socket soket, std::string ad) {
     adres_ = soket.local_endpoint();
     asio::co_spawn(io_, zunta::kesif::yanitla_sokette(std::move(soket), 7180, std::move(ad)),
-                   asio::bind_cancellation_slot(iptal_.slot(),
-                                                [this](std::exception_ptr, ortak::Sonuc<void> s) {
-                                                  sonuc_.set_value(std::move(s));
-                                                }));
+                   asio::bind_cancellation_slot(
+                       iptal_.slot(), [this](std::exception_ptr e, ortak::Sonuc<void> s) {
+                         sonuc_.set_value(Bitis{e, std::move(s)});
+                       }));
     calisan_ = std::thread([this] { io_.run(); });
   }
 
@@ -106,7 +115,7 @@ class KesifSunucusu : public ::testing::Test {
   asio::io_context istemci_io_;
   asio::cancellation_signal iptal_;
   udp::endpoint adres_;
-  std::promise<ortak::Sonuc<void>> sonuc_;
+  std::promise<Bitis> sonuc_;
   std::thread calisan_;
 };
 
@@ -154,12 +163,41 @@ TEST_F(KesifSunucusu, HerIstemciyeKendiYaniti) {
   EXPECT_FALSE(b.al(10ms));
 }
 
+// Cancelling is how the controller stops the responder: the task ends
+// quietly, with success and no exception.
 TEST_F(KesifSunucusu, IptalGorevBitirir) {
   baslat("Mac");
   auto gelecek = sonuc_.get_future();
   asio::post(io_, [this] { iptal_.emit(asio::cancellation_type::all); });
   ASSERT_EQ(gelecek.wait_for(5s), std::future_status::ready);
-  EXPECT_FALSE(gelecek.get().tamam());
+  const auto bitis = gelecek.get();
+  EXPECT_FALSE(bitis.istisna);
+  ASSERT_TRUE(bitis.sonuc.tamam()) << bitis.sonuc.hata();
+}
+
+// A real receive failure, unlike a cancel, is an error. The socket is
+// connected to a closed loopback port and has sent there: the refusal waits
+// on the socket, and the responder's first receive gets it.
+TEST_F(KesifSunucusu, AlmaHatasiIptalDegildir) {
+  udp::endpoint kapali;
+  {
+    udp::socket bos(io_, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+    kapali = bos.local_endpoint();
+  }
+  udp::socket soket(io_, udp::endpoint(asio::ip::address_v4::loopback(), 0));
+  soket.connect(kapali);
+  soket.send(asio::buffer("x", 1));
+  pollfd p{soket.native_handle(), 0, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
+  ASSERT_TRUE(p.revents & POLLERR);
+
+  baslat(std::move(soket), "Mac");
+  auto gelecek = sonuc_.get_future();
+  ASSERT_EQ(gelecek.wait_for(5s), std::future_status::ready);
+  const auto bitis = gelecek.get();
+  EXPECT_FALSE(bitis.istisna);
+  ASSERT_FALSE(bitis.sonuc.tamam());
+  EXPECT_EQ(bitis.sonuc.hata(), "keşif datagramı alınamadı: Connection refused");
 }
 
 TEST(KesifAdres, KullanimdakiPortHataylaBiter) {

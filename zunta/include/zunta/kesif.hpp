@@ -29,7 +29,7 @@ inline constexpr std::size_t en_uzun_ad = 64;
 std::string yanit(std::uint16_t port, std::string_view ad);
 
 // Binds `adres` and answers queries with `yanit(port, ad)` until a bind or
-// receive error (returned) or cancellation (returned as the abort error).
+// receive error (returned) or cancellation (ends it with success).
 asio::awaitable<ortak::Sonuc<void>> yanitla_adreste(asio::ip::udp::endpoint adres,
                                                     std::uint16_t port, std::string ad);
 
