@@ -191,10 +191,12 @@ std::string guvenli_ad(std::string_view ad) {
     k.push_back(c);
     bayt += utf8_uzunlugu(c);
   }
+  // White space and full stops go from the front together, so that no blank
+  // uncovered by a removed full stop leads the name (". a" is "a", not " a"),
+  // and the result is a fixed point: guvenli_ad(guvenli_ad(x)) == guvenli_ad(x).
   std::u32string_view v = k;
-  while (!v.empty() && bosluk_mu(v.front())) v.remove_prefix(1);
+  while (!v.empty() && (bosluk_mu(v.front()) || v.front() == U'.')) v.remove_prefix(1);
   while (!v.empty() && bosluk_mu(v.back())) v.remove_suffix(1);
-  while (!v.empty() && v.front() == U'.') v.remove_prefix(1);
   if (v.empty()) return "dosya";
   return metin(v);
 }

@@ -28,11 +28,12 @@ using ::testing::IsEmpty;
 // ---------------------------------------------------------------------------
 // Names
 
-TEST(GuvenliAd, NamesAreCutCleanedAndNeverEmpty) {
-  struct Durum {
-    std::string gelen, beklenen;
-  };
-  const std::vector<Durum> tablo = {
+struct AdDurumu {
+  std::string gelen, beklenen;
+};
+
+const std::vector<AdDurumu>& ad_tablosu() {
+  static const std::vector<AdDurumu> tablo = {
       {"rapor.pdf", "rapor.pdf"},
       {"../../etc/passwd", "passwd"},
       {"C:\\Belgeler\\rapor.pdf", "rapor.pdf"},
@@ -61,9 +62,39 @@ TEST(GuvenliAd, NamesAreCutCleanedAndNeverEmpty) {
       {std::string(300, 'a'), std::string(200, 'a')},
       {std::string(199, 'a') + "::b", std::string(199, 'a') + "b"},  // dropped ones don't count
       {std::string(198, 'a') + "  " + std::string(10, 'b'), std::string(198, 'a')},
+      // Blanks uncovered by removed full stops go too: no name starts with
+      // white space or a full stop.
+      {". )", ")"},
+      {" . . a ", "a"},
+      {".. . .b.", "b."},
+      {"\xc2\xa0.\xe3\x80\x80.gizli", "gizli"},  // no-break and ideographic space
+      {".\t.b", "b"},                          // the tab is dropped first
+      {"x/. y", "y"},
+      {". . .", "dosya"},
+      {".\xe2\x80\x83", "dosya"},
+      {"a . b", "a . b"},
+      {"a. ", "a."},
+      {". " + std::string(300, 'a'), std::string(198, 'a')},
   };
-  for (const auto& [gelen, beklenen] : tablo) {
+  return tablo;
+}
+
+TEST(GuvenliAd, NamesAreCutCleanedAndNeverEmpty) {
+  for (const auto& [gelen, beklenen] : ad_tablosu()) {
     EXPECT_EQ(guvenli_ad(gelen), beklenen) << "\"" << gelen << "\"";
+  }
+}
+
+// A stored name passes through again unchanged.
+TEST(GuvenliAd, StoredNameIsAFixedPoint) {
+  std::vector<std::string> girdiler;
+  for (const auto& d : ad_tablosu()) girdiler.push_back(d.gelen);
+  std::string uzun;
+  for (int i = 0; i < 300; ++i) uzun += "ş";
+  girdiler.insert(girdiler.end(), {uzun, ". " + uzun, "\xff. \xff", " .\xc2\x85. x"});
+  for (const auto& gelen : girdiler) {
+    const std::string bir = guvenli_ad(gelen);
+    EXPECT_EQ(guvenli_ad(bir), bir) << "\"" << gelen << "\"";
   }
 }
 

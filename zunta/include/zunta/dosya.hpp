@@ -101,7 +101,9 @@ std::optional<std::string> dosya_adi(const std::filesystem::path& yol);
 // The name a received file is stored under: the part after the last slash or
 // backslash, without control characters and without " * : < > ? |, its first
 // 200 characters (and, for the file system's sake, at most 230 bytes), trimmed
-// of white space and of leading full stops; "dosya" when nothing is left.
+// of white space and of leading full stops, so that it starts with neither
+// and ends in no white space; "dosya" when nothing is left. A stored name is
+// returned unchanged.
 std::string guvenli_ad(std::string_view ad);
 
 // The first of folder/ad, folder/"stem (2).ext", "stem (3).ext", ... whose
