@@ -5,7 +5,9 @@
 // key must be refused (only the network keys of "yerler" may repeat).
 #include "zunta/taninanlar.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -32,6 +34,9 @@ constexpr std::size_t DOSYA_SINIRI = 1024 * 1024;
 // Our documents nest five levels deep; anything deeper than this is refused
 // rather than followed.
 constexpr std::size_t EN_DERIN = 128;
+// Kept copies of unreadable lists: "<name>.bozuk", then ".bozuk.1" up to
+// ".bozuk.999". With all of them taken the list is not saved.
+constexpr int EN_COK_YEDEK = 1000;
 
 constexpr std::array<std::string_view, 3> KALITE_ADLARI = {"PilTasarrufu", "Dengeli", "EnIyi"};
 constexpr std::array<std::string_view, 3> ITME_ADLARI = {"Hafif", "Orta", "Guclu"};
@@ -527,19 +532,58 @@ Taninanlar Taninanlar::yukle(fs::path yol) {
   return t;
 }
 
+Sonuc<fs::path> kenara_al(const fs::path& yol, bool yalniz_baglayarak) {
+  const auto yedek_adi = [&](int n) {
+    fs::path yedek = yol;
+    yedek += ".bozuk";
+    if (n > 0) yedek += "." + std::to_string(n);
+    return yedek;
+  };
+  const auto basarisiz = [](const fs::path& yedek, int kod) -> Sonuc<fs::path> {
+    return hata("okunamayan cihaz listesi kenara alınamadı (" + yedek.string() +
+                "): " + std::strerror(kod));
+  };
+  for (int n = 0; n < EN_COK_YEDEK; ++n) {
+    const fs::path yedek = yedek_adi(n);
+    bool baglayarak = yalniz_baglayarak;
+#ifdef RENAME_NOREPLACE
+    if (!baglayarak) {
+      if (::renameat2(AT_FDCWD, yol.c_str(), AT_FDCWD, yedek.c_str(), RENAME_NOREPLACE) == 0) {
+        return yedek;
+      }
+      const int kod = errno;
+      if (kod == EEXIST) continue;
+      // A file system without the refusing rename: the link way below.
+      if (kod != EINVAL && kod != ENOSYS && kod != EOPNOTSUPP) return basarisiz(yedek, kod);
+      baglayarak = true;
+    }
+#else
+    baglayarak = true;
+#endif
+    if (baglayarak) {
+      // A hard link, too, refuses a name that is taken. Should removing the
+      // old name fail, the save that follows replaces it anyway.
+      if (::link(yol.c_str(), yedek.c_str()) == 0) {
+        ::unlink(yol.c_str());
+        return yedek;
+      }
+      const int kod = errno;
+      if (kod == EEXIST) continue;
+      return basarisiz(yedek, kod);
+    }
+  }
+  return basarisiz(yedek_adi(EN_COK_YEDEK - 1), EEXIST);
+}
+
 Sonuc<void> Taninanlar::yaz() {
   if (bozuk_) {
     // The file could not be read at load, so it may still hold devices that
     // the user paired: keep it beside the new one rather than overwrite it.
     struct stat st {};
     if (::lstat(yol.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      fs::path yedek = yol;
-      yedek += ".bozuk";
-      if (::rename(yol.c_str(), yedek.c_str()) != 0) {
-        return hata("okunamayan cihaz listesi kenara alınamadı (" + yedek.string() +
-                    "): " + std::strerror(errno));
-      }
-      ortak::gunluk("cihaz listesi okunamamıştı; eski dosya " + yedek.string() +
+      auto yedek = kenara_al(yol);
+      if (!yedek) return yedek.hatasi();
+      ortak::gunluk("cihaz listesi okunamamıştı; eski dosya " + yedek->string() +
                     " olarak saklandı");
     }
     bozuk_ = false;

@@ -388,6 +388,62 @@ TEST_F(TaninanlarDeposu, BozukDosyaIlkYazimdaKenaraAlinir) {
   EXPECT_EQ(dosyadaki().size(), 2u);
 }
 
+// Every unreadable list is kept: a second one goes under the next free name
+// and leaves the first copy as it was.
+TEST_F(TaninanlarDeposu, HerBozukDosyaAyriSaklanir) {
+  const std::string bozuklar[] = {"[1", "[2", "[3"};
+  for (std::size_t i = 0; i < std::size(bozuklar); ++i) {
+    yaz(yol_, bozuklar[i]);
+    auto depo = Taninanlar::yukle(yol_);
+    ASSERT_TRUE(depo.ekle("Yeni", anahtar(1)).tamam()) << i;
+    ASSERT_EQ(dosyadaki().size(), 1u);
+  }
+  EXPECT_EQ(oku(kok_ / "taninanlar.json.bozuk"), "[1");
+  EXPECT_EQ(oku(kok_ / "taninanlar.json.bozuk.1"), "[2");
+  EXPECT_EQ(oku(kok_ / "taninanlar.json.bozuk.2"), "[3");
+  EXPECT_FALSE(fs::exists(kok_ / "taninanlar.json.bozuk.3"));
+}
+
+// Both ways of moving the file aside skip every taken name, a dangling link
+// and a folder included, and replace none of them.
+TEST_F(TaninanlarDeposu, KenaraAlmaDoluAdlariAtlar) {
+  for (const bool baglayarak : {false, true}) {
+    SCOPED_TRACE(baglayarak ? "baglayarak" : "yeniden adlandirarak");
+    const fs::path klasor = kok_ / (baglayarak ? "b" : "a");
+    fs::create_directories(klasor);
+    const fs::path yol = klasor / "taninanlar.json";
+    yaz(fs::path(yol) += ".bozuk", "ilk kopya");
+    fs::create_symlink(klasor / "yok", fs::path(yol) += ".bozuk.1");
+    fs::create_directory(fs::path(yol) += ".bozuk.2");
+
+    yaz(yol, "[bozuk");
+    const auto yedek = kenara_al(yol, baglayarak);
+    ASSERT_TRUE(yedek.tamam()) << yedek.hata();
+    EXPECT_EQ(*yedek, fs::path(yol) += ".bozuk.3");
+    EXPECT_EQ(oku(*yedek), "[bozuk");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(yol)));
+    EXPECT_EQ(oku(fs::path(yol) += ".bozuk"), "ilk kopya");
+    EXPECT_TRUE(fs::is_symlink(fs::path(yol) += ".bozuk.1"));
+    EXPECT_FALSE(fs::exists(klasor / "yok"));
+    EXPECT_TRUE(fs::is_directory(fs::path(yol) += ".bozuk.2"));
+  }
+}
+
+// With every name taken nothing is moved and nothing is lost: the save fails
+// and the unreadable file stays where it is.
+TEST_F(TaninanlarDeposu, KenaraAlinamazsaKaydetmez) {
+  yaz(fs::path(yol_) += ".bozuk", "0");
+  for (int n = 1; n < 1000; ++n) yaz(fs::path(yol_) += ".bozuk." + std::to_string(n), "0");
+  yaz(yol_, "[bozuk");
+  auto depo = Taninanlar::yukle(yol_);
+  const auto s = depo.ekle("Yeni", anahtar(1));
+  ASSERT_FALSE(s.tamam());
+  EXPECT_EQ(s.hata(), "okunamayan cihaz listesi kenara alınamadı (" + yol_.string() +
+                          ".bozuk.999): File exists");
+  EXPECT_EQ(oku(yol_), "[bozuk");
+  EXPECT_FALSE(fs::exists(fs::path(yol_) += ".bozuk.1000"));
+}
+
 TEST_F(TaninanlarDeposu, CokBuyukDosyaDaKenaraAlinir) {
   const std::string buyuk = "[" + std::string(2 * 1024 * 1024, ' ') + "]";
   yaz(yol_, buyuk);

@@ -56,11 +56,23 @@ struct Taninan {
 // A device key as the store writes and compares it: 64 lowercase hex digits.
 std::string anahtar_metni(std::span<const std::uint8_t, 32> acik);
 
+// Moves the unreadable known-device file at `yol` aside, under the first free
+// name of "<name>.bozuk", "<name>.bozuk.1", "<name>.bozuk.2", ... up to
+// "<name>.bozuk.999", and returns that name. Every copy kept earlier stays:
+// a name that is taken (also by a dangling link) is never replaced, not even
+// by a racing process. The move is a rename that refuses an existing target;
+// where the file system has none (or with `yalniz_baglayarak`, for tests) it
+// is a hard link under the new name, which refuses one too, and the removal
+// of the old name. Fails with the system's message, or with "File exists"
+// for the last name when all are taken.
+ortak::Sonuc<std::filesystem::path> kenara_al(const std::filesystem::path& yol,
+                                              bool yalniz_baglayarak = false);
+
 class Taninanlar {
  public:
   // The store kept at `yol`. A missing, unreadable or malformed file gives an
   // empty list; nothing is written until the first change. A file that
-  // exists but could not be read is set aside as "<name>.bozuk" before it is
+  // exists but could not be read is set aside with `kenara_al` before it is
   // first overwritten.
   static Taninanlar yukle(std::filesystem::path yol);
 
