@@ -7,16 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <sstream>
+#include <random>
+#include <stdexcept>
+#include <utility>
 
 #include "ortak/gunluk.hpp"
 
@@ -38,14 +44,62 @@ struct Durum {
 };
 
 // ---- JSON form of the state --------------------------------------------------
+//
+// The file is shared with other processes, so the reader trusts nothing in
+// it: every integer must be a JSON integer within its field's range (a value
+// like 1e20 or 2.5 is refused, never converted), every other number finite
+// and within its field's range, and every mode index must name one of the
+// display's modes. Anything else throws, and the state starts over.
+
+// The state of a few displays takes a few kilobytes; a larger file is not
+// read into memory.
+constexpr std::size_t EN_BUYUK_DOSYA = 1024 * 1024;
+
+[[noreturn]] void gecersiz(const char* alan) {
+  throw std::runtime_error(std::string("ekran benzetimi durumu geçersiz: ") + alan);
+}
+
+template <class T>
+T tamsayi(const json& j, const char* alan) {
+  if (j.is_number_unsigned()) {
+    const auto v = j.get<json::number_unsigned_t>();
+    if (std::in_range<T>(v)) return static_cast<T>(v);
+  } else if (j.is_number_integer()) {
+    const auto v = j.get<json::number_integer_t>();
+    if (std::in_range<T>(v)) return static_cast<T>(v);
+  }
+  gecersiz(alan);
+}
+template <class T>
+T uye(const json& nesne, const char* alan) {
+  return tamsayi<T>(nesne.at(alan), alan);
+}
+
+// A number of type double or float, finite and within the type's range.
+template <class T>
+T kesirli(const json& nesne, const char* alan) {
+  const auto& j = nesne.at(alan);
+  if (!j.is_number()) gecersiz(alan);
+  const double v = j.get<double>();
+  if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(std::numeric_limits<T>::max())) {
+    gecersiz(alan);
+  }
+  return static_cast<T>(v);
+}
+
+bool mantiksal(const json& nesne, const char* alan) {
+  const auto& j = nesne.at(alan);
+  if (!j.is_boolean()) gecersiz(alan);
+  return j.get<bool>();
+}
 
 json kip_json(const Kip& k) {
   return {
       {"no", k.no}, {"genislik", k.genislik}, {"yukseklik", k.yukseklik}, {"yogunluk", k.yogunluk}};
 }
 Kip kip_oku(const json& j) {
-  return {j.at("no").get<std::int32_t>(), j.at("genislik").get<std::uint32_t>(),
-          j.at("yukseklik").get<std::uint32_t>(), j.at("yogunluk").get<float>()};
+  return {uye<std::int32_t>(j, "no"), uye<std::uint32_t>(j, "genislik"),
+          uye<std::uint32_t>(j, "yukseklik"), kesirli<float>(j, "yogunluk")};
 }
 
 json ekran_json(const EkranKaydi& e) {
@@ -60,6 +114,8 @@ json ekran_json(const EkranKaydi& e) {
           {"bekleyen_kip", e.bekleyen_kip ? json(*e.bekleyen_kip) : json(nullptr)},
           {"kalan_okuma", e.kalan_okuma},
           {"kalan_bos_sorgu", e.kalan_bos_sorgu},
+          {"okuma_turu", e.okuma_turu},
+          {"sorgu_turu", e.sorgu_turu},
           {"cevrimici", e.cevrimici},
           {"sahip", e.sahip},
           {"hidpi", e.hidpi},
@@ -74,32 +130,47 @@ json ekran_json(const EkranKaydi& e) {
             {"urun", t.urun},
             {"seri", t.seri}}}};
 }
+
+// Whether `kip` names one of the display's modes (0 also stands for none).
+bool kip_gecerli(const EkranKaydi& e, std::int32_t kip) {
+  return kip >= 0 && (static_cast<std::size_t>(kip) < e.kipler.size() ||
+                      (kip == 0 && e.kipler.empty()));
+}
+
 EkranKaydi ekran_oku(const json& j) {
   EkranKaydi e;
-  e.kimlik = j.at("kimlik").get<std::uint32_t>();
-  e.x = j.at("x").get<double>();
-  e.y = j.at("y").get<double>();
-  for (const auto& k : j.at("kipler")) e.kipler.push_back(kip_oku(k));
-  e.kip = j.at("kip").get<std::int32_t>();
-  if (!j.at("bekleyen_kip").is_null()) e.bekleyen_kip = j.at("bekleyen_kip").get<std::int32_t>();
-  e.kalan_okuma = j.at("kalan_okuma").get<std::uint32_t>();
-  e.kalan_bos_sorgu = j.at("kalan_bos_sorgu").get<std::uint32_t>();
-  e.cevrimici = j.at("cevrimici").get<bool>();
-  e.sahip = j.at("sahip").get<std::int64_t>();
-  e.hidpi = j.at("hidpi").get<bool>();
+  e.kimlik = uye<std::uint32_t>(j, "kimlik");
+  e.x = kesirli<double>(j, "x");
+  e.y = kesirli<double>(j, "y");
+  const auto& kipler = j.at("kipler");
+  if (!kipler.is_array()) gecersiz("kipler");
+  for (const auto& k : kipler) e.kipler.push_back(kip_oku(k));
+  e.kip = uye<std::int32_t>(j, "kip");
+  if (!kip_gecerli(e, e.kip)) gecersiz("kip");
+  if (const auto& b = j.at("bekleyen_kip"); !b.is_null()) {
+    e.bekleyen_kip = tamsayi<std::int32_t>(b, "bekleyen_kip");
+    // It becomes the current mode later: it must name a mode that exists.
+    if (e.kipler.empty() || !kip_gecerli(e, *e.bekleyen_kip)) gecersiz("bekleyen_kip");
+  }
+  e.kalan_okuma = uye<std::uint32_t>(j, "kalan_okuma");
+  e.kalan_bos_sorgu = uye<std::uint32_t>(j, "kalan_bos_sorgu");
+  e.okuma_turu = uye<std::uint64_t>(j, "okuma_turu");
+  e.sorgu_turu = uye<std::uint64_t>(j, "sorgu_turu");
+  e.cevrimici = mantiksal(j, "cevrimici");
+  // A process id, or 0; it is handed to kill(2), so nothing else passes.
+  e.sahip = uye<pid_t>(j, "sahip");
+  if (e.sahip < 0) gecersiz("sahip");
+  e.hidpi = mantiksal(j, "hidpi");
   const auto& t = j.at("tanim");
   e.tanim.kuyruk = t.at("kuyruk").get<std::string>();
   e.tanim.ad = t.at("ad").get<std::string>();
-  e.tanim.en_cok_genislik = t.at("en_cok_genislik").get<std::uint32_t>();
-  e.tanim.en_cok_yukseklik = t.at("en_cok_yukseklik").get<std::uint32_t>();
-  e.tanim.mm_genislik = t.at("mm_genislik").get<double>();
-  e.tanim.mm_yukseklik = t.at("mm_yukseklik").get<double>();
-  e.tanim.satici = t.at("satici").get<std::uint32_t>();
-  e.tanim.urun = t.at("urun").get<std::uint32_t>();
-  e.tanim.seri = t.at("seri").get<std::uint32_t>();
-  if (e.kip < 0 || (!e.kipler.empty() && static_cast<std::size_t>(e.kip) >= e.kipler.size())) {
-    throw std::runtime_error("kip");
-  }
+  e.tanim.en_cok_genislik = uye<std::uint32_t>(t, "en_cok_genislik");
+  e.tanim.en_cok_yukseklik = uye<std::uint32_t>(t, "en_cok_yukseklik");
+  e.tanim.mm_genislik = kesirli<double>(t, "mm_genislik");
+  e.tanim.mm_yukseklik = kesirli<double>(t, "mm_yukseklik");
+  e.tanim.satici = uye<std::uint32_t>(t, "satici");
+  e.tanim.urun = uye<std::uint32_t>(t, "urun");
+  e.tanim.seri = uye<std::uint32_t>(t, "seri");
   return e;
 }
 
@@ -119,16 +190,16 @@ json senaryo_json(const Senaryo& s) {
 Senaryo senaryo_oku(const json& j) {
   Senaryo s;
   s.eksik_siniflar = j.at("eksik_siniflar").get<std::vector<std::string>>();
-  s.yaratma_reddi = j.at("yaratma_reddi").get<bool>();
-  s.ayar_reddi = j.at("ayar_reddi").get<bool>();
-  s.kimliksiz = j.at("kimliksiz").get<bool>();
-  s.kip_gecikmesi = j.at("kip_gecikmesi").get<std::uint32_t>();
-  s.secim_hatalari = j.at("secim_hatalari").get<std::uint32_t>();
-  s.secim_kodu = j.at("secim_kodu").get<std::int32_t>();
-  s.uygulama_kodu = j.at("uygulama_kodu").get<std::int32_t>();
-  s.baslatma_reddi = j.at("baslatma_reddi").get<bool>();
-  s.yerlestirme_reddi = j.at("yerlestirme_reddi").get<bool>();
-  s.oturma_gecikmesi = j.at("oturma_gecikmesi").get<std::uint32_t>();
+  s.yaratma_reddi = mantiksal(j, "yaratma_reddi");
+  s.ayar_reddi = mantiksal(j, "ayar_reddi");
+  s.kimliksiz = mantiksal(j, "kimliksiz");
+  s.kip_gecikmesi = uye<std::uint32_t>(j, "kip_gecikmesi");
+  s.secim_hatalari = uye<std::uint32_t>(j, "secim_hatalari");
+  s.secim_kodu = uye<std::int32_t>(j, "secim_kodu");
+  s.uygulama_kodu = uye<std::int32_t>(j, "uygulama_kodu");
+  s.baslatma_reddi = mantiksal(j, "baslatma_reddi");
+  s.yerlestirme_reddi = mantiksal(j, "yerlestirme_reddi");
+  s.oturma_gecikmesi = uye<std::uint32_t>(j, "oturma_gecikmesi");
   return s;
 }
 
@@ -145,13 +216,17 @@ json durum_json(const Durum& d) {
 }
 Durum durum_oku(const json& j) {
   Durum d;
-  d.ana = j.at("ana").get<std::uint32_t>();
-  d.sonraki_kimlik = j.at("sonraki_kimlik").get<std::uint32_t>();
-  for (const auto& e : j.at("ekranlar")) d.ekranlar.push_back(ekran_oku(e));
+  d.ana = uye<std::uint32_t>(j, "ana");
+  d.sonraki_kimlik = uye<std::uint32_t>(j, "sonraki_kimlik");
+  const auto& ekranlar = j.at("ekranlar");
+  if (!ekranlar.is_array()) gecersiz("ekranlar");
+  for (const auto& e : ekranlar) d.ekranlar.push_back(ekran_oku(e));
   d.senaryo = senaryo_oku(j.at("senaryo"));
-  const auto s = j.at("sayaclar").get<std::vector<std::uint32_t>>();
-  if (s.size() != 5) throw std::runtime_error("sayaclar");
-  d.sayaclar = {s[0], s[1], s[2], s[3], s[4]};
+  const auto& s = j.at("sayaclar");
+  if (!s.is_array() || s.size() != 5) gecersiz("sayaclar");
+  d.sayaclar = {tamsayi<std::uint32_t>(s[0], "sayaclar"), tamsayi<std::uint32_t>(s[1], "sayaclar"),
+                tamsayi<std::uint32_t>(s[2], "sayaclar"), tamsayi<std::uint32_t>(s[3], "sayaclar"),
+                tamsayi<std::uint32_t>(s[4], "sayaclar")};
   return d;
 }
 
@@ -173,8 +248,27 @@ EkranKaydi* bul(Durum& d, std::uint32_t kimlik) {
 }
 
 const Kip* gecerli(const EkranKaydi& e) {
-  if (!e.cevrimici || e.kipler.empty()) return nullptr;
+  if (!e.cevrimici || e.kipler.empty() || !kip_gecerli(e, e.kip)) return nullptr;
   return &e.kipler[static_cast<std::size_t>(e.kip)];
+}
+
+// A number for a new countdown, unique among this user's processes for all
+// practical purposes (a forked child counts from its own process id on).
+std::uint64_t yeni_tur() {
+  static const std::uint64_t taban = [] {
+    std::random_device r;
+    return (static_cast<std::uint64_t>(r()) << 32) ^ r();
+  }();
+  static std::atomic<std::uint64_t> sayac{0};
+  return (taban ^ (static_cast<std::uint64_t>(::getpid()) << 40)) + sayac.fetch_add(1) + 1;
+}
+
+void topla(Sayaclar& a, const Sayaclar& b) {
+  a.kip_sorgusu += b.kip_sorgusu;
+  a.yapilandirma += b.yapilandirma;
+  a.kip_secimi += b.kip_secimi;
+  a.konum_verme += b.konum_verme;
+  a.sinir_okuma += b.sinir_okuma;
 }
 
 bool surec_yasiyor(std::int64_t pid) {
@@ -207,12 +301,23 @@ struct BenzetimEkrani::Cekirdek {
     bool basarisiz = false;
   };
 
+  // Reads of one display's countdowns counted in this process, each for the
+  // countdown its number names.
+  struct YerelSayim {
+    std::uint64_t okuma_turu = 0;
+    std::uint32_t okuma = 0;  // bounds reads of the pending mode
+    std::uint64_t sorgu_turu = 0;
+    std::uint32_t bos_sorgu = 0;  // mode-count queries answered 0
+  };
+
   std::optional<fs::path> dosya;
   AnaEkran ana;
   std::mutex mutex;  // guards everything below and this process's use of the file
   Durum bellek;      // the state, when it lives in memory
   std::map<std::uint64_t, Bekleyen> yapilandirmalar;  // begun in this process
   std::uint64_t sonraki_yapilandirma = 1;
+  std::map<std::uint32_t, YerelSayim> yerel;  // by display
+  Sayaclar yerel_sayaclar;  // calls counted here and not yet written
 
   // Runs f(state, changed) on the current state and keeps what it changed.
   template <class F>
@@ -233,6 +338,33 @@ struct BenzetimEkrani::Cekirdek {
       if (degisti) kaydet(d);
       return sonuc;
     }
+  }
+
+  // This process's count for the pending mode of `e`, restarted when `e`
+  // names a new countdown.
+  std::uint32_t& okumalar(const EkranKaydi& e) {
+    auto& y = yerel[e.kimlik];
+    if (y.okuma_turu != e.okuma_turu) y = {e.okuma_turu, 0, y.sorgu_turu, y.bos_sorgu};
+    return y.okuma;
+  }
+  std::uint32_t& bos_sorgular(const EkranKaydi& e) {
+    auto& y = yerel[e.kimlik];
+    if (y.sorgu_turu != e.sorgu_turu) y = {y.okuma_turu, y.okuma, e.sorgu_turu, 0};
+    return y.bos_sorgu;
+  }
+
+  // `e` as this process sees it: its own reads taken off the countdowns.
+  EkranKaydi gorunen(const EkranKaydi& e) {
+    EkranKaydi g = e;
+    if (auto y = yerel.find(e.kimlik); y != yerel.end()) {
+      if (y->second.okuma_turu == e.okuma_turu) {
+        g.kalan_okuma -= std::min(g.kalan_okuma, y->second.okuma);
+      }
+      if (y->second.sorgu_turu == e.sorgu_turu) {
+        g.kalan_bos_sorgu -= std::min(g.kalan_bos_sorgu, y->second.bos_sorgu);
+      }
+    }
+    return g;
   }
 
   // Exclusive lock on "<state>.kilit" for one operation.
@@ -256,10 +388,16 @@ struct BenzetimEkrani::Cekirdek {
   Durum yukle(bool& degisti) {
     std::ifstream girdi(*dosya, std::ios::binary);
     if (girdi) {
-      std::stringstream ss;
-      ss << girdi.rdbuf();
+      std::string metin;
+      std::array<char, 16384> parca;
+      while (metin.size() <= EN_BUYUK_DOSYA) {
+        girdi.read(parca.data(), parca.size());
+        if (girdi.gcount() <= 0) break;
+        metin.append(parca.data(), static_cast<std::size_t>(girdi.gcount()));
+      }
       try {
-        Durum d = durum_oku(json::parse(ss.str()));
+        if (metin.size() > EN_BUYUK_DOSYA) gecersiz("boyut");
+        Durum d = durum_oku(json::parse(metin));
         if (olulerden_temizle(d)) degisti = true;
         return d;
       } catch (const std::exception&) {
@@ -270,8 +408,25 @@ struct BenzetimEkrani::Cekirdek {
     return yeni_durum(ana);
   }
 
-  void kaydet(const Durum& d) {
-    const auto metin = durum_json(d).dump(2);
+  // Writes `d` with this process's counters added; they are then written.
+  void kaydet(Durum& d) {
+    topla(d.sayaclar, yerel_sayaclar);
+    std::erase_if(yerel, [&](const auto& y) { return bul(d, y.first) == nullptr; });
+    if (yaz(d)) yerel_sayaclar = {};
+  }
+
+  ~Cekirdek() {
+    // The counters of this process's last reads join the shared ones.
+    if (!dosya || yerel_sayaclar == Sayaclar{}) return;
+    try {
+      islem([](Durum&, bool& degisti) { degisti = true; });
+    } catch (const std::exception& e) {
+      uyar(std::string("ekran benzetimi yazılamadı: ") + e.what());
+    }
+  }
+
+  bool yaz(const Durum& d) {
+    const auto metin = durum_json(d).dump(2, ' ', false, json::error_handler_t::replace);
     const auto gecici = dosya->string() + ".gecici." + std::to_string(::getpid());
     {
       std::ofstream cikti(gecici, std::ios::binary | std::ios::trunc);
@@ -281,7 +436,7 @@ struct BenzetimEkrani::Cekirdek {
         uyar("ekran benzetimi yazılamadı: " + gecici);
         std::error_code ec;
         fs::remove(gecici, ec);
-        return;
+        return false;
       }
     }
     std::error_code ec;
@@ -289,7 +444,9 @@ struct BenzetimEkrani::Cekirdek {
     if (ec) {
       uyar("ekran benzetimi yazılamadı: " + dosya->string() + ": " + ec.message());
       fs::remove(gecici, ec);
+      return false;
     }
+    return true;
   }
 };
 
@@ -325,6 +482,7 @@ class BenzetimEkrani::Nesne final : public katman::SanalEkranNesnesi {
       }
       e->kip = 0;
       e->bekleyen_kip.reset();
+      e->kalan_okuma = 0;
       e->hidpi = ayar.hidpi;
       if (yeni) {
         double sag = 0;
@@ -336,6 +494,7 @@ class BenzetimEkrani::Nesne final : public katman::SanalEkranNesnesi {
         e->x = sag;
         e->y = 0;
         e->kalan_bos_sorgu = d.senaryo.kip_gecikmesi;
+        e->sorgu_turu = yeni_tur();
       }
       e->cevrimici = true;
       degisti = true;
@@ -390,12 +549,15 @@ BenzetimEkrani::~BenzetimEkrani() = default;
 
 std::int32_t BenzetimEkrani::kip_sayisi(std::uint32_t ekran) {
   return c_->islem([&](Durum& d, bool& degisti) -> std::int32_t {
-    degisti = true;
-    ++d.sayaclar.kip_sorgusu;
+    ++c_->yerel_sayaclar.kip_sorgusu;
     auto* e = bul(d, ekran);
     if (e == nullptr || !e->cevrimici) return 0;
     if (e->kalan_bos_sorgu > 0) {
-      --e->kalan_bos_sorgu;
+      // The last of them makes the modes appear, for every process.
+      if (++c_->bos_sorgular(*e) >= e->kalan_bos_sorgu) {
+        e->kalan_bos_sorgu = 0;
+        degisti = true;
+      }
       return 0;
     }
     return static_cast<std::int32_t>(e->kipler.size());
@@ -429,9 +591,8 @@ std::optional<std::int32_t> BenzetimEkrani::gecerli_kip(std::uint32_t ekran) {
 }
 
 std::int32_t BenzetimEkrani::yapilandirma_baslat(katman::Yapilandirma& yap) {
-  return c_->islem([&](Durum& d, bool& degisti) -> std::int32_t {
-    degisti = true;
-    ++d.sayaclar.yapilandirma;
+  return c_->islem([&](Durum& d, bool&) -> std::int32_t {
+    ++c_->yerel_sayaclar.yapilandirma;
     if (d.senaryo.baslatma_reddi) return HATA;
     yap.no = c_->sonraki_yapilandirma++;
     c_->yapilandirmalar[yap.no] = {};
@@ -442,12 +603,12 @@ std::int32_t BenzetimEkrani::yapilandirma_baslat(katman::Yapilandirma& yap) {
 std::int32_t BenzetimEkrani::kip_sec(katman::Yapilandirma yap, std::uint32_t ekran,
                                      std::int32_t kip) {
   return c_->islem([&](Durum& d, bool& degisti) -> std::int32_t {
-    degisti = true;
-    ++d.sayaclar.kip_secimi;
+    ++c_->yerel_sayaclar.kip_secimi;
     auto y = c_->yapilandirmalar.find(yap.no);
     if (y == c_->yapilandirmalar.end()) return GECERSIZ;
     if (d.senaryo.secim_hatalari > 0) {
       --d.senaryo.secim_hatalari;
+      degisti = true;
       y->second.basarisiz = true;
       return d.senaryo.secim_kodu;
     }
@@ -464,9 +625,8 @@ std::int32_t BenzetimEkrani::kip_sec(katman::Yapilandirma yap, std::uint32_t ekr
 
 std::int32_t BenzetimEkrani::konum_ver(katman::Yapilandirma yap, std::uint32_t ekran,
                                        std::int32_t x, std::int32_t y) {
-  return c_->islem([&](Durum& d, bool& degisti) -> std::int32_t {
-    degisti = true;
-    ++d.sayaclar.konum_verme;
+  return c_->islem([&](Durum& d, bool&) -> std::int32_t {
+    ++c_->yerel_sayaclar.konum_verme;
     auto b = c_->yapilandirmalar.find(yap.no);
     if (b == c_->yapilandirmalar.end() || bul(d, ekran) == nullptr) return GECERSIZ;
     b->second.konumlar[ekran] = {x, y};
@@ -485,9 +645,11 @@ std::int32_t BenzetimEkrani::yapilandirma_bitir(katman::Yapilandirma yap, std::u
     degisti = true;
     for (const auto& [ekran, kip] : bekleyen.kipler) {
       auto* e = bul(d, ekran);
-      if (e == nullptr) continue;
+      // Another process may have changed its modes since the selection.
+      if (e == nullptr || e->kipler.empty() || !kip_gecerli(*e, kip)) continue;
       e->bekleyen_kip = kip;
       e->kalan_okuma = d.senaryo.oturma_gecikmesi;
+      e->okuma_turu = yeni_tur();
       if (e->kalan_okuma == 0) {
         e->kip = kip;
         e->bekleyen_kip.reset();
@@ -506,16 +668,20 @@ std::int32_t BenzetimEkrani::yapilandirma_bitir(katman::Yapilandirma yap, std::u
 
 Dikdortgen BenzetimEkrani::sinirlar(std::uint32_t ekran) {
   return c_->islem([&](Durum& d, bool& degisti) -> Dikdortgen {
-    degisti = true;
-    ++d.sayaclar.sinir_okuma;
+    ++c_->yerel_sayaclar.sinir_okuma;
     auto* e = bul(d, ekran);
     if (e == nullptr) return {};
     if (e->bekleyen_kip) {
-      if (e->kalan_okuma == 0) {
+      // Read kalan_okuma times, the mode takes effect at the next read: that
+      // one is written, and every process then sees the mode.
+      auto& okuma = c_->okumalar(*e);
+      if (okuma >= e->kalan_okuma) {
         e->kip = *e->bekleyen_kip;
         e->bekleyen_kip.reset();
+        e->kalan_okuma = 0;
+        degisti = true;
       } else {
-        --e->kalan_okuma;
+        ++okuma;
       }
     }
     const auto* k = gecerli(*e);
@@ -579,6 +745,8 @@ std::unique_ptr<katman::SanalEkranNesnesi> BenzetimEkrani::yarat(
 void BenzetimEkrani::sifirla() {
   c_->islem([&](Durum& d, bool& degisti) {
     d = yeni_durum(c_->ana);
+    c_->yerel.clear();
+    c_->yerel_sayaclar = {};
     degisti = true;
   });
 }
@@ -602,18 +770,26 @@ void BenzetimEkrani::sonraki_kimlik_ayarla(std::uint32_t kimlik) {
 }
 
 std::vector<EkranKaydi> BenzetimEkrani::ekranlar() {
-  return c_->islem([](Durum& d, bool&) { return d.ekranlar; });
+  return c_->islem([&](Durum& d, bool&) {
+    std::vector<EkranKaydi> liste;
+    for (const auto& e : d.ekranlar) liste.push_back(c_->gorunen(e));
+    return liste;
+  });
 }
 
 std::optional<EkranKaydi> BenzetimEkrani::ekran(std::uint32_t kimlik) {
   return c_->islem([&](Durum& d, bool&) -> std::optional<EkranKaydi> {
-    if (const auto* e = bul(d, kimlik)) return *e;
+    if (const auto* e = bul(d, kimlik)) return c_->gorunen(*e);
     return std::nullopt;
   });
 }
 
 Sayaclar BenzetimEkrani::sayaclar() {
-  return c_->islem([](Durum& d, bool&) { return d.sayaclar; });
+  return c_->islem([&](Durum& d, bool&) {
+    Sayaclar s = d.sayaclar;
+    topla(s, c_->yerel_sayaclar);
+    return s;
+  });
 }
 
 // ---- SahteSaat ----------------------------------------------------------------------

@@ -2,14 +2,19 @@
 // simulated display system and a clock that does not sleep.
 #include "zunta-mac/sanal.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "zunta-mac/benzetim.hpp"
+#include "zunta-mac/girdi.hpp"
 #include "zunta-mac/kaydedici.hpp"
 
 namespace {
@@ -508,6 +513,269 @@ TEST_F(BenzetimDosyasi, OlenSureciEkraniKalkar) {
   ASSERT_EQ(::waitpid(cocuk, &durum, 0), cocuk);
   ASSERT_EQ(durum, 0);
   EXPECT_EQ(a.ekranlar().size(), 1u);
+}
+
+std::string dosyayi_oku(const fs::path& yol) {
+  std::ifstream f(yol, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Holds the state file as it is now open. While the descriptor is open its
+// inode cannot be reused, so a write (a rename of a new file over it) always
+// shows: the path then names another file, and this one has no name left.
+struct TutulanDosya {
+  int fd = -1;
+  struct stat ilk {};
+  explicit TutulanDosya(const fs::path& yol) : fd(::open(yol.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd >= 0) ::fstat(fd, &ilk);
+  }
+  ~TutulanDosya() {
+    if (fd >= 0) ::close(fd);
+  }
+  // Whether the path still names this file, unchanged.
+  bool degismedi(const fs::path& yol) const {
+    struct stat simdi {}, yolda {};
+    return fd >= 0 && ::fstat(fd, &simdi) == 0 && ::stat(yol.c_str(), &yolda) == 0 &&
+           simdi.st_ino == yolda.st_ino && simdi.st_dev == yolda.st_dev && simdi.st_nlink == 1 &&
+           simdi.st_size == ilk.st_size && simdi.st_mtim.tv_sec == ilk.st_mtim.tv_sec &&
+           simdi.st_mtim.tv_nsec == ilk.st_mtim.tv_nsec;
+  }
+};
+
+// A 2732 × 2048 pixel HiDPI virtual display, on line: mode 0 is its native
+// 2732 × 2048 at density 1, mode 1 is 1366 × 1024 points at density 2.
+std::unique_ptr<katman::SanalEkranNesnesi> hidpi_ekran(benzetim::BenzetimEkrani& e) {
+  katman::SanalEkranTanimi t;
+  t.en_cok_genislik = 2732;
+  t.en_cok_yukseklik = 2048;
+  auto n = e.yarat(t);
+  EXPECT_TRUE(n->ayarlari_uygula({true, {{1366, 1024, 60}}}));
+  return n;
+}
+
+// Selects mode `kip` of display `kimlik` in one configuration.
+void kip_sec(benzetim::BenzetimEkrani& e, std::uint32_t kimlik, std::int32_t kip) {
+  katman::Yapilandirma yap;
+  ASSERT_EQ(e.yapilandirma_baslat(yap), 0);
+  ASSERT_EQ(e.kip_sec(yap, kimlik, kip), 0);
+  ASSERT_EQ(e.yapilandirma_bitir(yap, katman::OTURUM_ICIN), 0);
+}
+
+const katman::Dikdortgen YEREL{1920, 0, 2732, 2048};  // mode 0, where the system put it
+const katman::Dikdortgen SECILEN{1920, 0, 1366, 1024};  // mode 1
+
+// The input path reads the bounds of every display on each pointer move:
+// reads leave the shared file alone. Counters stay in the process until it
+// writes or lets go of the state.
+TEST_F(BenzetimDosyasi, OkumalarDosyayiYenidenYazmaz) {
+  const auto yol = kok / "ekranlar.json";
+  benzetim::BenzetimEkrani a(yol, {});
+  auto n = hidpi_ekran(a);
+  const auto kimlik = n->kimlik();
+  const TutulanDosya tutulan(yol);
+  ASSERT_TRUE(tutulan.degismedi(yol));
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(girdi::ekranlar(a).size(), 2u);
+    EXPECT_EQ(a.kip_sayisi(kimlik), 2);
+  }
+  EXPECT_EQ(a.sinirlar(kimlik), YEREL);
+  EXPECT_EQ(a.gecerli_kip(kimlik), 0);
+  EXPECT_EQ(a.piksel_genislik(kimlik), 2732u);
+  EXPECT_EQ(a.piksel_yukseklik(a.ana_ekran()), 1080u);
+  EXPECT_EQ(a.kip_kaydi(kimlik, 1)[8], 1366 & 0xFF);
+  EXPECT_TRUE(a.sinif_var("CGVirtualDisplay"));
+  EXPECT_EQ(a.ekranlar().size(), 2u);
+  EXPECT_TRUE(a.ekran(kimlik));
+  EXPECT_EQ(a.senaryo(), Senaryo{});
+  EXPECT_EQ(a.sayaclar().sinir_okuma, 201u);
+  EXPECT_EQ(a.sayaclar().kip_sorgusu, 100u);
+  // Configurations begun and given up change nothing either.
+  katman::Yapilandirma yap;
+  ASSERT_EQ(a.yapilandirma_baslat(yap), 0);
+  EXPECT_EQ(a.konum_ver(yap, kimlik, 5, 5), 0);
+  EXPECT_TRUE(tutulan.degismedi(yol));
+
+  // Another state object's counters join the file when it goes.
+  {
+    benzetim::BenzetimEkrani b(yol, {});
+    EXPECT_EQ(b.sinirlar(kimlik), YEREL);
+    EXPECT_EQ(b.sayaclar().sinir_okuma, 1u);
+    EXPECT_TRUE(tutulan.degismedi(yol));
+  }
+  EXPECT_FALSE(tutulan.degismedi(yol));
+  EXPECT_EQ(a.sayaclar().sinir_okuma, 202u);
+}
+
+// The late-mode countdowns run in the process that reads, in memory; their
+// end is written, and from then on every process sees it.
+TEST_F(BenzetimDosyasi, GecikmelerBaskaSurecteDeIsler) {
+  const auto yol = kok / "ekranlar.json";
+  benzetim::BenzetimEkrani a(yol, {});
+  Senaryo s;
+  s.kip_gecikmesi = 2;
+  s.oturma_gecikmesi = 3;
+  a.senaryo_ayarla(s);
+  auto n = hidpi_ekran(a);
+  const auto kimlik = n->kimlik();
+
+  // Modes appear after two queries that find none; the second is written.
+  {
+    const TutulanDosya tutulan(yol);
+    EXPECT_EQ(a.kip_sayisi(kimlik), 0);
+    EXPECT_TRUE(tutulan.degismedi(yol));
+    EXPECT_EQ(a.ekran(kimlik)->kalan_bos_sorgu, 1u);
+    EXPECT_EQ(a.kip_sayisi(kimlik), 0);
+    EXPECT_FALSE(tutulan.degismedi(yol));
+    EXPECT_EQ(a.kip_sayisi(kimlik), 2);
+  }
+
+  ASSERT_NO_FATAL_FAILURE(kip_sec(a, kimlik, 1));
+  EXPECT_EQ(a.ekran(kimlik)->bekleyen_kip, 1);
+  EXPECT_EQ(a.ekran(kimlik)->kalan_okuma, 3u);
+
+  // Another process reads: three reads still give the old mode and write
+  // nothing, the fourth gives the chosen one and writes it.
+  const TutulanDosya tutulan(yol);
+  const pid_t cocuk = ::fork();
+  ASSERT_GE(cocuk, 0);
+  if (cocuk == 0) {
+    benzetim::BenzetimEkrani c(yol, {});
+    int sonuc = 0;
+    if (c.kip_sayisi(kimlik) != 2) sonuc = 10;  // the modes are there for it at once
+    for (int i = 0; i < 3 && sonuc == 0; ++i) {
+      if (!(c.sinirlar(kimlik) == YEREL)) sonuc = 20 + i;
+      if (!tutulan.degismedi(yol)) sonuc = 30 + i;
+    }
+    if (sonuc == 0 && !(c.sinirlar(kimlik) == SECILEN)) sonuc = 40;
+    if (sonuc == 0 && tutulan.degismedi(yol)) sonuc = 50;
+    ::_exit(sonuc);
+  }
+  int durum = 0;
+  ASSERT_EQ(::waitpid(cocuk, &durum, 0), cocuk);
+  ASSERT_TRUE(WIFEXITED(durum));
+  EXPECT_EQ(WEXITSTATUS(durum), 0);
+
+  // Here the mode is in effect without a read of this process's own.
+  const auto kayit = a.ekran(kimlik);
+  ASSERT_TRUE(kayit);
+  EXPECT_EQ(kayit->kip, 1);
+  EXPECT_EQ(kayit->bekleyen_kip, std::nullopt);
+  EXPECT_EQ(kayit->kalan_okuma, 0u);
+  // Both processes' counters reached the file with their writes.
+  benzetim::Sayaclar beklenen;
+  beklenen.kip_sorgusu = 4;
+  beklenen.yapilandirma = 1;
+  beklenen.kip_secimi = 1;
+  beklenen.sinir_okuma = 4;
+  EXPECT_EQ(a.sayaclar(), beklenen);
+  EXPECT_EQ(a.sinirlar(kimlik), SECILEN);
+}
+
+// The state file is shared: whatever it holds, a value that is no integer of
+// its field's range, a mode index outside the display's modes, or a file too
+// large, is refused, and the state starts over as with an unreadable file.
+TEST_F(BenzetimDosyasi, GecersizDurumYenidenBaslar) {
+  using nlohmann::json;
+  const auto yol = kok / "ekranlar.json";
+  std::uint32_t kimlik = 0;
+  json taban;
+  {
+    benzetim::BenzetimEkrani a(yol, {});
+    Senaryo s;
+    s.oturma_gecikmesi = 2;
+    a.senaryo_ayarla(s);
+    auto n = hidpi_ekran(a);
+    kimlik = n->kimlik();
+    kip_sec(a, kimlik, 1);
+    taban = json::parse(dosyayi_oku(yol));
+  }
+  // Its display belongs to this process, which lives: a good file keeps it.
+  const json::json_pointer ekran("/ekranlar/1");
+  ASSERT_EQ(taban[ekran / "kimlik"], kimlik);
+  ASSERT_EQ(taban[ekran / "bekleyen_kip"], 1);
+  ASSERT_EQ(taban[ekran / "kipler"].size(), 2u);
+  const benzetim::AnaEkran ana{2560, 1440, 2};
+  auto dene = [&](const std::string& metin) {
+    std::ofstream(yol, std::ios::binary | std::ios::trunc) << metin;
+    benzetim::BenzetimEkrani b(yol, ana);
+    std::vector<katman::Dikdortgen> okunan;
+    for (int i = 0; i < 4; ++i) okunan.push_back(b.sinirlar(kimlik));
+    return std::pair(b.ekranlar().size(), okunan);
+  };
+  {
+    const auto [sayi, okunan] = dene(taban.dump());
+    EXPECT_EQ(sayi, 2u);
+    EXPECT_EQ(okunan, (std::vector{YEREL, YEREL, SECILEN, SECILEN}));
+  }
+
+  const auto pid = static_cast<std::int64_t>(::getpid());
+  struct Durum {
+    std::string yer;
+    json deger;
+  };
+  const Durum durumlar[] = {
+      {"/ekranlar/1/bekleyen_kip", -100000},
+      {"/ekranlar/1/bekleyen_kip", -1},
+      {"/ekranlar/1/bekleyen_kip", 2},
+      {"/ekranlar/1/bekleyen_kip", 2147483648u},
+      {"/ekranlar/1/bekleyen_kip", 1e20},
+      {"/ekranlar/1/bekleyen_kip", 1.0},
+      {"/ekranlar/1/bekleyen_kip", "1"},
+      {"/ekranlar/1/kip", -1},
+      {"/ekranlar/1/kip", 2},
+      {"/ekranlar/1/kip", 0.5},
+      {"/ekranlar/1/kipler", json::array()},
+      {"/ekranlar/1/kipler", json::object()},
+      {"/ekranlar/1/kipler/1/genislik", 1e20},
+      {"/ekranlar/1/kipler/1/genislik", -1366},
+      {"/ekranlar/1/kipler/1/no", 2147483648u},
+      {"/ekranlar/1/kipler/1/yogunluk", 1e300},
+      {"/ekranlar/1/kipler/1/yogunluk", "2"},
+      {"/ekranlar/1/kimlik", 1e20},
+      {"/ekranlar/1/kimlik", 4294967296u},
+      {"/ekranlar/1/kimlik", -2},
+      {"/ekranlar/1/kalan_okuma", 1e20},
+      {"/ekranlar/1/kalan_okuma", -1},
+      {"/ekranlar/1/kalan_bos_sorgu", 4.5},
+      {"/ekranlar/1/okuma_turu", -1},
+      {"/ekranlar/1/okuma_turu", 1e30},
+      {"/ekranlar/1/sahip", -1},
+      {"/ekranlar/1/sahip", pid + 4294967296},
+      {"/ekranlar/1/sahip", 1e20},
+      {"/ekranlar/1/x", "1920"},
+      {"/ekranlar/1/cevrimici", 1},
+      {"/ekranlar/1/tanim/seri", 1e20},
+      {"/ekranlar/1/tanim/en_cok_genislik", -1},
+      {"/ekranlar/1/tanim/mm_genislik", nullptr},
+      {"/ana", 1e20},
+      {"/sonraki_kimlik", 4294967296u},
+      {"/senaryo/secim_kodu", 2147483648u},
+      {"/senaryo/oturma_gecikmesi", 1e20},
+      {"/senaryo/kimliksiz", 0},
+      {"/sayaclar/4", 1e20},
+      {"/sayaclar/0", -1},
+      {"/sayaclar", json::array({1, 2, 3, 4})},
+      {"/ekranlar", json::object()},
+  };
+  std::vector<std::string> metinler;
+  for (const auto& d : durumlar) {
+    json j = taban;
+    j[json::json_pointer(d.yer)] = d.deger;
+    metinler.push_back(j.dump());
+  }
+  metinler.push_back(taban.dump() + std::string(1024 * 1024, ' '));  // over 1 MiB
+  for (std::size_t i = 0; i < metinler.size(); ++i) {
+    const auto ad = i < std::size(durumlar)
+                        ? durumlar[i].yer + " = " + durumlar[i].deger.dump()
+                        : std::string("1 MiB'tan büyük");
+    const auto [sayi, okunan] = dene(metinler[i]);
+    EXPECT_EQ(sayi, 1u) << ad;
+    EXPECT_EQ(okunan, std::vector<katman::Dikdortgen>(4)) << ad;
+    benzetim::BenzetimEkrani c(yol, {});
+    EXPECT_EQ(c.sinirlar(c.ana_ekran()), (katman::Dikdortgen{0, 0, 2560, 1440})) << ad;
+  }
 }
 
 TEST_F(BenzetimDosyasi, OkunamayanDurumYenidenBaslar) {

@@ -17,6 +17,15 @@
 // it changed. A virtual display belongs to the process that made it and
 // disappears with that process, as the system would remove it.
 //
+// Reading changes nothing the other processes share, so it writes nothing
+// (the input path reads the bounds of every display on each pointer move).
+// Each process counts its own reads in memory: the queries that still find
+// no modes, the bounds reads before a chosen mode takes effect, and the call
+// counters. Only the end of such a countdown is a change to the shared state
+// and is written: once the modes appear or the mode takes effect, every
+// process sees it. A process's counters join those in the file with its next
+// write, or when it lets go of the state.
+//
 // A `Senaryo` scripts the system's misbehaviour for tests: classes missing,
 // creation or settings refused, modes that appear late, selections that
 // fail, modes that take effect late.
@@ -66,17 +75,23 @@ struct EkranKaydi {
   std::uint32_t kimlik = 0;
   double x = 0, y = 0;                       // origin
   std::vector<Kip> kipler;                   // empty until on line
-  std::int32_t kip = 0;                      // current mode
-  std::optional<std::int32_t> bekleyen_kip;  // chosen, not yet in effect
+  std::int32_t kip = 0;                      // current mode: an index into kipler (0 when none)
+  std::optional<std::int32_t> bekleyen_kip;  // chosen, not yet in effect; an index into kipler
   std::uint32_t kalan_okuma = 0;             // bounds reads until it takes effect
   std::uint32_t kalan_bos_sorgu = 0;         // mode-count queries still answered 0
+  // Name the current countdowns of kalan_okuma and kalan_bos_sorgu: a new
+  // countdown gets a new number, so reads a process counted for an earlier
+  // one do not count for it. The two fields above are as this process sees
+  // them, its own reads taken off.
+  std::uint64_t okuma_turu = 0, sorgu_turu = 0;
   bool cevrimici = false;
   std::int64_t sahip = 0;  // process that made it; 0 for the main display
   bool hidpi = false;
   katman::SanalEkranTanimi tanim;  // the descriptor of a virtual display
 };
 
-// Counts of the calls made, for tests.
+// Counts of the calls made, for tests: this process's calls and those other
+// processes have written to a shared state.
 struct Sayaclar {
   std::uint32_t kip_sorgusu = 0;   // kip_sayisi calls
   std::uint32_t yapilandirma = 0;  // configurations begun
@@ -101,7 +116,9 @@ class BenzetimEkrani final : public katman::EkranYapilandirma, public katman::Sa
   // In memory.
   explicit BenzetimEkrani(AnaEkran ana = {});
   // Kept in `dosya` (its folder is made with mode 0700 when missing). An
-  // existing, readable state is taken over; otherwise a fresh one starts.
+  // existing, readable state is taken over; otherwise (unreadable, larger
+  // than 1 MiB, a number that is no integer of its field's range or a mode
+  // index outside the display's modes) a fresh one starts.
   BenzetimEkrani(std::filesystem::path dosya, AnaEkran ana);
   ~BenzetimEkrani() override;
   BenzetimEkrani(const BenzetimEkrani&) = delete;
