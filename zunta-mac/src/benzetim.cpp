@@ -133,8 +133,8 @@ json ekran_json(const EkranKaydi& e) {
 
 // Whether `kip` names one of the display's modes (0 also stands for none).
 bool kip_gecerli(const EkranKaydi& e, std::int32_t kip) {
-  return kip >= 0 && (static_cast<std::size_t>(kip) < e.kipler.size() ||
-                      (kip == 0 && e.kipler.empty()));
+  return kip >= 0 &&
+         (static_cast<std::size_t>(kip) < e.kipler.size() || (kip == 0 && e.kipler.empty()));
 }
 
 EkranKaydi ekran_oku(const json& j) {
@@ -317,7 +317,7 @@ struct BenzetimEkrani::Cekirdek {
   std::map<std::uint64_t, Bekleyen> yapilandirmalar;  // begun in this process
   std::uint64_t sonraki_yapilandirma = 1;
   std::map<std::uint32_t, YerelSayim> yerel;  // by display
-  Sayaclar yerel_sayaclar;  // calls counted here and not yet written
+  Sayaclar yerel_sayaclar;                    // calls counted here and not yet written
 
   // Runs f(state, changed) on the current state and keeps what it changed.
   template <class F>

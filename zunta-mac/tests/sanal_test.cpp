@@ -536,7 +536,8 @@ struct TutulanDosya {
   }
   // Whether the path still names this file, unchanged.
   bool degismedi(const fs::path& yol) const {
-    struct stat simdi {}, yolda {};
+    struct stat simdi {};
+    struct stat yolda {};
     return fd >= 0 && ::fstat(fd, &simdi) == 0 && ::stat(yol.c_str(), &yolda) == 0 &&
            simdi.st_ino == yolda.st_ino && simdi.st_dev == yolda.st_dev && simdi.st_nlink == 1 &&
            simdi.st_size == ilk.st_size && simdi.st_mtim.tv_sec == ilk.st_mtim.tv_sec &&
@@ -563,7 +564,7 @@ void kip_sec(benzetim::BenzetimEkrani& e, std::uint32_t kimlik, std::int32_t kip
   ASSERT_EQ(e.yapilandirma_bitir(yap, katman::OTURUM_ICIN), 0);
 }
 
-const katman::Dikdortgen YEREL{1920, 0, 2732, 2048};  // mode 0, where the system put it
+const katman::Dikdortgen YEREL{1920, 0, 2732, 2048};    // mode 0, where the system put it
 const katman::Dikdortgen SECILEN{1920, 0, 1366, 1024};  // mode 1
 
 // The input path reads the bounds of every display on each pointer move:
@@ -767,9 +768,8 @@ TEST_F(BenzetimDosyasi, GecersizDurumYenidenBaslar) {
   }
   metinler.push_back(taban.dump() + std::string(1024 * 1024, ' '));  // over 1 MiB
   for (std::size_t i = 0; i < metinler.size(); ++i) {
-    const auto ad = i < std::size(durumlar)
-                        ? durumlar[i].yer + " = " + durumlar[i].deger.dump()
-                        : std::string("1 MiB'tan büyük");
+    const auto ad = i < std::size(durumlar) ? durumlar[i].yer + " = " + durumlar[i].deger.dump()
+                                            : std::string("1 MiB'tan büyük");
     const auto [sayi, okunan] = dene(metinler[i]);
     EXPECT_EQ(sayi, 1u) << ad;
     EXPECT_EQ(okunan, std::vector<katman::Dikdortgen>(4)) << ad;

@@ -61,7 +61,8 @@ asio::awaitable<ortak::Sonuc<void>> yanitla_sokette(asio::ip::udp::socket soket,
     co_await soket.async_send_to(asio::buffer(cevap), kaynak, tuple_awaitable);
     // A cancel that arrived during the send ended only the send; it ends the
     // responder here, before the next receive would throw it.
-    if ((co_await asio::this_coro::cancellation_state).cancelled() != asio::cancellation_type::none) {
+    if ((co_await asio::this_coro::cancellation_state).cancelled() !=
+        asio::cancellation_type::none) {
       co_return ortak::basarili();
     }
   }

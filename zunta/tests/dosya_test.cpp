@@ -68,7 +68,7 @@ const std::vector<AdDurumu>& ad_tablosu() {
       {" . . a ", "a"},
       {".. . .b.", "b."},
       {"\xc2\xa0.\xe3\x80\x80.gizli", "gizli"},  // no-break and ideographic space
-      {".\t.b", "b"},                          // the tab is dropped first
+      {".\t.b", "b"},                            // the tab is dropped first
       {"x/. y", "y"},
       {". . .", "dosya"},
       {".\xe2\x80\x83", "dosya"},

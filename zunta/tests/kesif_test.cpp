@@ -99,10 +99,10 @@ class KesifSunucusu : public ::testing::Test {
   void baslat(udp::socket soket, std::string ad) {
     adres_ = soket.local_endpoint();
     asio::co_spawn(io_, zunta::kesif::yanitla_sokette(std::move(soket), 7180, std::move(ad)),
-                   asio::bind_cancellation_slot(
-                       iptal_.slot(), [this](std::exception_ptr e, ortak::Sonuc<void> s) {
-                         sonuc_.set_value(Bitis{e, std::move(s)});
-                       }));
+                   asio::bind_cancellation_slot(iptal_.slot(),
+                                                [this](std::exception_ptr e, ortak::Sonuc<void> s) {
+                                                  sonuc_.set_value(Bitis{e, std::move(s)});
+                                                }));
     calisan_ = std::thread([this] { io_.run(); });
   }
 
