@@ -70,34 +70,40 @@ void park_et(const std::shared_ptr<Park>& park, sanal::SanalEkran ekran, std::ui
 
 // ---- The reorder buffer -----------------------------------------------------------------
 
-Siralayici::Siralayici(kanal::Alici<Sirali> cikis, const BoruSureleri& sureler)
-    : cikis_(std::move(cikis)), bosluk_(sureler.bosluk), dilim_(sureler.dilim) {}
+Siralayici::Siralayici(kanal::Alici<Sirali> cikis, const BoruSureleri& sureler,
+                       std::function<void(std::uint32_t)> kayip)
+    : cikis_(std::move(cikis)),
+      bosluk_(sureler.bosluk),
+      dilim_(sureler.dilim),
+      kayip_(std::move(kayip)) {}
+
+bool Siralayici::kabul_(std::uint64_t s, std::uint32_t akis) const {
+  if (s >= sonraki_sira_) return true;
+  const auto& son = son_teslim_[akis];
+  return !son || s >= *son;
+}
 
 std::optional<KodluKare> Siralayici::sonraki(std::chrono::milliseconds bekle) {
   const auto son = Saat::now() + bekle;
   while (true) {
-    // An encoder thread gives a frame that came out late the number of the
-    // frame it had just submitted, so one number can carry two frames of a
-    // stream: both are kept and go out in the order they came, the late
-    // one first. A second frame for the number just delivered goes next.
-    if (son_teslim_) {
-      if (auto it = bekleyenler_.find(*son_teslim_); it != bekleyenler_.end()) {
+    const auto simdi = Saat::now();
+    if (!bekleyenler_.empty()) {
+      auto it = bekleyenler_.begin();
+      const std::uint64_t s = it->first;
+      // The next number, or a late frame behind it that its stream still
+      // takes: out at once. Two frames under one number go in arrival order.
+      if (s <= sonraki_sira_) {
         KodluKare kare = std::move(it->second.first);
         bekleyenler_.erase(it);
+        if (s == sonraki_sira_) ++sonraki_sira_;
+        son_teslim_[kare.akis_no] = s;
         return kare;
       }
-    }
-    if (auto it = bekleyenler_.find(sonraki_sira_); it != bekleyenler_.end()) {
-      KodluKare kare = std::move(it->second.first);
-      bekleyenler_.erase(it);
-      son_teslim_ = sonraki_sira_++;
-      return kare;
-    }
-    const auto simdi = Saat::now();
-    if (!bekleyenler_.empty() && simdi - bekleyenler_.begin()->second.second > bosluk_) {
-      // The frames before the oldest one waiting are given up as lost.
-      sonraki_sira_ = bekleyenler_.begin()->first;
-      continue;
+      if (simdi - it->second.second > bosluk_) {
+        // The frames before the oldest one waiting are given up as lost.
+        sonraki_sira_ = s;
+        continue;
+      }
     }
     if (simdi >= son) return std::nullopt;
     const auto kalan =
@@ -105,8 +111,14 @@ std::optional<KodluKare> Siralayici::sonraki(std::chrono::milliseconds bekle) {
     auto a = cikis_.al_bloklu(kalan);
     if (a) {
       auto& [s, kare] = *a;
-      if (s >= sonraki_sira_ || s == son_teslim_)
+      const std::uint32_t akis = kare.akis_no;
+      if (kabul_(s, akis)) {
         bekleyenler_.emplace(s, std::pair(std::move(kare), Saat::now()));
+      } else if (kayip_) {
+        // Its stream has gone on without it: that decoder now misses a
+        // reference until the next key frame.
+        kayip_(akis);
+      }
     } else if (a.kapali()) {
       // Every encoder thread has ended: nothing more will come.
       std::this_thread::sleep_for(kalan);
@@ -247,7 +259,11 @@ Sonuc<std::unique_ptr<MacKaynagi>> MacKaynagi::kur(const katman::Katman& katman,
 MacKaynagi::MacKaynagi(std::shared_ptr<Ortak> ortak, kanal::Alici<Sirali> cikis, std::uint32_t n,
                        const BoruSureleri& sureler)
     : ortak_(std::move(ortak)),
-      siralayici_(std::move(cikis), sureler),
+      siralayici_(std::move(cikis), sureler,
+                  [o = ortak_.get()](std::uint32_t akis) {
+                    if (akis < o->anahtarlar.size())
+                      o->anahtarlar[akis].store(true, std::memory_order_release);
+                  }),
       n_(n),
       park_suresi_(sureler.park_suresi) {}
 
