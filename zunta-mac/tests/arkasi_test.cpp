@@ -393,7 +393,8 @@ TEST_F(ArkasiTest, YerlestirilemezseOturumSurer) {
   auto o = arkasi->baslat(ayar(Kip::Genislet), {}, 8000);
   const std::string hatalar = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(o) << o.hata();
-  EXPECT_THAT(hatalar, testing::StartsWith("sanal ekran yerleştirilemedi: "));
+  // After the line's time of day.
+  EXPECT_THAT(hatalar, testing::MatchesRegex("[0-9:.]{12} sanal ekran yerleştirilemedi: .*"));
   EXPECT_EQ(hatalar.back(), '\n');
   EXPECT_EQ(yakalama->akis->ekran.kimlik, ILK_SANAL);
   EXPECT_EQ(arkasi->nesil(), 1u);
