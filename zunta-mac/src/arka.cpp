@@ -325,6 +325,41 @@ double itme_esigi(zunta::eslesme::Itme itme) {
 
 namespace {
 
+std::string boyut(std::uint64_t g, std::uint64_t y) {
+  return std::to_string(g) + "×" + std::to_string(y);
+}
+
+// The size a client asks for, bounded (in both video modes).
+Sonuc<void> boyut_denetle(const zunta::mesaj::EkranAyari& ayar) {
+  if (ayar.genislik > EN_BUYUK_GENISLIK || ayar.yukseklik > EN_BUYUK_YUKSEKLIK) {
+    return hata("istenen görüntü boyutu çok büyük: " + boyut(ayar.genislik, ayar.yukseklik) +
+                " (en çok " + boyut(EN_BUYUK_GENISLIK, EN_BUYUK_YUKSEKLIK) + ")");
+  }
+  return ortak::basarili();
+}
+
+// Extend mode's display size by the HiDPI rule: twice the picture when the
+// display should be high-density and the client is not already. Worked out
+// in 64 bits, so that no size can wrap into a small one.
+struct PikselBoyutu {
+  std::uint32_t genislik = 0, yukseklik = 0;
+  bool hidpi = false;
+};
+Sonuc<PikselBoyutu> piksel_boyutu(const zunta::mesaj::EkranAyari& ayar, bool ust_ornekle) {
+  std::uint64_t pg = ayar.genislik, py = ayar.yukseklik;
+  bool hidpi = ayar.retina;
+  if (ust_ornekle && !ayar.retina) {
+    pg *= 2;
+    py *= 2;
+    hidpi = true;
+  }
+  if (pg > EN_BUYUK_GENISLIK || py > EN_BUYUK_YUKSEKLIK) {
+    return hata("sanal ekran boyutu çok büyük: " + boyut(pg, py) + " piksel (en çok " +
+                boyut(EN_BUYUK_GENISLIK, EN_BUYUK_YUKSEKLIK) + ")");
+  }
+  return PikselBoyutu{static_cast<std::uint32_t>(pg), static_cast<std::uint32_t>(py), hidpi};
+}
+
 katman::Nokta merkez(const katman::Dikdortgen& d) {
   return {d.x + d.genislik / 2, d.y + d.yukseklik / 2};
 }
@@ -346,7 +381,9 @@ MacArkasi::MacArkasi(katman::Katman katman, bool hidpi, const BoruSureleri& sure
       yakalama_sureleri_(yakalama_sureleri) {}
 
 Sonuc<sanal::SanalEkran> MacArkasi::genislet_ekrani(const zunta::mesaj::EkranAyari& ayar,
-                                                    const zunta::eslesme::CihazAyari& cihaz) {
+                                                    const zunta::eslesme::CihazAyari& cihaz,
+                                                    std::uint32_t pg, std::uint32_t py,
+                                                    bool hidpi) {
   // The parked display is taken out whatever happens next: it is used, or
   // released once its successor is in place (or on failure).
   std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> parktaki;
@@ -354,14 +391,6 @@ Sonuc<sanal::SanalEkran> MacArkasi::genislet_ekrani(const zunta::mesaj::EkranAya
     std::lock_guard k(park_->mutex);
     parktaki = std::move(park_->ekran);
     park_->ekran.reset();
-  }
-
-  std::uint32_t pg = ayar.genislik, py = ayar.yukseklik;
-  bool hidpi = ayar.retina;
-  if ((cihaz.ust_ornekle || hidpi_) && !ayar.retina) {
-    pg *= 2;
-    py *= 2;
-    hidpi = true;
   }
 
   std::optional<sanal::SanalEkran> ekran;
@@ -411,6 +440,15 @@ Sonuc<zunta::oturum::ArkaOturumu> MacArkasi::baslat(const zunta::mesaj::EkranAya
     return o;
   }
 
+  // A size refused here touches nothing: no display, no capture, no parking.
+  if (auto b = boyut_denetle(ayar); !b) return b.hatasi();
+  std::optional<PikselBoyutu> piksel;
+  if (ayar.kip != Kip::Ayna) {
+    auto p = piksel_boyutu(ayar, cihaz.ust_ornekle || hidpi_);
+    if (!p) return p.hatasi();
+    piksel = *p;
+  }
+
   std::uint32_t yakalanan = ana;
   std::optional<sanal::SanalEkran> ekran;
   if (ayar.kip == Kip::Ayna) {
@@ -431,7 +469,7 @@ Sonuc<zunta::oturum::ArkaOturumu> MacArkasi::baslat(const zunta::mesaj::EkranAya
     }
     g.hedef_alan = d;
   } else {
-    auto e = genislet_ekrani(ayar, cihaz);
+    auto e = genislet_ekrani(ayar, cihaz, piksel->genislik, piksel->yukseklik, piksel->hidpi);
     if (!e) return e.hatasi();
     ekran.emplace(std::move(*e));
     yakalanan = ekran->kimlik();

@@ -187,6 +187,14 @@ class BosKaynak final : public zunta::oturum::KareKaynagi {
   void hiz_ayarla(std::uint32_t) override {}
 };
 
+// The largest picture a client may ask for in mirror or extend mode, and the
+// largest pixel size of a virtual display (also after the HiDPI rule doubled
+// it): the largest display mode the virtual displays take. It bounds what the
+// capture and the encoders allocate for one session (a 4:2:0 frame of this
+// size is about 55 MB).
+inline constexpr std::uint32_t EN_BUYUK_GENISLIK = 7680;
+inline constexpr std::uint32_t EN_BUYUK_YUKSEKLIK = 4800;
+
 // Name of the virtual displays this back end makes.
 inline constexpr std::string_view EKRAN_ADI = "Marlu Display";
 
@@ -207,6 +215,9 @@ class MacArkasi final : public zunta::oturum::HostArkasi {
   explicit MacArkasi(katman::Katman katman, bool hidpi = false, const BoruSureleri& sureler = {},
                      const yakalama::Sureler& yakalama_sureleri = {});
 
+  // A video session whose picture (or, in extend mode, whose display after
+  // the HiDPI rule) is larger than EN_BUYUK_GENISLIK × EN_BUYUK_YUKSEKLIK is
+  // refused before anything is started or a parked display is touched.
   ortak::Sonuc<zunta::oturum::ArkaOturumu> baslat(const zunta::mesaj::EkranAyari& ayar,
                                                   const zunta::eslesme::CihazAyari& cihaz,
                                                   std::uint32_t kbit) override;
@@ -216,9 +227,12 @@ class MacArkasi final : public zunta::oturum::HostArkasi {
   const std::shared_ptr<Park>& park() const { return park_; }
 
  private:
-  // Extend mode's display: a parked one taken over or a new one, arranged.
+  // Extend mode's display of `piksel_genislik` × `piksel_yukseklik` (the
+  // HiDPI rule applied): a parked one taken over or a new one, arranged.
   ortak::Sonuc<sanal::SanalEkran> genislet_ekrani(const zunta::mesaj::EkranAyari& ayar,
-                                                  const zunta::eslesme::CihazAyari& cihaz);
+                                                  const zunta::eslesme::CihazAyari& cihaz,
+                                                  std::uint32_t piksel_genislik,
+                                                  std::uint32_t piksel_yukseklik, bool hidpi);
 
   katman::Katman katman_;
   std::shared_ptr<Park> park_ = std::make_shared<Park>();
