@@ -230,6 +230,39 @@ TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
   EXPECT_FALSE(ilk[0] || ilk[1]) << "iki akış da kare vermeli";
 }
 
+// libx265 cannot open an encoder smaller than one coding tree unit, so every
+// attempt to prepare a 16 × 16 HEVC session fails, and every frame submitted
+// tries again. What each failed attempt made must be freed: the sanitizer
+// build's leak checker fails this test otherwise.
+TEST(YazilimHazirlama, BasarisizHazirlamaTekrarlanincaSizdirmaz) {
+  benzetim::YazilimKodlama motor;
+  struct Bos final : katman::KodlamaCiktisi {
+    int cagri = 0;
+    void kodlandi(std::uint64_t, std::int32_t, const katman::KodluOrnek*) override { ++cagri; }
+  } cikti;
+  std::unique_ptr<katman::SikistirmaOturumu> oturum;
+  ASSERT_EQ(motor.oturum_yarat({16, 16, katman::KODEK_HEVC}, std::nullopt, &cikti, oturum), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(oturum->hazirla(), benzetim::KODLAMA_HATASI);
+  const auto tampon = std::make_shared<katman::PikselTamponu>(16, 16);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(oturum->kodla(tampon, i, false, 1), benzetim::KODLAMA_HATASI);
+  }
+  oturum.reset();
+  EXPECT_EQ(cikti.cagri, 0);
+
+  // Through the encoding logic: the session is made, every frame fails.
+  katman::Katman k{nullptr, nullptr, nullptr,
+                   nullptr, nullptr, std::make_shared<benzetim::YazilimKodlama>()};
+  auto kodlayici = Kodlayici::secenekli(k, Codec::Hevc, 16, 16, 30, 600, true, true, true);
+  ASSERT_TRUE(kodlayici) << kodlayici.hata();
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    yakalama::Kare kare{std::make_shared<katman::PikselTamponu>(16, 16), 1'000'000 + i};
+    auto r = kodlayici->kodla(kare);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.hata(), "kare kodlanamadı (VideoToolbox -12911)");
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kodekler, YazilimTest, testing::Values(Codec::H264, Codec::Hevc),
                          [](const auto& bilgi) {
                            return std::string(zunta::mesaj::ad(bilgi.param));
