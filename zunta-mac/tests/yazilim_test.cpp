@@ -53,6 +53,8 @@ struct YazilimTest : testing::TestWithParam<Codec> {
     return kareler;
   }
 
+  void iki_akisli_boru(const arka::BoruSureleri& sureler);
+
   // Whether the frame begins with the codec's first parameter set (SPS for
   // H.264, VPS for HEVC) behind a start code.
   bool setle_baslar(const KodluKare& k) const {
@@ -178,18 +180,15 @@ TEST_P(YazilimTest, YakalamadanKodlamaya) {
   }
 }
 
-TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
+// Two encoder streams through the pipeline, each decoded by its own decoder
+// as the client does.
+void YazilimTest::iki_akisli_boru(const arka::BoruSureleri& sureler) {
   auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>();
   katman.ekran = ekranlar;
   katman.saat = std::make_shared<katman::GercekSaat>();
   katman.yakalama = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
   auto y = yakalama::Yakalayici::yeni(katman, ekranlar->ana_ekran(), G, Y, 30);
   ASSERT_TRUE(y) << y.hata();
-  // Generous waits: this checks order and decoding, not how long a slow
-  // (sanitised, loaded) encoder may take before its frame counts as lost.
-  arka::BoruSureleri sureler;
-  sureler.cikti_bekleme = 2s;
-  sureler.bosluk = 2s;
   auto k = arka::MacKaynagi::kur(katman, std::move(*y), GetParam(), G, Y, 30, 2, 1200, sureler);
   ASSERT_TRUE(k) << k.hata();
   // The client decodes each stream with its own decoder.
@@ -228,6 +227,21 @@ TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
   }
   EXPECT_EQ(sayi, 8);
   EXPECT_FALSE(ilk[0] || ilk[1]) << "iki akış da kare vermeli";
+}
+
+TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
+  // Generous waits: this checks order and decoding, not how long a slow
+  // (sanitised, loaded) encoder may take before its frame counts as lost.
+  arka::BoruSureleri sureler;
+  sureler.cikti_bekleme = 2s;
+  sureler.bosluk = 2s;
+  iki_akisli_boru(sureler);
+}
+
+TEST_P(YazilimTest, IkiAkisliBorudanGercekSurelerleCozulur) {
+  // The pipeline's own waits: a slow encoder's frames come out late and
+  // behind the other stream's, and still none of a stream may be lost.
+  iki_akisli_boru({});
 }
 
 // libx265 cannot open an encoder smaller than one coding tree unit, so every
