@@ -70,34 +70,40 @@ void park_et(const std::shared_ptr<Park>& park, sanal::SanalEkran ekran, std::ui
 
 // ---- The reorder buffer -----------------------------------------------------------------
 
-Siralayici::Siralayici(kanal::Alici<Sirali> cikis, const BoruSureleri& sureler)
-    : cikis_(std::move(cikis)), bosluk_(sureler.bosluk), dilim_(sureler.dilim) {}
+Siralayici::Siralayici(kanal::Alici<Sirali> cikis, const BoruSureleri& sureler,
+                       std::function<void(std::uint32_t)> kayip)
+    : cikis_(std::move(cikis)),
+      bosluk_(sureler.bosluk),
+      dilim_(sureler.dilim),
+      kayip_(std::move(kayip)) {}
+
+bool Siralayici::kabul_(std::uint64_t s, std::uint32_t akis) const {
+  if (s >= sonraki_sira_) return true;
+  const auto& son = son_teslim_[akis];
+  return !son || s >= *son;
+}
 
 std::optional<KodluKare> Siralayici::sonraki(std::chrono::milliseconds bekle) {
   const auto son = Saat::now() + bekle;
   while (true) {
-    // An encoder thread gives a frame that came out late the number of the
-    // frame it had just submitted, so one number can carry two frames of a
-    // stream: both are kept and go out in the order they came, the late
-    // one first. A second frame for the number just delivered goes next.
-    if (son_teslim_) {
-      if (auto it = bekleyenler_.find(*son_teslim_); it != bekleyenler_.end()) {
+    const auto simdi = Saat::now();
+    if (!bekleyenler_.empty()) {
+      auto it = bekleyenler_.begin();
+      const std::uint64_t s = it->first;
+      // The next number, or a late frame behind it that its stream still
+      // takes: out at once. Two frames under one number go in arrival order.
+      if (s <= sonraki_sira_) {
         KodluKare kare = std::move(it->second.first);
         bekleyenler_.erase(it);
+        if (s == sonraki_sira_) ++sonraki_sira_;
+        son_teslim_[kare.akis_no] = s;
         return kare;
       }
-    }
-    if (auto it = bekleyenler_.find(sonraki_sira_); it != bekleyenler_.end()) {
-      KodluKare kare = std::move(it->second.first);
-      bekleyenler_.erase(it);
-      son_teslim_ = sonraki_sira_++;
-      return kare;
-    }
-    const auto simdi = Saat::now();
-    if (!bekleyenler_.empty() && simdi - bekleyenler_.begin()->second.second > bosluk_) {
-      // The frames before the oldest one waiting are given up as lost.
-      sonraki_sira_ = bekleyenler_.begin()->first;
-      continue;
+      if (simdi - it->second.second > bosluk_) {
+        // The frames before the oldest one waiting are given up as lost.
+        sonraki_sira_ = s;
+        continue;
+      }
     }
     if (simdi >= son) return std::nullopt;
     const auto kalan =
@@ -105,8 +111,14 @@ std::optional<KodluKare> Siralayici::sonraki(std::chrono::milliseconds bekle) {
     auto a = cikis_.al_bloklu(kalan);
     if (a) {
       auto& [s, kare] = *a;
-      if (s >= sonraki_sira_ || s == son_teslim_)
+      const std::uint32_t akis = kare.akis_no;
+      if (kabul_(s, akis)) {
         bekleyenler_.emplace(s, std::pair(std::move(kare), Saat::now()));
+      } else if (kayip_) {
+        // Its stream has gone on without it: that decoder now misses a
+        // reference until the next key frame.
+        kayip_(akis);
+      }
     } else if (a.kapali()) {
       // Every encoder thread has ended: nothing more will come.
       std::this_thread::sleep_for(kalan);
@@ -247,7 +259,11 @@ Sonuc<std::unique_ptr<MacKaynagi>> MacKaynagi::kur(const katman::Katman& katman,
 MacKaynagi::MacKaynagi(std::shared_ptr<Ortak> ortak, kanal::Alici<Sirali> cikis, std::uint32_t n,
                        const BoruSureleri& sureler)
     : ortak_(std::move(ortak)),
-      siralayici_(std::move(cikis), sureler),
+      siralayici_(std::move(cikis), sureler,
+                  [o = ortak_.get()](std::uint32_t akis) {
+                    if (akis < o->anahtarlar.size())
+                      o->anahtarlar[akis].store(true, std::memory_order_release);
+                  }),
       n_(n),
       park_suresi_(sureler.park_suresi) {}
 
@@ -309,6 +325,41 @@ double itme_esigi(zunta::eslesme::Itme itme) {
 
 namespace {
 
+std::string boyut(std::uint64_t g, std::uint64_t y) {
+  return std::to_string(g) + "×" + std::to_string(y);
+}
+
+// The size a client asks for, bounded (in both video modes).
+Sonuc<void> boyut_denetle(const zunta::mesaj::EkranAyari& ayar) {
+  if (ayar.genislik > EN_BUYUK_GENISLIK || ayar.yukseklik > EN_BUYUK_YUKSEKLIK) {
+    return hata("istenen görüntü boyutu çok büyük: " + boyut(ayar.genislik, ayar.yukseklik) +
+                " (en çok " + boyut(EN_BUYUK_GENISLIK, EN_BUYUK_YUKSEKLIK) + ")");
+  }
+  return ortak::basarili();
+}
+
+// Extend mode's display size by the HiDPI rule: twice the picture when the
+// display should be high-density and the client is not already. Worked out
+// in 64 bits, so that no size can wrap into a small one.
+struct PikselBoyutu {
+  std::uint32_t genislik = 0, yukseklik = 0;
+  bool hidpi = false;
+};
+Sonuc<PikselBoyutu> piksel_boyutu(const zunta::mesaj::EkranAyari& ayar, bool ust_ornekle) {
+  std::uint64_t pg = ayar.genislik, py = ayar.yukseklik;
+  bool hidpi = ayar.retina;
+  if (ust_ornekle && !ayar.retina) {
+    pg *= 2;
+    py *= 2;
+    hidpi = true;
+  }
+  if (pg > EN_BUYUK_GENISLIK || py > EN_BUYUK_YUKSEKLIK) {
+    return hata("sanal ekran boyutu çok büyük: " + boyut(pg, py) + " piksel (en çok " +
+                boyut(EN_BUYUK_GENISLIK, EN_BUYUK_YUKSEKLIK) + ")");
+  }
+  return PikselBoyutu{static_cast<std::uint32_t>(pg), static_cast<std::uint32_t>(py), hidpi};
+}
+
 katman::Nokta merkez(const katman::Dikdortgen& d) {
   return {d.x + d.genislik / 2, d.y + d.yukseklik / 2};
 }
@@ -330,7 +381,9 @@ MacArkasi::MacArkasi(katman::Katman katman, bool hidpi, const BoruSureleri& sure
       yakalama_sureleri_(yakalama_sureleri) {}
 
 Sonuc<sanal::SanalEkran> MacArkasi::genislet_ekrani(const zunta::mesaj::EkranAyari& ayar,
-                                                    const zunta::eslesme::CihazAyari& cihaz) {
+                                                    const zunta::eslesme::CihazAyari& cihaz,
+                                                    std::uint32_t pg, std::uint32_t py,
+                                                    bool hidpi) {
   // The parked display is taken out whatever happens next: it is used, or
   // released once its successor is in place (or on failure).
   std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> parktaki;
@@ -338,14 +391,6 @@ Sonuc<sanal::SanalEkran> MacArkasi::genislet_ekrani(const zunta::mesaj::EkranAya
     std::lock_guard k(park_->mutex);
     parktaki = std::move(park_->ekran);
     park_->ekran.reset();
-  }
-
-  std::uint32_t pg = ayar.genislik, py = ayar.yukseklik;
-  bool hidpi = ayar.retina;
-  if ((cihaz.ust_ornekle || hidpi_) && !ayar.retina) {
-    pg *= 2;
-    py *= 2;
-    hidpi = true;
   }
 
   std::optional<sanal::SanalEkran> ekran;
@@ -395,6 +440,15 @@ Sonuc<zunta::oturum::ArkaOturumu> MacArkasi::baslat(const zunta::mesaj::EkranAya
     return o;
   }
 
+  // A size refused here touches nothing: no display, no capture, no parking.
+  if (auto b = boyut_denetle(ayar); !b) return b.hatasi();
+  std::optional<PikselBoyutu> piksel;
+  if (ayar.kip != Kip::Ayna) {
+    auto p = piksel_boyutu(ayar, cihaz.ust_ornekle || hidpi_);
+    if (!p) return p.hatasi();
+    piksel = *p;
+  }
+
   std::uint32_t yakalanan = ana;
   std::optional<sanal::SanalEkran> ekran;
   if (ayar.kip == Kip::Ayna) {
@@ -415,7 +469,7 @@ Sonuc<zunta::oturum::ArkaOturumu> MacArkasi::baslat(const zunta::mesaj::EkranAya
     }
     g.hedef_alan = d;
   } else {
-    auto e = genislet_ekrani(ayar, cihaz);
+    auto e = genislet_ekrani(ayar, cihaz, piksel->genislik, piksel->yukseklik, piksel->hidpi);
     if (!e) return e.hatasi();
     ekran.emplace(std::move(*e));
     yakalanan = ekran->kimlik();

@@ -234,7 +234,7 @@ class X264Oturumu final : public IsciOturumu {
   using IsciOturumu::IsciOturumu;
   ~X264Oturumu() override {
     bitir();
-    if (kodlayici_) x264_encoder_close(kodlayici_);
+    kapat();
   }
 
  protected:
@@ -243,6 +243,7 @@ class X264Oturumu final : public IsciOturumu {
   }
 
   std::int32_t kodlayici_ac(const Ayarlar& a) override {
+    kapat();  // what a failed attempt before left
     x264_param_t p;
     if (x264_param_default_preset(&p, a.hiz_oncelikli ? "ultrafast" : "superfast", "zerolatency") <
         0) {
@@ -325,6 +326,13 @@ class X264Oturumu final : public IsciOturumu {
   }
 
  private:
+  // Releases the encoder, also one a failed attempt left half made.
+  void kapat() {
+    if (kodlayici_) x264_encoder_close(kodlayici_);
+    kodlayici_ = nullptr;
+    setler_.clear();
+  }
+
   x264_t* kodlayici_ = nullptr;
   std::vector<Birim> setler_;
 };
@@ -336,15 +344,14 @@ class X265Oturumu final : public IsciOturumu {
   using IsciOturumu::IsciOturumu;
   ~X265Oturumu() override {
     bitir();
-    if (kodlayici_) x265_encoder_close(kodlayici_);
-    if (resim_) x265_picture_free(resim_);
-    if (param_) x265_param_free(param_);
+    kapat();
   }
 
  protected:
   bool profil_uyar(katman::Profil p) const override { return p == katman::Profil::HevcAnaOtomatik; }
 
   std::int32_t kodlayici_ac(const Ayarlar& a) override {
+    kapat();  // what a failed attempt before left
     param_ = x265_param_alloc();
     if (!param_) return KODLAMA_HATASI;
     x265_param* p = param_;
@@ -455,6 +462,18 @@ class X265Oturumu final : public IsciOturumu {
   }
 
  private:
+  // Releases the encoder and its parameters and picture, also those of a
+  // failed attempt.
+  void kapat() {
+    if (kodlayici_) x265_encoder_close(kodlayici_);
+    if (resim_) x265_picture_free(resim_);
+    if (param_) x265_param_free(param_);
+    kodlayici_ = nullptr;
+    resim_ = nullptr;
+    param_ = nullptr;
+    setler_.clear();
+  }
+
   x265_param* param_ = nullptr;
   x265_encoder* kodlayici_ = nullptr;
   x265_picture* resim_ = nullptr;

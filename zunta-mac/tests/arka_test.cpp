@@ -39,15 +39,25 @@ TEST(AkisPayi, Tablo) {
 
 // ---- The reorder buffer ---------------------------------------------------------------
 
+// At the pipeline's own waits (30 ms for a missing frame, 5 ms slices).
 struct SiralayiciTest : testing::Test {
   std::pair<zunta::kanal::Gonderen<Sirali>, zunta::kanal::Alici<Sirali>> kanal =
       zunta::kanal::sinirsiz<Sirali>();
-  arka::Siralayici siralayici{kanal.second, arka::BoruSureleri{}};
+  std::vector<std::uint32_t> anahtar_istenen;  // streams told to make a key frame
+  arka::Siralayici siralayici{kanal.second, arka::BoruSureleri{},
+                              [this](std::uint32_t akis) { anahtar_istenen.push_back(akis); }};
 
-  void ver(std::uint64_t s, std::uint64_t zaman) {
+  void ver(std::uint64_t s, std::uint64_t zaman, std::uint8_t akis = 0) {
     KodluKare k;
     k.zaman_us = zaman;
+    k.akis_no = akis;
     ASSERT_EQ(kanal.first.dene_gonder(Sirali(s, std::move(k))), zunta::kanal::Gonderim::Gitti);
+  }
+  // The times of what comes out until nothing is ready within `bekle`.
+  std::vector<std::uint64_t> hepsi(std::chrono::milliseconds bekle = 60ms) {
+    std::vector<std::uint64_t> v;
+    while (auto k = siralayici.sonraki(bekle)) v.push_back(k->zaman_us);
+    return v;
   }
 };
 
@@ -65,9 +75,51 @@ TEST_F(SiralayiciTest, EksikKareBeklenirSonraAtlanir) {
   EXPECT_EQ(k->zaman_us, 300u);
   EXPECT_GT(std::chrono::steady_clock::now() - bas, 30ms);
   EXPECT_EQ(siralayici.sonraki_sira(), 3u);
-  // A late 1 is dropped.
+  // A late 1 of the same stream, which has delivered 2 already, is dropped,
+  // and that stream is asked for a key frame.
+  EXPECT_TRUE(anahtar_istenen.empty());
   ver(1, 200);
   EXPECT_FALSE(siralayici.sonraki(60ms));
+  EXPECT_EQ(anahtar_istenen, std::vector<std::uint32_t>{0});
+}
+
+TEST_F(SiralayiciTest, GecKalanKendiKaresiDigerAkisIlerlediktenSonraDaVerilir) {
+  // Two streams take turns: 0 and 2 are stream 0's, 1 is stream 1's. Stream
+  // 1's encoder thread sends a late frame (1a) under 1, and its own frame
+  // for 1 (1b) only after stream 0's 2 has gone out.
+  ver(0, 100, 0);
+  ver(1, 110, 1);  // 1a
+  EXPECT_EQ(hepsi(), (std::vector<std::uint64_t>{100, 110}));
+  ver(2, 200, 0);
+  EXPECT_EQ(hepsi(), std::vector<std::uint64_t>{200});
+  ver(1, 111, 1);  // 1b: stream 1 has delivered nothing after 1
+  EXPECT_EQ(hepsi(), std::vector<std::uint64_t>{111});
+  EXPECT_TRUE(anahtar_istenen.empty());
+  EXPECT_EQ(siralayici.sonraki_sira(), 3u);
+  // The order goes on as before.
+  ver(3, 300, 1);
+  ver(4, 400, 0);
+  EXPECT_EQ(hepsi(), (std::vector<std::uint64_t>{300, 400}));
+  EXPECT_TRUE(anahtar_istenen.empty());
+}
+
+TEST_F(SiralayiciTest, AtlananKareAkisiIlerlemediyseGecGelinceVerilir) {
+  // Stream 1's frame 1 is given up after 30 ms; stream 0's 2 goes out.
+  ver(0, 100, 0);
+  ver(2, 300, 0);
+  EXPECT_EQ(hepsi(), (std::vector<std::uint64_t>{100, 300}));
+  // Stream 1 has delivered nothing since: its 1 still goes out when it comes.
+  ver(1, 200, 1);
+  ver(3, 400, 1);
+  ver(4, 500, 0);
+  EXPECT_EQ(hepsi(), (std::vector<std::uint64_t>{200, 400, 500}));
+  EXPECT_TRUE(anahtar_istenen.empty());
+  // A frame of stream 1 behind the 3 it delivered cannot be used any more:
+  // dropped, and stream 1 (only) is asked for a key frame.
+  ver(2, 301, 1);
+  ver(5, 600, 1);
+  EXPECT_EQ(hepsi(), std::vector<std::uint64_t>{600});
+  EXPECT_EQ(anahtar_istenen, std::vector<std::uint32_t>{1});
 }
 
 TEST_F(SiralayiciTest, AyniSiradakiKarelerGelisSirasiylaVerilir) {
@@ -112,11 +164,36 @@ struct BoruTest : testing::Test {
   void SetUp() override { motor->otomatik = true; }
 
   ortak::Sonuc<std::unique_ptr<MacKaynagi>> kur(std::uint32_t akis, std::uint32_t hz = 60,
-                                                std::uint32_t kbit = 10000) {
+                                                std::uint32_t kbit = 10000,
+                                                const arka::BoruSureleri& sureler = {}) {
     auto y = yakalama::Yakalayici::yeni(katman, 1, 640, 480, hz);
     EXPECT_TRUE(y);
     cikti = yakalama->akis->cikti;
-    return MacKaynagi::kur(katman, std::move(*y), Codec::H264, 640, 480, hz, akis, kbit);
+    return MacKaynagi::kur(katman, std::move(*y), Codec::H264, 640, 480, hz, akis, kbit, sureler);
+  }
+
+  // Without `otomatik`: waits until encoder `i` has had `n` frames submitted.
+  bool gonderildi(std::size_t i, std::size_t n) {
+    for (int d = 0; d < 5000; ++d) {
+      if (motor->oturumlar[i]->kodlamalar_kopya().size() >= n) return true;
+      std::this_thread::sleep_for(1ms);
+    }
+    return false;
+  }
+  // Encoder `i` puts out its frame for submission `j`, as the encoder's own
+  // thread would; the frame's capture time.
+  std::uint64_t cevapla(std::size_t i, std::size_t j) {
+    const auto kodlamalar = motor->oturumlar[i]->kodlamalar_kopya();
+    EXPECT_LT(j, kodlamalar.size());
+    if (j >= kodlamalar.size()) return 0;
+    const auto& c = kodlamalar[j];
+    const std::uint8_t veri[5] = {0, 0, 0, 1, static_cast<std::uint8_t>(c.anahtar ? 0x65 : 0x41)};
+    const katman::OrnekEki ek{!c.anahtar};
+    katman::KodluOrnek ornek;
+    ornek.veri = std::span<const std::uint8_t>(veri);
+    ornek.ekler = std::span<const katman::OrnekEki>(&ek, 1);
+    motor->oturumlar[i]->cikti->kodlandi(c.kaynak, 0, &ornek);
+    return c.kaynak;
   }
 
   // One captured frame, as the platform's capture thread would deliver it.
@@ -159,6 +236,68 @@ TEST_F(BoruTest, AkislarPaylariniAlirSiraylaVerir) {
     // Each stream's first frame is a key frame, the rest are not.
     EXPECT_EQ(kk.anahtar, i < 3) << i;
   }
+}
+
+TEST_F(BoruTest, GecKalanKareninArdindanKendiKaresiDeVerilir) {
+  // Two streams at the reorder buffer's own waits. Stream 1's output for
+  // frame 1 comes late, with its frame 3; its own output for 3 follows only
+  // after stream 0's 4 has gone out. Nothing of stream 1 may be lost.
+  motor->otomatik = false;
+  arka::BoruSureleri sureler;
+  // Long enough for this test's steps between stream 1's two outputs, which
+  // its thread waits for; the reorder buffer keeps its 30 ms and 5 ms.
+  sureler.cikti_bekleme = 300ms;
+  auto k = kur(2, 60, 10000, sureler);
+  ASSERT_TRUE(k) << k.hata();
+  ASSERT_EQ(motor->oturumlar.size(), 2u);
+  const auto al = [&] {
+    auto r = (*k)->sonraki(1s, false);
+    EXPECT_TRUE(r) << r.hata();
+    return r && *r ? std::optional<KodluKare>(std::move(**r)) : std::nullopt;
+  };
+
+  kare_ver();  // 0: stream 0
+  ASSERT_TRUE(gonderildi(0, 1));
+  const auto z0 = cevapla(0, 0);
+  auto r = al();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->zaman_us, z0);
+
+  kare_ver();  // 1: stream 1, whose output does not come in time
+  ASSERT_TRUE(gonderildi(1, 1));
+  kare_ver();  // 2: stream 0
+  ASSERT_TRUE(gonderildi(0, 2));
+  const auto z2 = cevapla(0, 1);
+  r = al();  // 1 is given up after 30 ms
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->zaman_us, z2);
+
+  kare_ver();  // 3: stream 1, taken once its thread stopped waiting for 1
+  ASSERT_TRUE(gonderildi(1, 2));
+  const auto z1 = cevapla(1, 0);  // late: it goes out under 3
+  r = al();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->zaman_us, z1);
+  EXPECT_EQ(r->akis_no, 1);
+
+  kare_ver();  // 4: stream 0, out before stream 1's own frame for 3
+  ASSERT_TRUE(gonderildi(0, 3));
+  const auto z4 = cevapla(0, 2);
+  r = al();
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->zaman_us, z4);
+
+  const auto z3 = cevapla(1, 1);
+  r = al();
+  ASSERT_TRUE(r) << "stream 1's own frame for 3 was lost";
+  EXPECT_EQ(r->zaman_us, z3);
+  EXPECT_EQ(r->akis_no, 1);
+
+  // Nothing was lost, so stream 1 was not asked for a key frame.
+  kare_ver();  // 5: stream 1
+  ASSERT_TRUE(gonderildi(1, 3));
+  EXPECT_FALSE(motor->oturumlar[1]->kodlamalar_kopya()[2].anahtar);
+  (void)cevapla(1, 2);
 }
 
 TEST_F(BoruTest, AnahtarIstegiHerAkisa) {

@@ -393,7 +393,8 @@ TEST_F(ArkasiTest, YerlestirilemezseOturumSurer) {
   auto o = arkasi->baslat(ayar(Kip::Genislet), {}, 8000);
   const std::string hatalar = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(o) << o.hata();
-  EXPECT_THAT(hatalar, testing::StartsWith("sanal ekran yerleştirilemedi: "));
+  // After the line's time of day.
+  EXPECT_THAT(hatalar, testing::MatchesRegex("[0-9:.]{12} sanal ekran yerleştirilemedi: .*"));
   EXPECT_EQ(hatalar.back(), '\n');
   EXPECT_EQ(yakalama->akis->ekran.kimlik, ILK_SANAL);
   EXPECT_EQ(arkasi->nesil(), 1u);
@@ -515,6 +516,91 @@ TEST_F(SahteSysctl, CalistirilamazsaBir) {
   yaz("Apple M2 Ultra");
   ::chmod((klasor / "sysctl").c_str(), 0644);  // there, but cannot be run
   EXPECT_EQ(arka::motor_sayisi(), 1);
+}
+
+// ---- Size bounds ----------------------------------------------------------------------
+
+TEST_F(ArkasiTest, CokBuyukBoyutHicbirSeyBaslatmadanReddedilir) {
+  // A long park delay: the parked display must still be there afterwards.
+  arka::BoruSureleri s;
+  s.park_suresi = 60s;
+  arkasi = std::make_unique<MacArkasi>(katman, false, s);
+  auto a = baslat(ayar(Kip::Genislet));
+  a = {};
+  ASSERT_EQ(parktaki_nesil(), 1u);
+  const auto oturum_sayisi = motor->oturumlar.size();
+  yakalama->akis = nullptr;
+
+  struct Durum {
+    Kip kip;
+    std::uint32_t g, y;
+    bool ust_ornekle;
+    std::string hata;
+  };
+  const std::string sinir = " (en çok 7680×4800)";
+  const Durum durumlar[] = {
+      // Doubled in 32 bits this width would wrap round to 1024.
+      {Kip::Genislet, 0x80000200, 512, true,
+       "istenen görüntü boyutu çok büyük: 2147484160×512" + sinir},
+      {Kip::Genislet, 0x80000200, 0x80000200, true,
+       "istenen görüntü boyutu çok büyük: 2147484160×2147484160" + sinir},
+      {Kip::Genislet, 7682, 600, false, "istenen görüntü boyutu çok büyük: 7682×600" + sinir},
+      // Within the bound, but not once doubled.
+      {Kip::Genislet, 3842, 2400, true, "sanal ekran boyutu çok büyük: 7684×4800 piksel" + sinir},
+      {Kip::Genislet, 3840, 2402, true, "sanal ekran boyutu çok büyük: 7680×4804 piksel" + sinir},
+      // Mirror mode: the capture would be of this size.
+      {Kip::Ayna, 0x80000200, 512, false, "istenen görüntü boyutu çok büyük: 2147484160×512" + sinir},
+      {Kip::Ayna, 7682, 4800, false, "istenen görüntü boyutu çok büyük: 7682×4800" + sinir},
+      {Kip::Ayna, 7680, 4802, false, "istenen görüntü boyutu çok büyük: 7680×4802" + sinir},
+      {Kip::Ayna, 4800, 7680, false, "istenen görüntü boyutu çok büyük: 4800×7680" + sinir},
+  };
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(std::to_string(d.g) + "x" + std::to_string(d.y));
+    CihazAyari c;
+    c.ust_ornekle = d.ust_ornekle;
+    auto o = arkasi->baslat(ayar(d.kip, d.g, d.y), c, 8000);
+    ASSERT_FALSE(o);
+    EXPECT_EQ(o.hata(), d.hata);
+    // Nothing was started, and the parked display was left alone.
+    EXPECT_EQ(arkasi->nesil(), 1u);
+    EXPECT_EQ(yakalama->akis, nullptr) << "no capture";
+    EXPECT_EQ(motor->oturumlar.size(), oturum_sayisi) << "no encoder";
+    EXPECT_EQ(sanal_ekranlar(), std::vector<std::uint32_t>{ILK_SANAL});
+    EXPECT_EQ(parktaki_nesil(), 1u);
+  }
+  EXPECT_THAT(gunluklu->gunluk(), testing::ElementsAre("yarat 100", "konum 100"));
+}
+
+TEST_F(ArkasiTest, EnBuyukBoyutlarKabulEdilir) {
+  struct Durum {
+    Kip kip;
+    std::uint32_t g, y;
+    bool ust_ornekle;
+    std::uint64_t piksel_genislik, piksel_yukseklik;  // of the virtual display
+  };
+  const Durum durumlar[] = {
+      {Kip::Genislet, 7680, 4800, false, 7680, 4800},
+      {Kip::Genislet, 3840, 2400, true, 7680, 4800},
+      {Kip::Ayna, 7680, 4800, false, 0, 0},
+  };
+  std::uint32_t kimlik = ILK_SANAL;
+  for (const auto& d : durumlar) {
+    SCOPED_TRACE(std::to_string(d.g) + "x" + std::to_string(d.y));
+    CihazAyari c;
+    c.ust_ornekle = d.ust_ornekle;
+    auto o = baslat(ayar(d.kip, d.g, d.y), c);
+    ASSERT_TRUE(o.kaynak);
+    EXPECT_EQ(yakalama->akis->ayar.genislik, d.g);
+    EXPECT_EQ(yakalama->akis->ayar.yukseklik, d.y);
+    if (d.kip == Kip::Genislet) {
+      const auto kayit = ekranlar->ekran(kimlik++);
+      ASSERT_TRUE(kayit);
+      EXPECT_EQ(kayit->tanim.en_cok_genislik, d.piksel_genislik);
+      EXPECT_EQ(kayit->tanim.en_cok_yukseklik, d.piksel_yukseklik);
+    }
+    o = {};
+    park_bosalt();
+  }
 }
 
 }  // namespace

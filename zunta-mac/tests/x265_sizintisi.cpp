@@ -1,8 +1,23 @@
-// libx265 3.5 keeps a few allocations of every encoder it opens after the
-// encoder is closed (a copy of the parameters, row filters). They are the
-// library's, a few kilobytes per encoder; the leak checker of the sanitizer
-// build is told to leave them out. Link this into every test that opens an
-// HEVC encoder.
+// libx265 3.5 keeps two kinds of allocations of every encoder it opens after
+// the encoder is closed: the buffers of the row filters' sample adaptive
+// offset (made under x265::FrameFilter::init) and one copy of the
+// parameters, which x265_encoder_open allocates itself and never stores. A
+// few kilobytes per encoder; the leak checker of the sanitizer build is told
+// to leave out exactly these stacks, so that anything else that leaks (the
+// parameters or picture we allocate, say) is still reported. Link this into
+// every test that opens an HEVC encoder.
+//
+// The library keeps no frame pointers, so the fast unwinder would lose the
+// library's frames and report the parameters' copy as allocated straight
+// from our code; these tests therefore record allocations with the full
+// unwinder.
+extern "C" const char* __asan_default_options() {
+  return "fast_unwind_on_malloc=0";
+}
+
+// A missing x265_encoder_close is not what the second line hides: an open
+// encoder's own threads still point at it, so it never counts as leaked.
 extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libx265.so\n";
+  return "leak:x265::FrameFilter::init\n"
+         "leak:x265_encoder_open\n";
 }

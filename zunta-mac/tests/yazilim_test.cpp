@@ -53,6 +53,8 @@ struct YazilimTest : testing::TestWithParam<Codec> {
     return kareler;
   }
 
+  void iki_akisli_boru(const arka::BoruSureleri& sureler);
+
   // Whether the frame begins with the codec's first parameter set (SPS for
   // H.264, VPS for HEVC) behind a start code.
   bool setle_baslar(const KodluKare& k) const {
@@ -178,18 +180,15 @@ TEST_P(YazilimTest, YakalamadanKodlamaya) {
   }
 }
 
-TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
+// Two encoder streams through the pipeline, each decoded by its own decoder
+// as the client does.
+void YazilimTest::iki_akisli_boru(const arka::BoruSureleri& sureler) {
   auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>();
   katman.ekran = ekranlar;
   katman.saat = std::make_shared<katman::GercekSaat>();
   katman.yakalama = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
   auto y = yakalama::Yakalayici::yeni(katman, ekranlar->ana_ekran(), G, Y, 30);
   ASSERT_TRUE(y) << y.hata();
-  // Generous waits: this checks order and decoding, not how long a slow
-  // (sanitised, loaded) encoder may take before its frame counts as lost.
-  arka::BoruSureleri sureler;
-  sureler.cikti_bekleme = 2s;
-  sureler.bosluk = 2s;
   auto k = arka::MacKaynagi::kur(katman, std::move(*y), GetParam(), G, Y, 30, 2, 1200, sureler);
   ASSERT_TRUE(k) << k.hata();
   // The client decodes each stream with its own decoder.
@@ -228,6 +227,54 @@ TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
   }
   EXPECT_EQ(sayi, 8);
   EXPECT_FALSE(ilk[0] || ilk[1]) << "iki akış da kare vermeli";
+}
+
+TEST_P(YazilimTest, IkiAkisliBorudanSiraylaCozulur) {
+  // Generous waits: this checks order and decoding, not how long a slow
+  // (sanitised, loaded) encoder may take before its frame counts as lost.
+  arka::BoruSureleri sureler;
+  sureler.cikti_bekleme = 2s;
+  sureler.bosluk = 2s;
+  iki_akisli_boru(sureler);
+}
+
+TEST_P(YazilimTest, IkiAkisliBorudanGercekSurelerleCozulur) {
+  // The pipeline's own waits: a slow encoder's frames come out late and
+  // behind the other stream's, and still none of a stream may be lost.
+  iki_akisli_boru({});
+}
+
+// libx265 cannot open an encoder smaller than one coding tree unit, so every
+// attempt to prepare a 16 × 16 HEVC session fails, and every frame submitted
+// tries again. What each failed attempt made must be freed: the sanitizer
+// build's leak checker fails this test otherwise.
+TEST(YazilimHazirlama, BasarisizHazirlamaTekrarlanincaSizdirmaz) {
+  benzetim::YazilimKodlama motor;
+  struct Bos final : katman::KodlamaCiktisi {
+    int cagri = 0;
+    void kodlandi(std::uint64_t, std::int32_t, const katman::KodluOrnek*) override { ++cagri; }
+  } cikti;
+  std::unique_ptr<katman::SikistirmaOturumu> oturum;
+  ASSERT_EQ(motor.oturum_yarat({16, 16, katman::KODEK_HEVC}, std::nullopt, &cikti, oturum), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(oturum->hazirla(), benzetim::KODLAMA_HATASI);
+  const auto tampon = std::make_shared<katman::PikselTamponu>(16, 16);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(oturum->kodla(tampon, i, false, 1), benzetim::KODLAMA_HATASI);
+  }
+  oturum.reset();
+  EXPECT_EQ(cikti.cagri, 0);
+
+  // Through the encoding logic: the session is made, every frame fails.
+  katman::Katman k{nullptr, nullptr, nullptr,
+                   nullptr, nullptr, std::make_shared<benzetim::YazilimKodlama>()};
+  auto kodlayici = Kodlayici::secenekli(k, Codec::Hevc, 16, 16, 30, 600, true, true, true);
+  ASSERT_TRUE(kodlayici) << kodlayici.hata();
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    yakalama::Kare kare{std::make_shared<katman::PikselTamponu>(16, 16), 1'000'000 + i};
+    auto r = kodlayici->kodla(kare);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.hata(), "kare kodlanamadı (VideoToolbox -12911)");
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kodekler, YazilimTest, testing::Values(Codec::H264, Codec::Hevc),

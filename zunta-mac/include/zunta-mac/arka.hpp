@@ -23,9 +23,11 @@
 // error waits behind a mutex until `sonraki` reports it.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -92,9 +94,20 @@ using Sirali = std::pair<std::uint64_t, KodluKare>;
 
 // The reorder buffer: puts the frames of all encoder streams back into
 // sequence order, waiting `bosluk` at most for a missing one.
+//
+// An encoder thread gives a frame that came out late the number of the frame
+// it had just submitted, and that frame's own output may follow up to
+// `cikti_bekleme` later, after newer numbers of other streams have gone out.
+// Each stream's decoder needs every frame of its stream, in order, so a frame
+// behind the next number is still delivered (at once) as long as its own
+// stream has not delivered a later number; across streams the order may then
+// differ from capture order. Only a frame whose stream has already delivered
+// a later number is dropped, and `kayip` is told its stream, which then needs
+// a key frame.
 class Siralayici {
  public:
-  Siralayici(zunta::kanal::Alici<Sirali> cikis, const BoruSureleri& sureler);
+  Siralayici(zunta::kanal::Alici<Sirali> cikis, const BoruSureleri& sureler,
+             std::function<void(std::uint32_t akis)> kayip = {});
 
   // The next frame in order, or none when none is ready within about `bekle`.
   std::optional<KodluKare> sonraki(std::chrono::milliseconds bekle);
@@ -102,13 +115,18 @@ class Siralayici {
   std::uint64_t sonraki_sira() const { return sonraki_sira_; }
 
  private:
+  // Whether a frame of stream `akis` numbered `s` may still be delivered.
+  bool kabul_(std::uint64_t s, std::uint32_t akis) const;
+
   zunta::kanal::Alici<Sirali> cikis_;
   std::chrono::milliseconds bosluk_, dilim_;
+  std::function<void(std::uint32_t)> kayip_;
   // Frames waiting by number, in arrival order within one number.
   std::multimap<std::uint64_t, std::pair<KodluKare, std::chrono::steady_clock::time_point>>
       bekleyenler_;
   std::uint64_t sonraki_sira_ = 0;
-  std::optional<std::uint64_t> son_teslim_;  // the number delivered last
+  // Per stream (`akis_no`), the number it delivered last.
+  std::array<std::optional<std::uint64_t>, 256> son_teslim_{};
 };
 
 // The frame source of a video session.
@@ -169,6 +187,14 @@ class BosKaynak final : public zunta::oturum::KareKaynagi {
   void hiz_ayarla(std::uint32_t) override {}
 };
 
+// The largest picture a client may ask for in mirror or extend mode, and the
+// largest pixel size of a virtual display (also after the HiDPI rule doubled
+// it): the largest display mode the virtual displays take. It bounds what the
+// capture and the encoders allocate for one session (a 4:2:0 frame of this
+// size is about 55 MB).
+inline constexpr std::uint32_t EN_BUYUK_GENISLIK = 7680;
+inline constexpr std::uint32_t EN_BUYUK_YUKSEKLIK = 4800;
+
 // Name of the virtual displays this back end makes.
 inline constexpr std::string_view EKRAN_ADI = "Marlu Display";
 
@@ -189,6 +215,9 @@ class MacArkasi final : public zunta::oturum::HostArkasi {
   explicit MacArkasi(katman::Katman katman, bool hidpi = false, const BoruSureleri& sureler = {},
                      const yakalama::Sureler& yakalama_sureleri = {});
 
+  // A video session whose picture (or, in extend mode, whose display after
+  // the HiDPI rule) is larger than EN_BUYUK_GENISLIK × EN_BUYUK_YUKSEKLIK is
+  // refused before anything is started or a parked display is touched.
   ortak::Sonuc<zunta::oturum::ArkaOturumu> baslat(const zunta::mesaj::EkranAyari& ayar,
                                                   const zunta::eslesme::CihazAyari& cihaz,
                                                   std::uint32_t kbit) override;
@@ -198,9 +227,12 @@ class MacArkasi final : public zunta::oturum::HostArkasi {
   const std::shared_ptr<Park>& park() const { return park_; }
 
  private:
-  // Extend mode's display: a parked one taken over or a new one, arranged.
+  // Extend mode's display of `piksel_genislik` × `piksel_yukseklik` (the
+  // HiDPI rule applied): a parked one taken over or a new one, arranged.
   ortak::Sonuc<sanal::SanalEkran> genislet_ekrani(const zunta::mesaj::EkranAyari& ayar,
-                                                  const zunta::eslesme::CihazAyari& cihaz);
+                                                  const zunta::eslesme::CihazAyari& cihaz,
+                                                  std::uint32_t piksel_genislik,
+                                                  std::uint32_t piksel_yukseklik, bool hidpi);
 
   katman::Katman katman_;
   std::shared_ptr<Park> park_ = std::make_shared<Park>();
