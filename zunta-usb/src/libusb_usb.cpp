@@ -204,8 +204,8 @@ class LibusbAcikCihaz;
 
 class LibusbOkuyucu final : public zunta::kablo::BaytOkuyucu {
  public:
-  LibusbOkuyucu(std::shared_ptr<LibusbAcikCihaz> cihaz, libusb_device_handle* h,
-                std::uint8_t adres, std::size_t aktarim, std::size_t ucustaki)
+  LibusbOkuyucu(std::shared_ptr<LibusbAcikCihaz> cihaz, libusb_device_handle* h, std::uint8_t adres,
+                std::size_t aktarim, std::size_t ucustaki)
       : cihaz_(std::move(cihaz)), d_(std::make_unique<AktarimDurumu>()) {
     for (std::size_t i = 0; i < std::max<std::size_t>(1, ucustaki); ++i) {
       auto y = std::make_unique<Yuva>();
@@ -278,7 +278,7 @@ class LibusbOkuyucu final : public zunta::kablo::BaytOkuyucu {
 
   std::shared_ptr<LibusbAcikCihaz> cihaz_;  // keeps the device open
   std::unique_ptr<AktarimDurumu> d_;
-  std::size_t bas_ = 0;               // the transfer read next
+  std::size_t bas_ = 0;              // the transfer read next
   std::optional<std::string> hata_;  // once the stream failed, it stays failed
 };
 
@@ -393,8 +393,8 @@ class LibusbAcikCihaz final : public AcikCihaz,
                                                      std::chrono::milliseconds sure) override {
     std::vector<std::uint8_t> tampon(uzunluk);
     const int r = libusb_control_transfer(
-        h_, istek_turu(LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_TYPE_VENDOR, LIBUSB_RECIPIENT_DEVICE), istek, deger,
-        indeks, tampon.data(), uzunluk, ms(sure));
+        h_, istek_turu(LIBUSB_ENDPOINT_IN, LIBUSB_REQUEST_TYPE_VENDOR, LIBUSB_RECIPIENT_DEVICE),
+        istek, deger, indeks, tampon.data(), uzunluk, ms(sure));
     if (r < 0) return ortak::hata(usb_hatasi(r));
     tampon.resize(static_cast<std::size_t>(r));
     return tampon;
@@ -406,8 +406,8 @@ class LibusbAcikCihaz final : public AcikCihaz,
     if (veri.size() > 0xFFFF) return ortak::hata("USB denetim verisi çok uzun");
     std::vector<std::uint8_t> tampon(veri.begin(), veri.end());
     const int r = libusb_control_transfer(
-        h_, istek_turu(LIBUSB_ENDPOINT_OUT, LIBUSB_REQUEST_TYPE_VENDOR, LIBUSB_RECIPIENT_DEVICE), istek,
-        deger, indeks, tampon.data(), static_cast<std::uint16_t>(tampon.size()), ms(sure));
+        h_, istek_turu(LIBUSB_ENDPOINT_OUT, LIBUSB_REQUEST_TYPE_VENDOR, LIBUSB_RECIPIENT_DEVICE),
+        istek, deger, indeks, tampon.data(), static_cast<std::uint16_t>(tampon.size()), ms(sure));
     if (r < 0) return ortak::hata(usb_hatasi(r));
     return ortak::basarili();
   }
@@ -457,8 +457,8 @@ class LibusbAcikCihaz final : public AcikCihaz,
       tanim->sinif = bulunan->bInterfaceClass;
       for (int e = 0; e < bulunan->bNumEndpoints; ++e) {
         const auto& u = bulunan->endpoint[e];
-        tanim->uc_noktalari.push_back(
-            {u.bEndpointAddress, u.bmAttributes, static_cast<std::uint16_t>(u.wMaxPacketSize & 0x7FF)});
+        tanim->uc_noktalari.push_back({u.bEndpointAddress, u.bmAttributes,
+                                       static_cast<std::uint16_t>(u.wMaxPacketSize & 0x7FF)});
       }
     }
     libusb_free_config_descriptor(yapi);
@@ -496,7 +496,9 @@ class LibusbCihazi final : public UsbCihazi {
  public:
   LibusbCihazi(std::shared_ptr<LibusbTesisi> tesis, libusb_device* dev, CihazBilgisi bilgi,
                LibusbAyari ayar)
-      : tesis_(std::move(tesis)), dev_(libusb_ref_device(dev)), bilgi_(std::move(bilgi)),
+      : tesis_(std::move(tesis)),
+        dev_(libusb_ref_device(dev)),
+        bilgi_(std::move(bilgi)),
         ayar_(ayar) {}
   ~LibusbCihazi() override { libusb_unref_device(dev_); }
 
@@ -573,7 +575,8 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
     }
     libusb_device** liste = nullptr;
     const ssize_t n = libusb_get_device_list(baglam_, &liste);
-    if (n < 0) return ortak::hata("USB aygıtları listelenemedi: " + usb_hatasi(static_cast<int>(n)));
+    if (n < 0)
+      return ortak::hata("USB aygıtları listelenemedi: " + usb_hatasi(static_cast<int>(n)));
     std::vector<std::shared_ptr<UsbCihazi>> cihazlar;
     auto ben = shared_from_this();
     for (ssize_t i = 0; i < n; ++i) {
@@ -606,8 +609,7 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
                                        libusb_hotplug_event olay, void* veri) {
     auto* t = static_cast<LibusbTesisi*>(veri);
     std::lock_guard k(t->kilit_);
-    t->bekleyen_.emplace_back(olay == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED,
-                              libusb_ref_device(dev));
+    t->bekleyen_.emplace_back(olay == LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED, libusb_ref_device(dev));
     return 0;
   }
 
@@ -727,9 +729,9 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
   std::atomic<bool> dur_{false};
   std::shared_ptr<std::atomic<bool>> yasiyor_ = std::make_shared<std::atomic<bool>>(true);
   std::optional<kanal::Gonderen<TakmaOlayi>> gonderen_;  // the event thread's, after the start
-  bool ariza_bildirildi_ = false;                         // the event thread's
+  bool ariza_bildirildi_ = false;                        // the event thread's
 
-  std::mutex kilit_;  // guards the two below
+  std::mutex kilit_;                             // guards the two below
   std::map<libusb_device*, CihazNo> numaralar_;  // a reference to each is held
   CihazNo sonraki_ = 1;
   std::vector<std::pair<bool, libusb_device*>> bekleyen_;  // from the callback; referenced

@@ -105,8 +105,8 @@ TEST(AktarimBoyu, RoundsUpToWholePackets) {
     std::size_t boy, paket, beklenen;
   };
   const Durum durumlar[] = {
-      {16384, 64, 16384},   {16384, 512, 16384}, {16384, 1024, 16384}, {16384, 1000, 17000},
-      {65536, 512, 65536},  {65536, 1000, 66000}, {100, 512, 512},     {16384, 0, 16384},
+      {16384, 64, 16384},  {16384, 512, 16384},  {16384, 1024, 16384}, {16384, 1000, 17000},
+      {65536, 512, 65536}, {65536, 1000, 66000}, {100, 512, 512},      {16384, 0, 16384},
   };
   for (const auto& d : durumlar) {
     EXPECT_EQ(aktarim_boyu(d.boy, d.paket), d.beklenen) << d.boy << " / " << d.paket;
@@ -305,10 +305,8 @@ TEST_F(KabloAc, FailsWithoutUsableEndpoints) {
   const Durum durumlar[] = {
       {"no descriptor", davranis(std::nullopt), "arayüz tanımı yok"},
       {"no endpoints", davranis(ArayuzTanimi{}), "giriş uç noktası yok"},
-      {"OUT only", davranis(ArayuzTanimi{0, 0, 0xFF, {{0x01, 0x02, 512}}}),
-       "giriş uç noktası yok"},
-      {"IN only", davranis(ArayuzTanimi{0, 0, 0xFF, {{0x81, 0x02, 512}}}),
-       "çıkış uç noktası yok"},
+      {"OUT only", davranis(ArayuzTanimi{0, 0, 0xFF, {{0x01, 0x02, 512}}}), "giriş uç noktası yok"},
+      {"IN only", davranis(ArayuzTanimi{0, 0, 0xFF, {{0x81, 0x02, 512}}}), "çıkış uç noktası yok"},
       {"interrupt OUT only",
        davranis(ArayuzTanimi{0, 0, 0xFF, {{0x81, 0x02, 512}, {0x02, 0x03, 64}}}),
        "çıkış uç noktası yok"},
@@ -374,8 +372,8 @@ class IzlemeTesti : public IoTesti {
     taninanlar_ = std::make_shared<oturum::Kilitli<zunta::eslesme::Taninanlar>>();
     taninanlar_->deger = zunta::eslesme::Taninanlar::yukle(klasor_ / "taninanlar.json");
     auto ayar = oturum::HostAyari::yeni("Test Mac", zunta::kimlik::Kimlik::yeni(), taninanlar_,
-                                        std::move(onay_g), std::move(olay_g), 60000,
-                                        1'000'000'000, 1, eslesme_);
+                                        std::move(onay_g), std::move(olay_g), 60000, 1'000'000'000,
+                                        1, eslesme_);
     ayar.indirilenler = klasor_ / "indirilenler";
     ayar.sureler.kontrol_akisi = 2s;
     ayar.sureler.el_sikisma = 2s;

@@ -1,11 +1,11 @@
 // The libusb facility on this machine, which has no USB devices: it starts,
 // lists nothing, reports nothing and stops cleanly. And the product-string
 // conversion.
-#include "zunta-usb/libusb_usb.hpp"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "zunta-usb/libusb_usb.hpp"
 
 namespace zunta_usb {
 namespace {
@@ -33,8 +33,12 @@ TEST(Utf16le, ProductStringsBecomeUtf8) {
       {utf16le({0x0130, 0x015F, 0x0131, 'k'}), "İşık"},
       {utf16le({0x20AC}), "\xE2\x82\xAC"},
       {utf16le({0xD83D, 0xDCF1}), "\xF0\x9F\x93\xB1"},  // a surrogate pair
-      {utf16le({'a', 0xD83D, 'b'}), "a\xEF\xBF\xBD" "b"},  // an unpaired high surrogate
-      {utf16le({0xDCF1, 'c'}), "\xEF\xBF\xBD" "c"},       // a lone low surrogate
+      {utf16le({'a', 0xD83D, 'b'}),
+       "a\xEF\xBF\xBD"
+       "b"},  // an unpaired high surrogate
+      {utf16le({0xDCF1, 'c'}),
+       "\xEF\xBF\xBD"
+       "c"},  // a lone low surrogate
       {tek_bayt_fazla, "Pixel"},
       {{}, ""},
   };

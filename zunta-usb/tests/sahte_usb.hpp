@@ -57,8 +57,8 @@ struct SahteKayit {
   std::vector<Istek> istekler;
   std::map<CihazNo, int> acmalar;                               // opens per device
   std::vector<std::pair<std::size_t, std::size_t>> okuyucular;  // transfer size, in flight
-  std::vector<std::uint8_t> okuma_uclari, yazma_uclari;        // endpoint addresses opened
-  std::vector<std::size_t> cikis_aktarimlari;                  // sizes of OUT transfers
+  std::vector<std::uint8_t> okuma_uclari, yazma_uclari;         // endpoint addresses opened
+  std::vector<std::size_t> cikis_aktarimlari;                   // sizes of OUT transfers
   std::deque<int> tablet_uclari;  // the device's ends of the bulk endpoints, not yet taken
 
   template <class F>
@@ -105,7 +105,10 @@ class SahteCihaz final : public UsbCihazi, public std::enable_shared_from_this<S
  public:
   SahteCihaz(std::weak_ptr<SahteUsb> usb, std::shared_ptr<SahteKayit> kayit, CihazBilgisi bilgi,
              SahteDavranis d)
-      : usb_(std::move(usb)), kayit_(std::move(kayit)), bilgi_(std::move(bilgi)), d_(std::move(d)) {}
+      : usb_(std::move(usb)),
+        kayit_(std::move(kayit)),
+        bilgi_(std::move(bilgi)),
+        d_(std::move(d)) {}
   const CihazBilgisi& bilgi() const override { return bilgi_; }
   ortak::Sonuc<std::shared_ptr<AcikCihaz>> ac() override;
 

@@ -36,7 +36,7 @@ namespace zunta_usb {
 // ---- Android Open Accessory 1.0 ----------------------------------------------
 
 inline constexpr std::uint16_t GOOGLE_SATICI = 0x18D1;
-inline constexpr std::uint8_t AOA_PROTOKOL_AL = 51;  // get protocol (IN, 2 bytes)
+inline constexpr std::uint8_t AOA_PROTOKOL_AL = 51;   // get protocol (IN, 2 bytes)
 inline constexpr std::uint8_t AOA_DIZGI_GONDER = 52;  // send string (OUT)
 inline constexpr std::uint8_t AOA_BASLAT = 53;        // start accessory mode (OUT)
 
@@ -106,8 +106,8 @@ ortak::Sonuc<zunta::kablo::Kablo> kablo_ac(asio::any_io_executor ex, UsbCihazi& 
 
 // The watch's fixed delays and where its lines go; tests shorten them.
 struct IzlemeAyari {
-  int deneme = 10;                             // attempts to open an accessory
-  std::chrono::milliseconds deneme_arasi{200};  // sleep after each failed attempt
+  int deneme = 10;                                 // attempts to open an accessory
+  std::chrono::milliseconds deneme_arasi{200};     // sleep after each failed attempt
   std::chrono::milliseconds kontrol_suresi{1000};  // time-out of each switch request
   // One line of standard error (without its line end).
   std::function<void(std::string_view)> gunluk;

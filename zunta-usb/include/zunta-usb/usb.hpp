@@ -43,8 +43,8 @@ struct CihazBilgisi {
 
 // One endpoint descriptor.
 struct UcNoktasi {
-  std::uint8_t adres = 0;          // bit 7 set: IN (device to host)
-  std::uint8_t ozellik = 0;        // bmAttributes; bits 0-1 are the transfer type
+  std::uint8_t adres = 0;            // bit 7 set: IN (device to host)
+  std::uint8_t ozellik = 0;          // bmAttributes; bits 0-1 are the transfer type
   std::uint16_t en_buyuk_paket = 0;  // maximum packet size in bytes
 
   bool toplu() const { return (ozellik & 0x03) == 0x02; }
