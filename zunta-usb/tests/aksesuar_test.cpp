@@ -14,13 +14,16 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <filesystem>
 #include <future>
+#include <latch>
 #include <thread>
 
 #include "sahte_arka.hpp"
 #include "sahte_usb.hpp"
 #include "tablet/test_tableti.hpp"
+#include "zunta/havuz.hpp"
 #include "zunta/tasima.hpp"
 
 namespace zunta_usb {
@@ -274,9 +277,26 @@ class IoTesti : public ::testing::Test {
     for (int i = 0; i < 2; ++i) isciler_.emplace_back([this] { io_.run(); });
   }
   void TearDown() override {
+    havuz_bosalsin();
     is_.reset();
     io_.stop();
     for (auto& t : isciler_) t.join();
+  }
+
+  // Waits until every thread of the blocking pool is past its earlier work,
+  // so that none is still posting a switch job's completion to io_ when io_
+  // goes: one job per thread, each held until all of them run.
+  static void havuz_bosalsin() {
+    const auto n = static_cast<std::ptrdiff_t>(std::max(4u, std::thread::hardware_concurrency()));
+    auto hepsi = std::make_shared<std::latch>(n);
+    auto bitti = std::make_shared<std::latch>(n);
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+      asio::post(zunta::bloklu_havuz(), [hepsi, bitti] {
+        hepsi->arrive_and_wait();
+        bitti->count_down();
+      });
+    }
+    bitti->wait();
   }
 
   asio::io_context io_;
