@@ -109,7 +109,7 @@ struct IzlemeAyari {
   int deneme = 10;                                 // attempts to open an accessory
   std::chrono::milliseconds deneme_arasi{200};     // sleep after each failed attempt
   std::chrono::milliseconds kontrol_suresi{1000};  // time-out of each switch request
-  // One line of standard error (without its line end).
+  // Writes one line (without its line end); empty: `ortak::gunluk`.
   std::function<void(std::string_view)> gunluk;
 };
 
