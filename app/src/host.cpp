@@ -24,8 +24,8 @@ using zunta::siki_json::Tur;
 constexpr std::size_t AYAR_SINIRI = 1024 * 1024;
 
 constexpr std::array<std::string_view, 8> UYGULAMA_ALANLARI = {
-    "vurgu", "ag_gorunur", "acilis", "ad", "en_cok_tablet", "ag_adlari", "son_surum",
-    "otomatik_guncelle"};
+    "vurgu",         "ag_gorunur", "acilis",    "ad",
+    "en_cok_tablet", "ag_adlari",  "son_surum", "otomatik_guncelle"};
 
 template <class T, class U>
 Sonuc<void> ata(T& hedef, Sonuc<U> s) {
@@ -62,8 +62,8 @@ std::pair<char32_t, std::size_t> kod_noktasi(std::string_view s) {
 // Unicode's White_Space property.
 bool bosluk_mu(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Where the last code point of `s` starts.
@@ -76,8 +76,7 @@ std::size_t son_baslangic(std::string_view s) {
 Sonuc<UygulamaAyari> uygulama_coz(const Deger& d) {
   UygulamaAyari a;
   auto s = zunta::siki_json::kayit_gez(
-      d, UYGULAMA_KAYDI, UYGULAMA_ALANLARI, 0,
-      [&a](std::size_t i, const Deger& v) -> Sonuc<void> {
+      d, UYGULAMA_KAYDI, UYGULAMA_ALANLARI, 0, [&a](std::size_t i, const Deger& v) -> Sonuc<void> {
         const std::string_view ad = UYGULAMA_ALANLARI[i];
         switch (i) {
           case 0:
@@ -100,8 +99,8 @@ Sonuc<UygulamaAyari> uygulama_coz(const Deger& d) {
             }
             a.ag_adlari.clear();
             for (std::size_t k = 0; k < v.ogeler.size(); ++k) {
-              auto m = zunta::siki_json::metin_oku(v.ogeler[k],
-                                                   std::string(ad) + "." + v.anahtarlar[k]);
+              auto m =
+                  zunta::siki_json::metin_oku(v.ogeler[k], std::string(ad) + "." + v.anahtarlar[k]);
               if (!m) return m.hatasi();
               // A network key given twice keeps its later name.
               a.ag_adlari.insert_or_assign(v.anahtarlar[k], std::move(*m));
@@ -238,9 +237,8 @@ nlohmann::ordered_json json(const CihazOzeti& o) {
                    : J(nullptr);
   j["ayar"] = zunta::eslesme::ayar_json(o.ayar);
   j["profil"] = o.profil;
-  j["son_baglanti"] = o.son_baglanti
-                          ? J::array({o.son_baglanti->first, o.son_baglanti->second})
-                          : J(nullptr);
+  j["son_baglanti"] =
+      o.son_baglanti ? J::array({o.son_baglanti->first, o.son_baglanti->second}) : J(nullptr);
   j["toplam_sure"] = o.toplam_sure;
   return j;
 }
@@ -377,8 +375,7 @@ std::shared_ptr<Host> Host::yeni(platform::Sistem sistem) {
 
   std::string ad = bilgisayar_adi(
       platform::komut_ciktisi(sistem.ad_komutu, sistem.ad_bekleme, sistem.ad_siniri));
-  auto taninanlar =
-      zunta::eslesme::Taninanlar::yukle(klasor / zunta::eslesme::TANINANLAR_DOSYASI);
+  auto taninanlar = zunta::eslesme::Taninanlar::yukle(klasor / zunta::eslesme::TANINANLAR_DOSYASI);
   auto kullanim = ::kullanim::Kullanim::yukle(veri_klasoru() / ::kullanim::KULLANIM_DOSYASI);
 
   return std::shared_ptr<Host>(new Host(std::move(sistem), std::move(ad), klasor, std::move(ayar),

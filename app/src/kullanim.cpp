@@ -91,13 +91,13 @@ Sonuc<std::uint64_t> u64_oku(const Deger& d, std::string_view ad) {
 
 Sonuc<CihazKullanimi> cihaz_coz(const Deger& d, std::string_view acik) {
   CihazKullanimi c;
-  auto s = zunta::siki_json::kayit_gez(
-      d, "cihaz kaydı", CIHAZ_ALANLARI, 3, [&](std::size_t i, const Deger& v) -> Sonuc<void> {
-        auto n = u64_oku(v, CIHAZ_ALANLARI[i]);
-        if (!n) return n.hatasi();
-        (i == 0 ? c.son : i == 1 ? c.son_sure : c.toplam) = *n;
-        return basarili();
-      });
+  auto s = zunta::siki_json::kayit_gez(d, "cihaz kaydı", CIHAZ_ALANLARI, 3,
+                                       [&](std::size_t i, const Deger& v) -> Sonuc<void> {
+                                         auto n = u64_oku(v, CIHAZ_ALANLARI[i]);
+                                         if (!n) return n.hatasi();
+                                         (i == 0 ? c.son : i == 1 ? c.son_sure : c.toplam) = *n;
+                                         return basarili();
+                                       });
   if (!s) return zunta::siki_json::uye_hatasi("cihazlar." + std::string(acik), s.hata());
   return c;
 }
@@ -106,7 +106,8 @@ Sonuc<Kayit> kayit_coz(const Deger& kok) {
   Kayit k;
   auto s = zunta::siki_json::kayit_gez(
       kok, "kullanım kaydı", KAYIT_ALANLARI, 0, [&](std::size_t i, const Deger& v) -> Sonuc<void> {
-        if (v.tur != Tur::Nesne) return zunta::siki_json::uye_hatasi(KAYIT_ALANLARI[i], "bir nesne olmalı");
+        if (v.tur != Tur::Nesne)
+          return zunta::siki_json::uye_hatasi(KAYIT_ALANLARI[i], "bir nesne olmalı");
         if (i == 0) {
           k.gunler.clear();
           for (std::size_t j = 0; j < v.ogeler.size(); ++j) {

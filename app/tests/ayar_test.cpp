@@ -30,7 +30,7 @@ TEST(UygulamaOku, Tablo) {
        R"("ag_adlari":{"10.0.1":"Ev","192.168.1":"İş"},"son_surum":"0.0.9","otomatik_guncelle":false})",
        ile([](UygulamaAyari& a) {
          a = {"renk değil", false, false, "Çalışma", 3, {{"10.0.1", "Ev"}, {"192.168.1", "İş"}},
-              "0.0.9", false};
+              "0.0.9",      false};
        })},
       // The array form, in member order; missing ones take their defaults.
       {R"(["#000000",false,true,"A",2,{},"0.1.0",false])",
@@ -46,8 +46,9 @@ TEST(UygulamaOku, Tablo) {
       // A repeated member fails the record; inside "ag_adlari" the last wins.
       {R"({"ad":"A","ad":"B"})", std::nullopt},
       {R"({"ad":"A","bilinmeyen":1,"bilinmeyen":2})", std::nullopt},
-      {R"({"ag_adlari":{"10.0.1":"Ev","10.0.1":"Ofis"}})",
-       ile([](UygulamaAyari& a) { a.ag_adlari = {{"10.0.1", "Ofis"}}; })},
+      {R"({"ag_adlari":{"10.0.1":"Ev","10.0.1":"Ofis"}})", ile([](UygulamaAyari& a) {
+         a.ag_adlari = {{"10.0.1", "Ofis"}};
+       })},
       // en_cok_tablet: an unsigned integer 0..255, kept as read.
       {R"({"en_cok_tablet":0})", ile([](UygulamaAyari& a) { a.en_cok_tablet = 0; })},
       {R"({"en_cok_tablet":9})", ile([](UygulamaAyari& a) { a.en_cok_tablet = 9; })},
@@ -88,7 +89,9 @@ TEST(UygulamaOku, Tablo) {
     SCOPED_TRACE(d.metin);
     auto a = host::uygulama_oku(std::string_view(d.metin));
     ASSERT_EQ(a.tamam(), d.beklenen.has_value()) << (a ? std::string() : a.hata());
-    if (d.beklenen) EXPECT_EQ(*a, *d.beklenen);
+    if (d.beklenen) {
+      EXPECT_EQ(*a, *d.beklenen);
+    }
   }
 }
 
@@ -177,7 +180,7 @@ TEST(UygulamaYaz, DoluDosyaVeSikiBicim) {
 }
 
 TEST(UygulamaYaz, TabletSiniri) {
-  const std::pair<std::uint8_t, std::size_t> durumlar[] = {{0, 1}, {1, 1}, {2, 2}, {4, 4},
+  const std::pair<std::uint8_t, std::size_t> durumlar[] = {{0, 1}, {1, 1}, {2, 2},  {4, 4},
                                                            {5, 4}, {9, 4}, {255, 4}};
   for (auto [deger, sinir] : durumlar) EXPECT_EQ(host::tablet_siniri(deger), sinir) << +deger;
 }

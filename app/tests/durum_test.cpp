@@ -78,8 +78,10 @@ TEST_F(DurumTest, YeniDenetleyici) {
 TEST_F(DurumTest, DoluDenetleyici) {
   test::yaz(veri() / "kullanim.json",
             R"({"gunler":{"2025-03-12":600,"2025-03-10":100,"2025-03-01":50,"toplam":9},)"
-            R"("cihazlar":{")" + ACIK + R"(":{"son":1741770000000,"son_sure":600,"toplam":750},)"
-            R"("Ayşe'nin iPad'i":{"son":1,"son_sure":2,"toplam":3}}})");
+            R"("cihazlar":{")" +
+                ACIK +
+                R"(":{"son":1741770000000,"son_sure":600,"toplam":750},)"
+                R"("Ayşe'nin iPad'i":{"son":1,"son_sure":2,"toplam":3}}})");
   test::yaz(veri() / "uygulama.json", R"({"ad":"  Salon ","ag_adlari":{"192.168.1":"Ev"}})");
   izin_->ekran = false;
   izin_->olay = false;
@@ -128,14 +130,16 @@ TEST_F(DurumTest, DoluDenetleyici) {
   h->eslesme->store(true);
   h->son_ret.deger = "eşleşme reddedildi";
   h->hata.deger = "UDP 7180 açılamadı: başka bir Marlu Display açık olabilir (Address in use)";
-  h->dosya.deger = host::DosyaOzeti{"rapor.pdf", "/Users/ali/rapor.pdf", false, "Ayşe'nin iPad'i",
-                                    500, false, std::nullopt, SIMDI_MS - 10'000};
+  h->dosya.deger =
+      host::DosyaOzeti{"rapor.pdf",  "/Users/ali/rapor.pdf", false, "Ayşe'nin iPad'i", 500, false,
+                       std::nullopt, SIMDI_MS - 10'000};
   h->guncelleme.durum.deger.surum = "0.2.0";
   h->guncelleme.durum.deger.iniyor = 250;
   h->guncelleme.durum.deger.denetlendi = SIMDI_MS - 800'000;
 
   const std::string bagli =
-      R"({"acik":")" + ACIK + R"(","ad":"Ayşe'nin iPad'i","genislik":2048,"yukseklik":1536,)"
+      R"({"acik":")" + ACIK +
+      R"(","ad":"Ayşe'nin iPad'i","genislik":2048,"yukseklik":1536,)"
       R"("hz":60,"baslangic":1741780710000,"rtt_ms":12,"kare_sn":60,"kbit":25000,)"
       R"("pil":[80,true],"tasarruf":false,"kip":"Genislet","tur":"Ios"})";
   const std::string varsayilan_ayar =
@@ -148,13 +152,20 @@ TEST_F(DurumTest, DoluDenetleyici) {
       R"("kalite":"Dengeli","pil_tasarrufu":true,"ayna":false,"pano":false})";
   const std::string beklenen =
       R"({"ad":"Salon","sistem_adi":"Test Mac","cihazlar":[)"
-      R"({"acik":")" + ACIK + R"(","ad":"Ayşe'nin iPad'i","tur":"Ios","son":[2048,1536,60],)"
-      R"("panel":[2048,1536,120,264],"ayar":)" + profil_ayar + R"(,"profil":true,)"
+      R"({"acik":")" +
+      ACIK +
+      R"(","ad":"Ayşe'nin iPad'i","tur":"Ios","son":[2048,1536,60],)"
+      R"("panel":[2048,1536,120,264],"ayar":)" +
+      profil_ayar +
+      R"(,"profil":true,)"
       R"("son_baglanti":[1741770000000,600],"toplam_sure":750},)"
       R"({"acik":"ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",)"
-      R"("ad":"Dizüstü","tur":"Windows","son":null,"panel":null,"ayar":)" + varsayilan_ayar +
+      R"("ad":"Dizüstü","tur":"Windows","son":null,"panel":null,"ayar":)" +
+      varsayilan_ayar +
       R"(,"profil":false,"son_baglanti":null,"toplam_sure":0}],)"
-      R"("bagli":)" + bagli + R"(,"baglilar":[)" + bagli + R"(],"eslesme":true,)"
+      R"("bagli":)" +
+      bagli + R"(,"baglilar":[)" + bagli +
+      R"(],"eslesme":true,)"
       R"("onay":{"ad":"Pixel","kod":"123 456","tur":"Android","ekran":[2560,1600,120],)"
       R"("adres":"192.168.1.40","bitis":1741780860000},)"
       R"("son_ret":"eşleşme reddedildi",)"

@@ -1,6 +1,7 @@
+#include "marlu_host/host.hpp"
+
 #include <gtest/gtest.h>
 
-#include "marlu_host/host.hpp"
 #include "ortak.hpp"
 #include "zunta-mac/benzetim.hpp"
 
@@ -13,9 +14,9 @@ using test::OrtamDegiskeni;
 
 TEST(Anahtar, Tablo) {
   zunta::mesaj::Anahtar beklenen{};
-  for (std::size_t i = 0; i < beklenen.size(); ++i) beklenen[i] = static_cast<std::uint8_t>(0xA0 + i);
-  const std::string kucuk =
-      "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf";
+  for (std::size_t i = 0; i < beklenen.size(); ++i)
+    beklenen[i] = static_cast<std::uint8_t>(0xA0 + i);
+  const std::string kucuk = "a0a1a2a3a4a5a6a7a8a9aaabacadaeafb0b1b2b3b4b5b6b7b8b9babbbcbdbebf";
   std::string buyuk = kucuk;
   for (auto& c : buyuk) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   std::string karisik = kucuk;
@@ -52,8 +53,8 @@ TEST(VeriKlasoru, HomeAltinda) {
     OrtamDegiskeni home("HOME", "/ev/ali");
     EXPECT_EQ(host::veri_klasoru(), fs::path("/ev/ali/Library/Application Support/Marlu Display"));
   }
-  for (std::optional<std::string> deger : {std::optional<std::string>{},
-                                           std::optional<std::string>{"\xFF\xFE"}}) {
+  for (std::optional<std::string> deger :
+       {std::optional<std::string>{}, std::optional<std::string>{"\xFF\xFE"}}) {
     OrtamDegiskeni home("HOME", deger);
     EXPECT_EQ(host::veri_klasoru(), fs::path("Library/Application Support/Marlu Display"));
   }
@@ -109,8 +110,9 @@ TEST(BilgisayarAdi, SinirliBeklemeVeCikti) {
   // A command that never ends is killed at the bound.
   EXPECT_EQ(platform::komut_ciktisi({"sleep", "30"}, milliseconds(50), 4096), std::nullopt);
   // More output than the bound is no name.
-  EXPECT_EQ(platform::komut_ciktisi({"head", "-c", "100000", "/dev/zero"}, milliseconds(5000), 4096),
-            std::nullopt);
+  EXPECT_EQ(
+      platform::komut_ciktisi({"head", "-c", "100000", "/dev/zero"}, milliseconds(5000), 4096),
+      std::nullopt);
   EXPECT_EQ(platform::komut_ciktisi({"printf", "abc"}, milliseconds(5000), 3), "abc");
 }
 
@@ -219,7 +221,8 @@ TEST(HostEvsiz, HomeYokkenGoreliKlasor) {
   s.ad_komutu = {"printf", "X"};
   auto h = host::Host::yeni(s);
   EXPECT_EQ(h->veri, fs::path("Library/Application Support/Marlu Display"));
-  EXPECT_EQ(h->kullanim.deger.yol, fs::path("Library/Application Support/Marlu Display/kullanim.json"));
+  EXPECT_EQ(h->kullanim.deger.yol,
+            fs::path("Library/Application Support/Marlu Display/kullanim.json"));
 }
 
 }  // namespace

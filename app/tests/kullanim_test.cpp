@@ -63,18 +63,38 @@ struct BolmeDurumu {
 
 TEST_F(KullanimEkle, GecelerdeBolunur) {
   const BolmeDurumu durumlar[] = {
-      {"gece yarisini asan", "Europe/Istanbul", 2025_y / March / 9, 23h + 30min, 6300,
+      {"gece yarisini asan",
+       "Europe/Istanbul",
+       2025_y / March / 9,
+       23h + 30min,
+       6300,
        {{"2025-03-09", 1800}, {"2025-03-10", 4500}}},
-      {"yarim saniye kala", "Europe/Istanbul", 2025_y / March / 9, 23h + 59min + 59s + 500ms, 10,
+      {"yarim saniye kala",
+       "Europe/Istanbul",
+       2025_y / March / 9,
+       23h + 59min + 59s + 500ms,
+       10,
        {{"2025-03-09", 1}, {"2025-03-10", 9}}},
-      {"uc gune yayilan", "Europe/Berlin", 2025_y / June / 1, 22h, 2 * 86400,
+      {"uc gune yayilan",
+       "Europe/Berlin",
+       2025_y / June / 1,
+       22h,
+       2 * 86400,
        {{"2025-06-01", 7200}, {"2025-06-02", 86400}, {"2025-06-03", 79200}}},
       // The clocks jump from 00:00 to 01:00: that midnight does not exist, so
       // the whole rest stays on the day it started.
-      {"olmayan gece yarisi", "America/Sao_Paulo", 2018_y / November / 3, 23h, 7200,
+      {"olmayan gece yarisi",
+       "America/Sao_Paulo",
+       2018_y / November / 3,
+       23h,
+       7200,
        {{"2018-11-03", 7200}}},
       // The clocks go back from 01:00 to 00:00: that midnight comes twice.
-      {"iki kez gelen gece yarisi", "America/Havana", 2023_y / November / 4, 23h, 7200,
+      {"iki kez gelen gece yarisi",
+       "America/Havana",
+       2023_y / November / 4,
+       23h,
+       7200,
        {{"2023-11-04", 7200}}},
       {"gun icinde", "UTC", 2025_y / January / 1, 8h, 60, {{"2025-01-01", 60}}},
       {"sifir saniye", "UTC", 2025_y / January / 1, 8h, 0, {}},
@@ -150,7 +170,8 @@ TEST(KullanimBolge, TzOkunur) {
 TEST(KullanimOzet, CalisanOturumlarBirKezSayilir) {
   const auto* z = date::locate_zone("Europe/Istanbul");
   const auto gun = 2025_y / March / 12;  // a Wednesday
-  const std::uint64_t b[] = {ms("Europe/Istanbul", gun, 10h + 30min), ms("Europe/Istanbul", gun, 10h)};
+  const std::uint64_t b[] = {ms("Europe/Istanbul", gun, 10h + 30min),
+                             ms("Europe/Istanbul", gun, 10h)};
   auto o = ozet(Kayit{}, b, an("Europe/Istanbul", gun, 11h), z);
   EXPECT_EQ(o, (Ozet{3600, 3600, 3600}));
   EXPECT_EQ(ozet(Kayit{}, {}, an("Europe/Istanbul", gun, 11h), z), Ozet{});
@@ -171,12 +192,12 @@ TEST(KullanimOzet, GeceYarisindanVePazartesidenKirpilir) {
 TEST(KullanimOzet, HaftaPazartesidenBugune) {
   const auto* z = date::locate_zone("UTC");
   Kayit k;
-  k.gunler = {{"2025-03-09", 1},     // Sunday before: only the total
-              {"2025-03-10", 10},    // Monday
-              {"2025-03-11", 100},   // Tuesday
-              {"2025-03-12", 1000},  // today, Wednesday
-              {"2025-03-13", 10000}, // tomorrow: only the total
-              {"toplam", 100000},    // no date: nowhere
+  k.gunler = {{"2025-03-09", 1},      // Sunday before: only the total
+              {"2025-03-10", 10},     // Monday
+              {"2025-03-11", 100},    // Tuesday
+              {"2025-03-12", 1000},   // today, Wednesday
+              {"2025-03-13", 10000},  // tomorrow: only the total
+              {"toplam", 100000},     // no date: nowhere
               {"2025-3-12x", 7}};
   const auto o = ozet(k, {}, an("UTC", 2025_y / March / 12, 12h), z);
   EXPECT_EQ(o, (Ozet{1000, 1110, 11111}));
@@ -259,10 +280,12 @@ TEST(KullanimOku, DosyaBicimi) {
   Kayit k;
   k.gunler = {{"2025-03-10", 7}, {"2025-03-09", 5}};
   k.cihazlar[std::string(A)] = {1, 2, 3};
-  EXPECT_EQ(kayit_metni(k), "{\n  \"gunler\": {\n    \"2025-03-09\": 5,\n    \"2025-03-10\": 7\n  },\n"
-                            "  \"cihazlar\": {\n    \"" + std::string(A) +
-                                "\": {\n      \"son\": 1,\n      \"son_sure\": 2,\n"
-                                "      \"toplam\": 3\n    }\n  }\n}");
+  EXPECT_EQ(kayit_metni(k),
+            "{\n  \"gunler\": {\n    \"2025-03-09\": 5,\n    \"2025-03-10\": 7\n  },\n"
+            "  \"cihazlar\": {\n    \"" +
+                std::string(A) +
+                "\": {\n      \"son\": 1,\n      \"son_sure\": 2,\n"
+                "      \"toplam\": 3\n    }\n  }\n}");
 }
 
 class KullanimYukle : public test::GeciciEv {};

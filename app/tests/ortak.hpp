@@ -61,7 +61,8 @@ class GeciciEv : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device r;
-    ev_ = fs::temp_directory_path() / ("marlu_host_test_" + std::to_string(r()) + std::to_string(r()));
+    ev_ = fs::temp_directory_path() /
+          ("marlu_host_test_" + std::to_string(r()) + std::to_string(r()));
     fs::create_directories(ev_);
     home_.emplace("HOME", ev_.string());
   }

@@ -63,7 +63,8 @@ TEST(SikiJson, KayitGez) {
     });
     return std::pair{s.tamam() ? std::string() : s.hata(), gorulen};
   };
-  EXPECT_EQ(gez(R"({"y":1,"z":[],"x":2})", 2), (std::pair{std::string(), std::vector<std::size_t>{1, 0}}));
+  EXPECT_EQ(gez(R"({"y":1,"z":[],"x":2})", 2),
+            (std::pair{std::string(), std::vector<std::size_t>{1, 0}}));
   EXPECT_EQ(gez(R"([1])", 1), (std::pair{std::string(), std::vector<std::size_t>{0}}));
   EXPECT_EQ(gez(R"({"x":1,"x":2})", 0).first, "\"x\" iki kez yazılmış");
   EXPECT_EQ(gez(R"({"x":1})", 2).first, "\"y\" eksik");

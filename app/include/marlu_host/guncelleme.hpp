@@ -13,11 +13,11 @@ namespace guncelleme {
 
 // What the user interface shows of updates; every member absent at start.
 struct GuncellemeDurumu {
-  std::optional<std::string> surum;        // version of the newer release
-  std::optional<std::string> notlar;       // its release notes
-  std::optional<std::uint16_t> iniyor;     // download progress, thousandths
-  std::optional<std::string> hata;         // the last failed check or installation
-  std::optional<std::uint64_t> denetlendi; // end of the last check, epoch ms
+  std::optional<std::string> surum;         // version of the newer release
+  std::optional<std::string> notlar;        // its release notes
+  std::optional<std::uint16_t> iniyor;      // download progress, thousandths
+  std::optional<std::string> hata;          // the last failed check or installation
+  std::optional<std::uint64_t> denetlendi;  // end of the last check, epoch ms
   bool operator==(const GuncellemeDurumu&) const = default;
 };
 

@@ -73,14 +73,14 @@ std::string bilgisayar_adi(const std::optional<std::string>& cikti);
 inline constexpr std::string_view UYGULAMA_KAYDI = "struct UygulamaAyari";
 
 struct UygulamaAyari {
-  std::string vurgu = "#FF8A3D";  // accent colour, stored as given
-  bool ag_gorunur = true;         // answer discovery on the local network
-  bool acilis = true;             // the add-device page's opening animation
-  std::string ad;                 // the user's name for this computer; empty: the system's
-  std::uint8_t en_cok_tablet = 1; // most tablets served at once (1..4 when written by us)
+  std::string vurgu = "#FF8A3D";   // accent colour, stored as given
+  bool ag_gorunur = true;          // answer discovery on the local network
+  bool acilis = true;              // the add-device page's opening animation
+  std::string ad;                  // the user's name for this computer; empty: the system's
+  std::uint8_t en_cok_tablet = 1;  // most tablets served at once (1..4 when written by us)
   std::map<std::string, std::string> ag_adlari;  // network key to the user's name for it
-  std::string son_surum;           // last version whose release notes were seen
-  bool otomatik_guncelle = true;   // the periodic update check runs
+  std::string son_surum;                         // last version whose release notes were seen
+  bool otomatik_guncelle = true;                 // the periodic update check runs
   bool operator==(const UygulamaAyari&) const = default;
 };
 
@@ -144,8 +144,8 @@ struct OnayOzeti {
 };
 
 struct Izinler {
-  bool ekran = false;             // screen recording
-  bool erisilebilirlik = false;   // posting input events
+  bool ekran = false;            // screen recording
+  bool erisilebilirlik = false;  // posting input events
   bool operator==(const Izinler&) const = default;
 };
 

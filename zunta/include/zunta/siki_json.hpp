@@ -28,11 +28,11 @@ inline constexpr std::size_t EN_DERIN = 128;
 
 struct Deger {
   enum class Tur {
-    Bos,      // null
-    Mantik,   // true or false
-    Sayi,     // an integer written without sign, fraction or exponent
-    Isaretli, // an integer written with a minus sign ("-0" too)
-    Kesirli,  // a number with a fraction or an exponent, or too large
+    Bos,       // null
+    Mantik,    // true or false
+    Sayi,      // an integer written without sign, fraction or exponent
+    Isaretli,  // an integer written with a minus sign ("-0" too)
+    Kesirli,   // a number with a fraction or an exponent, or too large
     Metin,
     Dizi,
     Nesne
@@ -98,8 +98,8 @@ ortak::Sonuc<void> kayit_gez(const Deger& d, std::string_view kayit,
   }
   if (d.tur == Tur::Dizi) {
     if (d.ogeler.size() > N) {
-      return ortak::hata(std::string(kayit) + " en çok " + std::to_string(N) +
-                         " değer alır, " + std::to_string(d.ogeler.size()) + " verilmiş");
+      return ortak::hata(std::string(kayit) + " en çok " + std::to_string(N) + " değer alır, " +
+                         std::to_string(d.ogeler.size()) + " verilmiş");
     }
     if (d.ogeler.size() < gerekli) return ortak::hata(tirnak(adlar[d.ogeler.size()]) + " eksik");
     for (std::size_t k = 0; k < d.ogeler.size(); ++k) {
