@@ -410,15 +410,15 @@ std::pair<double, double> Host::ana_ekran_() {
 Durum Host::durum(bool giriste_baslat) {
   Durum d;
 
-  // 1. The connected list, copied on its own.
+  // The connected list, copied on its own.
   d.baglilar = bagli.ile([](const std::vector<BagliOzeti>& l) { return l; });
 
   {
-    // 2. Usage, held until the totals are made.
+    // Usage, held until the totals are made.
     std::lock_guard kullanim_kilidi(kullanim.kilit);
     const ::kullanim::Kayit& kayit = kullanim.deger.kayit;
     {
-      // 3. Known devices, then the settings inside them.
+      // Known devices, then the settings inside them.
       std::lock_guard taninan_kilidi(taninanlar->kilit);
       const auto& store = taninanlar->deger;
       for (const auto& t : store.liste) {
@@ -444,29 +444,26 @@ Durum Host::durum(bool giriste_baslat) {
         }
         d.cihazlar.push_back(std::move(c));
       }
-      // 4. The settings.
       d.uygulama = uygulama();
-      // 5. The current network.
+      // The current network and the user's name for it.
       if (store.yer) {
         auto it = d.uygulama.ag_adlari.find(*store.yer);
         d.ag = AgOzeti{*store.yer, it != d.uygulama.ag_adlari.end() ? it->second : std::string()};
       }
     }
-    // 6. Usage totals, the running sessions counted once.
+    // Usage totals, the running sessions counted once.
     std::vector<std::uint64_t> baslangiclar;
     for (const auto& b : d.baglilar) baslangiclar.push_back(b.baslangic);
     d.kullanim = ::kullanim::ozet(kayit, baslangiclar, sistem_.saat(), ::kullanim::yerel_bolge());
-  }  // 7.
+  }
 
-  // 8.
   d.ad = ad();
   d.sistem_adi = sistem_adi;
   if (!d.baglilar.empty()) d.bagli = d.baglilar.front();
-  // 9.
   d.eslesme = eslesme->load();
 
-  // 10-15: pending approval, last refusal, start error, file transfer and the
-  // update state, held together to the end.
+  // Pending approval, last refusal, start error, file transfer and the update
+  // state: held together to the end, in this order.
   std::lock_guard onay_kilidi(onay.kilit);
   if (onay.deger) d.onay = onay.deger->ozet;
   std::lock_guard ret_kilidi(son_ret.kilit);
@@ -482,7 +479,6 @@ Durum Host::durum(bool giriste_baslat) {
   std::lock_guard guncelleme_kilidi(guncelleme.durum.kilit);
   d.guncelleme = guncelleme.durum.deger;
 
-  // 16.
   d.sanal_ekran.reset();
   d.ipad_kablo.reset();
   d.en_cok_tablet_siniri = EN_COK_TABLET_SINIRI;
