@@ -104,30 +104,6 @@ asio::awaitable<Sonuc<quic::CiftYonluAkis>> ilk_akis(quic::Baglanti baglanti,
   co_return std::move(*gelen);
 }
 
-// Closes the connection when the client has not done its part of the
-// handshake in time, so that the reads waiting on it fail.
-class Nobetci {
- public:
-  Nobetci(asio::any_io_executor ex, quic::Baglanti baglanti, std::chrono::milliseconds sure)
-      : zaman_(std::make_shared<asio::steady_timer>(ex, sure)) {
-    zaman_->async_wait([b = std::move(baglanti), d = doldu_](std::error_code ec) mutable {
-      if (ec) return;
-      d->store(true);
-      b.kapat(0, "bitti");
-    });
-  }
-  ~Nobetci() { zaman_->cancel(); }
-  Nobetci(const Nobetci&) = delete;
-  Nobetci& operator=(const Nobetci&) = delete;
-
-  // The error to end with: the deadline's when it passed, else `e`.
-  Hata neden(Hata e) const { return doldu_->load() ? Hata{std::string(SURE_DOLDU)} : std::move(e); }
-
- private:
-  std::shared_ptr<asio::steady_timer> zaman_;
-  std::shared_ptr<std::atomic<bool>> doldu_ = std::make_shared<std::atomic<bool>>(false);
-};
-
 void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o) {
   auto g = olay;  // a handle of this task's own
   (void)g.dene_gonder(std::move(o));
@@ -137,6 +113,37 @@ void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o) {
 using Son = Sonuc<void>;
 
 }  // namespace
+
+// ---- Handshake deadline ---------------------------------------------------------
+
+Nobetci::Nobetci(asio::any_io_executor ex, std::chrono::milliseconds sure,
+                 std::function<void()> doldugunda)
+    : zaman_(std::move(ex), sure) {
+  zaman_.async_wait([d = durum_, f = std::move(doldugunda)](std::error_code ec) {
+    // Cancelling does not reach a handler that is already queued: the flag
+    // does.
+    if (ec || d->birakildi.load(std::memory_order_acquire)) return;
+    d->doldu.store(true, std::memory_order_release);
+    f();
+  });
+}
+
+Nobetci::~Nobetci() {
+  birak();
+}
+
+void Nobetci::birak() {
+  durum_->birakildi.store(true, std::memory_order_release);
+  zaman_.cancel();
+}
+
+bool Nobetci::doldu() const {
+  return durum_->doldu.load(std::memory_order_acquire);
+}
+
+Hata Nobetci::neden(Hata e) const {
+  return doldu() ? Hata{std::string(SURE_DOLDU)} : std::move(e);
+}
 
 // ---- Refusal -------------------------------------------------------------------
 
@@ -254,7 +261,11 @@ asio::awaitable<Son> Host::Oturum::el_sikis() {
 
   // From here until the client's screen, one deadline over its messages.
   std::optional<Nobetci> nobetci;
-  nobetci.emplace(co_await asio::this_coro::executor, baglanti, ha().sureler.el_sikisma);
+  // Named first: GCC 12 destroys a temporary with a destructor inside an
+  // expression with a co_await twice.
+  const asio::any_io_executor ex = co_await asio::this_coro::executor;
+  std::function<void()> kapat = [b = baglanti] { b.kapat(0, "bitti"); };
+  nobetci.emplace(ex, ha().sureler.el_sikisma, std::move(kapat));
   auto& nobet = *nobetci;
   auto m = co_await cerceve::oku(al);
   if (!m) co_return nobet.neden(m.hatasi());

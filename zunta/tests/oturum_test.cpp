@@ -9,6 +9,9 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -550,6 +553,66 @@ TEST_F(OturumTesti, AcknowledgementsOnlyEverRaiseTheCount) {
     ASSERT_TRUE(std::holds_alternative<olay::Olcum>(o)) << metin(o);
     EXPECT_EQ(std::get<olay::Olcum>(o).ucusta, 0u);
   }
+}
+
+// ---- The handshake deadline ---------------------------------------------------------
+
+// The session's turn on a strand: the deadline passes while it runs, and it
+// disarms the guard before giving the strand up, as a session does that has
+// just read the client's screen.
+TEST(Nobetci, DisarmedInTheTurnItsTimerFiredInDoesNotClose) {
+  asio::io_context io;
+  auto is = asio::make_work_guard(io);
+  // Two threads: one runs the session's turn, the other the timers.
+  std::vector<std::thread> isciler;
+  for (int i = 0; i < 2; ++i) isciler.emplace_back([&] { io.run(); });
+  const asio::any_io_executor strand = asio::make_strand(io.get_executor());
+
+  std::atomic<int> kapandi{0};
+  std::optional<Nobetci> nobetci;
+  std::promise<void> sirada, devam;
+  asio::post(strand, [&, devam_f = devam.get_future()]() mutable {
+    sirada.set_value();
+    devam_f.wait();
+    nobetci.reset();
+  });
+  sirada.get_future().wait();
+  nobetci.emplace(strand, 0ms, [&] { ++kapandi; });
+  // A marker due after the deadline: when it has run, the guard's timer has
+  // completed too, and its handler waits on the busy strand.
+  asio::steady_timer isaret(io, 1ms);
+  std::promise<void> isaret_p;
+  isaret.async_wait([&](std::error_code) { isaret_p.set_value(); });
+  isaret_p.get_future().wait();
+  devam.set_value();
+  // Behind everything queued on the strand.
+  std::promise<void> son;
+  asio::post(strand, [&] { son.set_value(); });
+  son.get_future().wait();
+  EXPECT_EQ(kapandi.load(), 0) << "the deadline closed a connection that passed the handshake";
+
+  is.reset();
+  for (auto& t : isciler) t.join();
+}
+
+TEST(Nobetci, ClosesOnceWhenTheDeadlinePassesArmed) {
+  asio::io_context io;
+  int kapandi = 0;
+  Nobetci n(io.get_executor(), 1ms, [&] { ++kapandi; });
+  io.run();
+  EXPECT_EQ(kapandi, 1);
+  EXPECT_TRUE(n.doldu());
+  EXPECT_EQ(n.neden(ortak::hata("okunamadı")).mesaj, "deadline has elapsed");
+
+  // Disarmed before the deadline: nothing happens, the read's own error stays.
+  io.restart();
+  int kapandi2 = 0;
+  Nobetci m(io.get_executor(), 1h, [&] { ++kapandi2; });
+  m.birak();
+  io.run();
+  EXPECT_EQ(kapandi2, 0);
+  EXPECT_FALSE(m.doldu());
+  EXPECT_EQ(m.neden(ortak::hata("okunamadı")).mesaj, "okunamadı");
 }
 
 }  // namespace
