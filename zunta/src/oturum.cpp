@@ -145,6 +145,10 @@ Hata Nobetci::neden(Hata e) const {
   return doldu() ? Hata{std::string(SURE_DOLDU)} : std::move(e);
 }
 
+bool geride_mi(std::uint32_t ucusta, std::uint32_t hz) {
+  return ucusta > std::max<std::uint32_t>(hz / 4, 8);
+}
+
 // ---- Refusal -------------------------------------------------------------------
 
 asio::awaitable<Sonuc<void>> ret(quic::Baglanti baglanti, quic::GonderenAkis& gonder,
@@ -609,7 +613,7 @@ asio::awaitable<void> Dongu::hazir_bekle() {
 
 std::uint32_t Dongu::geride_guncelle() {
   const auto u = ucusta();
-  geride_->store(u > std::max<std::uint32_t>(o_.ayar.hz / 4, 8), std::memory_order_release);
+  geride_->store(geride_mi(u, o_.ayar.hz), std::memory_order_release);
   return u;
 }
 

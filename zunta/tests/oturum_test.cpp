@@ -134,6 +134,15 @@ class OturumTesti : public ::testing::Test {
     }
     return std::move(*o);
   }
+  // The next Koptu, skipping every other event; none when no Koptu comes in
+  // time (a session whose clean-up was lost).
+  std::optional<olay::Koptu> koptu_bekle() {
+    for (;;) {
+      auto o = olaylar_->al_bloklu(ZAMAN);
+      if (!o) return std::nullopt;
+      if (auto* k = std::get_if<olay::Koptu>(&*o)) return std::move(*k);
+    }
+  }
   // The next event of kind T, skipping measurements.
   template <class T>
   T olay_bekle() {
@@ -297,6 +306,13 @@ TEST_F(OturumTesti, SecondTabletIsBusyWhileOneIsConnected) {
   EXPECT_FALSE(c2->kabul);
   EXPECT_EQ(c2->hata, "meşgul: başka bir tablet bağlı");
   EXPECT_EQ(host_->aktif(), 1u);
+
+  // The refusal sent no event: the next one that is not a measurement is the
+  // first session's end.
+  ASSERT_TRUE(calistir(t1->bitir()));
+  auto k = olay_bekle<olay::Koptu>();
+  EXPECT_EQ(k.acik, t1->kimlik().acik());
+  EXPECT_EQ(k.neden, "bitti");
 }
 
 TEST_F(OturumTesti, BackEndStartFailureRefusesWithItsText) {
@@ -440,13 +456,22 @@ TEST_F(OturumTesti, FilesBothWays) {
     std::ofstream f(giden);
     f << std::string(300'000, 'x');
   }
-  // Only the named device's session acts on a send.
+  // Only the named device's session acts on a send: one for another device,
+  // queued first and naming a file of its own, starts no transfer at all (a
+  // transfer of it would reach the tablet first, or at least report on it).
+  const auto baska_dosya = klasor_ / "baska.txt";
+  {
+    std::ofstream f(baska_dosya);
+    f << "başkasının";
+  }
   auto yayin = host_->ayar().komut;
   mesaj::Anahtar baska{};
-  (void)yayin.gonder(komut::DosyaGonder{giden, baska});
+  baska[0] = 1;
+  (void)yayin.gonder(komut::DosyaGonder{baska_dosya, baska});
   (void)yayin.gonder(komut::DosyaGonder{giden, acik});
   auto yol = calistir(t->dosya_al(klasor_ / "tablet"));
   ASSERT_TRUE(yol) << yol.hata();
+  EXPECT_EQ(yol->filename(), "rapor.txt");
   EXPECT_EQ(std::filesystem::file_size(*yol), 300'000u);
   std::vector<std::uint16_t> ilerleme;
   for (;;) {
@@ -456,6 +481,7 @@ TEST_F(OturumTesti, FilesBothWays) {
       ilerleme.push_back(g->binde);
     } else if (auto* g = std::get_if<olay::DosyaGitti>(&o)) {
       EXPECT_EQ(g->acik, acik);
+      EXPECT_EQ(g->ad, "rapor.txt");
       EXPECT_FALSE(g->hata) << *g->hata;
       break;
     }
@@ -468,6 +494,10 @@ TEST_F(OturumTesti, FilesBothWays) {
   EXPECT_EQ(geldi.acik, acik);
   EXPECT_EQ(geldi.yol, klasor_ / "indirilenler" / "rapor.txt");
   EXPECT_EQ(std::filesystem::file_size(geldi.yol), 300'000u);
+  // Nothing ever came of the other device's send.
+  for (auto o = olaylar_->dene_al(); o; o = olaylar_->dene_al()) {
+    EXPECT_TRUE(std::holds_alternative<olay::Olcum>(*o)) << metin(*o);
+  }
 }
 
 TEST_F(OturumTesti, ANewCableConnectionReplacesThePreviousOne) {
@@ -552,6 +582,67 @@ TEST_F(OturumTesti, AcknowledgementsOnlyEverRaiseTheCount) {
     auto o = olay();
     ASSERT_TRUE(std::holds_alternative<olay::Olcum>(o)) << metin(o);
     EXPECT_EQ(std::get<olay::Olcum>(o).ucusta, 0u);
+  }
+}
+
+// ---- The client falling behind ---------------------------------------------------
+
+TEST(GerideMi, MoreThanAQuarterSecondOfFramesAndNeverFewerThanEight) {
+  struct Durum {
+    std::uint32_t hz, ucusta;
+    bool geride;
+  };
+  const Durum durumlar[] = {
+      {60, 15, false}, {60, 16, true},  {24, 8, false}, {24, 9, true},
+      {30, 8, false},  {30, 9, true},   {120, 30, false}, {120, 31, true},
+      {0, 8, false},   {0, 9, true},    {60, 0, false},
+  };
+  for (const auto& d : durumlar) {
+    EXPECT_EQ(geride_mi(d.ucusta, d.hz), d.geride) << d.hz << " Hz, " << d.ucusta << " in flight";
+  }
+}
+
+TEST_F(OturumTesti, ThePumpIsToldWhenTheClientFallsBehind) {
+  struct Durum {
+    std::uint32_t hz;
+    std::uint32_t esik;  // the most frames in flight that are not behind
+  };
+  std::uint8_t dolgu = 0;
+  for (const auto& d : {Durum{60, 15}, Durum{30, 8}}) {
+    SCOPED_TRACE(std::to_string(d.hz) + " Hz");
+    arka_->ile([](auto& a) { a.geride.clear(); });
+    tablet::TabletAyari ayar;
+    ayar.bilgi.hz = d.hz;
+    auto t = tanidik_tablet(ayar);
+    auto c = calistir(t->el_sikis());
+    ASSERT_TRUE(c && c->kabul);
+    ASSERT_EQ(c->ayar->hz, d.hz);
+    olay_bekle<olay::Baglandi>();
+
+    // What the pump passes to the source once the session has seen `ucusta`
+    // frames in flight: a measurement shows the count (the flag is stored
+    // before it), and the second fetch begun after that reads the flag.
+    auto pompa_gordu = [&](std::uint32_t ucusta) {
+      for (;;) {
+        auto o = olay();
+        auto* olcum = std::get_if<olay::Olcum>(&o);
+        if (!olcum) ADD_FAILURE() << metin(o);
+        if (olcum && olcum->ucusta == ucusta) break;
+      }
+      const auto n = arka_->ile([](auto& a) { return a.geride.size(); });
+      EXPECT_TRUE(bekle_ki([&] { return arka_->ile([](auto& a) { return a.geride.size(); }) > n + 1; }));
+      return arka_->ile([&](auto& a) { return bool(a.geride[n + 1]); });
+    };
+
+    for (std::uint32_t i = 0; i < d.esik; ++i) arka_->kare_ekle(kare(++dolgu));
+    EXPECT_FALSE(pompa_gordu(d.esik));
+    arka_->kare_ekle(kare(++dolgu));
+    EXPECT_TRUE(pompa_gordu(d.esik + 1));
+    ASSERT_TRUE(calistir(t->yaz(mesaj::Alindi{1})));
+    EXPECT_FALSE(pompa_gordu(d.esik));
+
+    ASSERT_TRUE(calistir(t->bitir()));
+    ASSERT_TRUE(koptu_bekle());
   }
 }
 

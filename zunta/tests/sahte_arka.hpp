@@ -24,6 +24,7 @@ struct SahteArkaDurumu {
   std::uint32_t son_kbit = 0;
   std::vector<mesaj::Girdi> girdiler;
   std::vector<std::uint32_t> hizlar;
+  std::vector<bool> geride;  // the `geride` flag of every fetch, in order
   int anahtar_istegi = 0;
   int kaynak_bitti = 0;  // frame sources destroyed
 
@@ -48,8 +49,9 @@ class SahteKaynak : public oturum::KareKaynagi {
     d_->ile([](auto& d) { ++d.kaynak_bitti; });
   }
   ortak::Sonuc<std::optional<mesaj::KodluKare>> sonraki(std::chrono::milliseconds bekle,
-                                                        bool) override {
+                                                        bool geride) override {
     std::unique_lock g(d_->kilit);
+    d_->geride.push_back(geride);
     if (d_->kaynak_hatasi) return ortak::hata(*d_->kaynak_hatasi);
     d_->kare_cv.wait_for(g, bekle, [&] { return !d_->kareler.empty() || d_->kaynak_hatasi; });
     if (d_->kaynak_hatasi) return ortak::hata(*d_->kaynak_hatasi);

@@ -190,6 +190,11 @@ class Nobetci {
   asio::steady_timer zaman_;
 };
 
+// Whether a client with `ucusta` frames sent and not yet acknowledged is
+// behind at the granted refresh rate `hz`: more than a quarter second's
+// frames, and never fewer than 8.
+bool geride_mi(std::uint32_t ucusta, std::uint32_t hz);
+
 // Bit-rate ceiling and start rate (kbit/s) of a grant.
 struct HizAraligi {
   std::uint32_t tavan = 0;
