@@ -104,6 +104,17 @@ asio::awaitable<Sonuc<quic::CiftYonluAkis>> ilk_akis(quic::Baglanti baglanti,
   co_return std::move(*gelen);
 }
 
+// The text of an exception that ended a session or a thread.
+std::string istisna_metni(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "bilinmeyen hata";
+  }
+}
+
 void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o) {
   auto g = olay;  // a handle of this task's own
   (void)g.dene_gonder(std::move(o));
@@ -543,7 +554,15 @@ Dongu::Dongu(Host::Oturum& o, asio::any_io_executor ex)
   pompa_ = std::thread(
       [this, p = kare::Pompa{std::move(pompa_alici), std::move(o.arka.kaynak), durdur_, geride_,
                              std::move(kare_gonderen), s_.kare_bekleme}]() mutable {
-        pompa_sonucu_ = kare::kare_pompasi(std::move(p));
+        // An exception from the frame source ends this pump abnormally: the
+        // pump has released the source and the frame queue on the way out,
+        // so the session ends with its loop's result; the program runs on.
+        try {
+          pompa_sonucu_ = kare::kare_pompasi(std::move(p));
+        } catch (...) {
+          ortak::gunluk("kare pompası beklenmedik biçimde bitti: " +
+                        istisna_metni(std::current_exception()));
+        }
       });
 
   auto [kontrol_gonderen, kontroller] = kanal::sinirli<mesaj::Kontrol>(16);
@@ -748,7 +767,14 @@ asio::awaitable<Son> Dongu::sok(Son sonuc) {
 
 asio::awaitable<Son> Host::Oturum::dongu() {
   auto d = std::make_unique<Dongu>(*this, co_await asio::this_coro::executor);
-  auto sonuc = co_await d->calis();
+  Son sonuc = ortak::basarili();
+  try {
+    sonuc = co_await d->calis();
+  } catch (...) {
+    // An exception in the loop (an input target's, say) is its result; the
+    // teardown below still runs in order.
+    sonuc = hata(istisna_metni(std::current_exception()));
+  }
   co_return co_await d->sok(std::move(sonuc));
 }
 
@@ -796,16 +822,47 @@ asio::awaitable<void> Host::oturum(quic::Gelen gelen, std::shared_ptr<Host> host
     co_return;
   }
 
-  std::optional<mesaj::Anahtar> anahtar;
-  Oturum o{host, baglanti, host->ad(), anahtar};
-  Son sonuc = co_await o.calistir();
+  // From here the clean-up runs exactly once, whatever way the session ends:
+  // with a result, with an exception, or with its task destroyed unfinished
+  // (its io_context went away).
+  struct Temizlik {
+    Host& host;
+    quic::Baglanti baglanti;
+    std::optional<mesaj::Anahtar> anahtar;  // filled once the client is accepted
+    std::optional<std::string> neden;       // "bitti", or the session's error
 
-  ayar.baglantilar->ile([&](Baglantilar& l) {
-    std::erase_if(l, [&](const auto& g) { return g.second == baglanti; });
-  });
-  host->aktif_.fetch_sub(1);
-  olay_gonder(ayar.olay, olay::Koptu{anahtar, sonuc ? std::string("bitti") : sonuc.hata()});
-  baglanti.kapat(0, "bitti");
+    Temizlik(Host& h, quic::Baglanti b) : host(h), baglanti(std::move(b)) {}
+    Temizlik(const Temizlik&) = delete;
+    Temizlik& operator=(const Temizlik&) = delete;
+    ~Temizlik() {
+      const auto& ayar = host.ayar_;
+      try {
+        ayar.baglantilar->ile([&](Baglantilar& l) {
+          std::erase_if(l, [&](const auto& g) { return g.second == baglanti; });
+        });
+      } catch (...) {
+        // Only a failing lock throws here; the place below is freed anyway.
+      }
+      host.aktif_.fetch_sub(1);
+      try {
+        olay_gonder(ayar.olay, olay::Koptu{anahtar, neden.value_or("oturum yarıda kesildi")});
+      } catch (...) {
+        // An event that cannot even be built is dropped like one nobody reads.
+      }
+      baglanti.kapat(0, "bitti");
+    }
+  };
+  Temizlik temizlik(*host, baglanti);
+
+  Son sonuc = ortak::basarili();
+  try {
+    Oturum o{host, baglanti, host->ad(), temizlik.anahtar};
+    sonuc = co_await o.calistir();
+  } catch (...) {
+    // An exception from a back end or the run time ends this session only.
+    sonuc = hata(istisna_metni(std::current_exception()));
+  }
+  temizlik.neden = sonuc ? std::string("bitti") : sonuc.hata();
 }
 
 }  // namespace zunta::oturum

@@ -585,6 +585,66 @@ TEST_F(OturumTesti, AcknowledgementsOnlyEverRaiseTheCount) {
   }
 }
 
+// ---- Faults that end one session only ----------------------------------------
+
+TEST_F(OturumTesti, AnExceptionInASessionEndsItAndFreesItsPlace) {
+  arka_->ile([](auto& d) { d.girdi_istisnasi = "girdi hedefi çöktü"; });
+  auto t1 = tanidik_tablet();
+  auto c1 = calistir(t1->el_sikis());
+  ASSERT_TRUE(c1 && c1->kabul);
+  const auto acik = t1->kimlik().acik();
+  olay_bekle<olay::Baglandi>();
+  ASSERT_TRUE(calistir(t1->yaz(mesaj::Girdi{mesaj::girdi::Konum{1, 2}})));
+
+  // The session ends with the exception's text, torn down in order.
+  auto k = koptu_bekle();
+  ASSERT_TRUE(k) << "the session's clean-up was lost";
+  EXPECT_EQ(k->acik, acik);
+  EXPECT_EQ(k->neden, "girdi hedefi çöktü");
+  EXPECT_EQ(calistir(t1->baglanti().kapanis()).neden, "bitti");
+  EXPECT_EQ(host_->aktif(), 0u);
+  EXPECT_TRUE(host_->ayar().baglantilar->ile([](auto& l) { return l.empty(); }));
+  EXPECT_EQ(arka_->ile([](auto& d) { return d.kaynak_bitti; }), 1);
+
+  // Its place is free: the next tablet is admitted, and the next Koptu is
+  // that tablet's own (the first session reported its end once).
+  arka_->ile([](auto& d) { d.girdi_istisnasi.reset(); });
+  auto t2 = tanidik_tablet({.ad = "İkinci"});
+  auto c2 = calistir(t2->el_sikis());
+  ASSERT_TRUE(c2) << c2.hata();
+  EXPECT_TRUE(c2->kabul) << c2->hata.value_or("");
+  ASSERT_TRUE(calistir(t2->bitir()));
+  k = koptu_bekle();
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->acik, t2->kimlik().acik());
+  EXPECT_EQ(k->neden, "bitti");
+}
+
+TEST_F(OturumTesti, AFrameSourceThatThrowsEndsOnlyItsSession) {
+  auto t1 = tanidik_tablet();
+  auto c1 = calistir(t1->el_sikis());
+  ASSERT_TRUE(c1 && c1->kabul);
+  olay_bekle<olay::Baglandi>();
+  arka_->ile([](auto& d) { d.kaynak_istisnasi = "kodlayıcı çöktü"; });
+  arka_->kare_cv.notify_all();
+
+  // The pump's thread ended abnormally: the session ends with its loop's
+  // result, and the source was destroyed on the way.
+  auto k = koptu_bekle();
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->acik, t1->kimlik().acik());
+  EXPECT_EQ(k->neden, "kare kaynağı durdu");
+  EXPECT_EQ(host_->aktif(), 0u);
+  EXPECT_EQ(arka_->ile([](auto& d) { return d.kaynak_bitti; }), 1);
+
+  // The host runs on.
+  arka_->ile([](auto& d) { d.kaynak_istisnasi.reset(); });
+  auto t2 = tanidik_tablet({.ad = "İkinci"});
+  auto c2 = calistir(t2->el_sikis());
+  ASSERT_TRUE(c2) << c2.hata();
+  EXPECT_TRUE(c2->kabul) << c2->hata.value_or("");
+}
+
 // ---- The client falling behind ---------------------------------------------------
 
 TEST(GerideMi, MoreThanAQuarterSecondOfFramesAndNeverFewerThanEight) {

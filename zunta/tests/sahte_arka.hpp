@@ -1,10 +1,12 @@
 // A scripted back end for engine tests: frames are queued by the test, input
-// is recorded, and the start or the frame source can be made to fail.
+// is recorded, and the start, the frame source or the input target can be
+// made to fail or throw.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 
 #include "zunta/arka.hpp"
 
@@ -17,6 +19,8 @@ struct SahteArkaDurumu {
   std::deque<mesaj::KodluKare> kareler;
   std::optional<std::string> baslatma_hatasi;
   std::optional<std::string> kaynak_hatasi;
+  std::optional<std::string> kaynak_istisnasi;  // the source throws it
+  std::optional<std::string> girdi_istisnasi;   // the input target throws it
   std::optional<mesaj::GirdiYaniti> rapor;  // every input answers with it
   // Record.
   int baslatma = 0;
@@ -52,8 +56,12 @@ class SahteKaynak : public oturum::KareKaynagi {
                                                         bool geride) override {
     std::unique_lock g(d_->kilit);
     d_->geride.push_back(geride);
+    if (d_->kaynak_istisnasi) throw std::runtime_error(*d_->kaynak_istisnasi);
     if (d_->kaynak_hatasi) return ortak::hata(*d_->kaynak_hatasi);
-    d_->kare_cv.wait_for(g, bekle, [&] { return !d_->kareler.empty() || d_->kaynak_hatasi; });
+    d_->kare_cv.wait_for(g, bekle, [&] {
+      return !d_->kareler.empty() || d_->kaynak_hatasi || d_->kaynak_istisnasi;
+    });
+    if (d_->kaynak_istisnasi) throw std::runtime_error(*d_->kaynak_istisnasi);
     if (d_->kaynak_hatasi) return ortak::hata(*d_->kaynak_hatasi);
     if (d_->kareler.empty()) return std::optional<mesaj::KodluKare>();
     auto k = std::move(d_->kareler.front());
@@ -76,6 +84,7 @@ class SahteGirdi : public oturum::GirdiHedefi {
   explicit SahteGirdi(std::shared_ptr<SahteArkaDurumu> d) : d_(std::move(d)) {}
   std::optional<mesaj::GirdiYaniti> uygula(const mesaj::Girdi& g) override {
     return d_->ile([&](auto& d) {
+      if (d.girdi_istisnasi) throw std::runtime_error(*d.girdi_istisnasi);
       d.girdiler.push_back(g);
       return d.rapor;
     });
