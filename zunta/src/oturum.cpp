@@ -435,21 +435,42 @@ asio::awaitable<void> dosya_al(quic::CiftYonluAkis akis, std::filesystem::path k
   }
 }
 
-asio::awaitable<void> kontrol_okuyucu(quic::AlanAkis al, kanal::Gonderen<mesaj::Kontrol> kuyruk) {
+// The session's helper tasks (the control reader and the stream acceptor) wait
+// on the connection, which cannot be cancelled from outside; at teardown the
+// session sets this flag and each helper ends as soon as its wait completes,
+// acting on nothing it received after that.
+using Iptal = std::shared_ptr<std::atomic<bool>>;
+
+bool iptal_edildi(const Iptal& i) {
+  return i->load(std::memory_order_acquire);
+}
+
+asio::awaitable<void> kontrol_okuyucu(quic::AlanAkis al, kanal::Gonderen<mesaj::Kontrol> kuyruk,
+                                      Iptal iptal) {
   for (;;) {
     auto m = co_await cerceve::oku(al);
-    if (!m) co_return;
+    if (!m || iptal_edildi(iptal)) co_return;
     if (co_await kuyruk.gonder(std::move(*m)) == kanal::Gonderim::Kapali) co_return;
   }
 }
 
 // Accepts the client's file streams and starts a reception for each; when
-// accepting fails (the connection is gone) it tells the loop why.
+// accepting fails (the connection is gone) it tells the loop why. A stream
+// that arrives once the teardown has begun is refused at once (reset and
+// stopped) rather than received: the connection closes right after the
+// teardown, long before a file could arrive whole.
 asio::awaitable<void> akis_kabulcu(quic::Baglanti baglanti, std::filesystem::path klasor,
                                    kanal::Gonderen<HostOlayi> olay, mesaj::Anahtar acik,
-                                   kanal::Gonderen<BaglantiBitti> bitti) {
+                                   kanal::Gonderen<BaglantiBitti> bitti, Iptal iptal) {
   for (;;) {
     auto a = co_await baglanti.cift_yonlu_kabul();
+    if (iptal_edildi(iptal)) {
+      if (a) {
+        a->gonder.sifirla(0);
+        a->al.durdur(0);
+      }
+      co_return;
+    }
     if (!a) {
       auto neden = baglanti.kapanma_nedeni();
       (void)bitti.dene_gonder(
@@ -516,6 +537,7 @@ class Dongu {
   kanal::Abone<HostKomutu> komutlar_;
   std::shared_ptr<std::atomic<bool>> durdur_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> geride_ = std::make_shared<std::atomic<bool>>(false);
+  Iptal iptal_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<kanal::Alici<mesaj::KodluKare>> kareler_;
   std::optional<kanal::Gonderen<KaynakKomutu>> pompa_komutu_;
   std::thread pompa_;
@@ -567,14 +589,14 @@ Dongu::Dongu(Host::Oturum& o, asio::any_io_executor ex)
 
   auto [kontrol_gonderen, kontroller] = kanal::sinirli<mesaj::Kontrol>(16);
   kontroller_.emplace(std::move(kontroller));
-  asio::co_spawn(ex_, kontrol_okuyucu(std::move(o.al), std::move(kontrol_gonderen)),
+  asio::co_spawn(ex_, kontrol_okuyucu(std::move(o.al), std::move(kontrol_gonderen), iptal_),
                  asio::detached);
 
   auto [bitti_gonderen, bitti] = kanal::sinirsiz<BaglantiBitti>();
   bitti_.emplace(std::move(bitti));
   asio::co_spawn(ex_,
                  akis_kabulcu(o.baglanti, o.ha().indirilenler, o.ha().olay, o.tablet.acik,
-                              std::move(bitti_gonderen)),
+                              std::move(bitti_gonderen), iptal_),
                  asio::detached);
 
   // The first tick is due at once.
@@ -582,6 +604,7 @@ Dongu::Dongu(Host::Oturum& o, asio::any_io_executor ex)
 }
 
 Dongu::~Dongu() {
+  iptal_->store(true, std::memory_order_release);
   if (!pompa_.joinable()) return;
   durdur_->store(true, std::memory_order_release);
   kareler_.reset();
@@ -747,8 +770,11 @@ std::optional<bool> Dongu::baglanti() {
 
 asio::awaitable<Son> Dongu::sok(Son sonuc) {
   durdur_->store(true, std::memory_order_release);
-  kareler_.reset();     // a pump blocked on a full queue stops at once
-  kontroller_.reset();  // the reader stops at its next message or when the connection closes
+  kareler_.reset();  // a pump blocked on a full queue stops at once
+  // The reader and the stream acceptor: while the pump is joined below, no
+  // message is taken and no new file stream is received any more.
+  iptal_->store(true, std::memory_order_release);
+  kontroller_.reset();
   auto katil = [this] {
     pompa_.join();
     return true;

@@ -645,6 +645,44 @@ TEST_F(OturumTesti, AFrameSourceThatThrowsEndsOnlyItsSession) {
   EXPECT_TRUE(c2->kabul) << c2->hata.value_or("");
 }
 
+TEST_F(OturumTesti, AFileStreamOpenedDuringTeardownIsRefused) {
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  olay_bekle<olay::Baglandi>();
+  ASSERT_TRUE(std::holds_alternative<olay::Olcum>(olay()));  // set-up done
+
+  // The pump is held inside a fetch, so the teardown stays in its join.
+  arka_->ile([](auto& d) { d.tut = true; });
+  ASSERT_TRUE(bekle_ki([&] { return arka_->ile([](auto& d) { return d.tutuluyor; }); }));
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Bitir{})));
+  // Once the teardown has begun the session takes no more messages: the
+  // reader lets go of the control stream and the tablet's writes fail.
+  ASSERT_TRUE(bekle_ki([&] { return !calistir(t->yaz(mesaj::Ping{1})); }));
+
+  // A file sent now is refused, not received while the session waits for
+  // its pump (and cut off when the connection closes).
+  const auto gec = klasor_ / "gec.txt";
+  {
+    std::ofstream f(gec);
+    f << std::string(1000, 'g');
+  }
+  auto gonderildi = calistir(t->dosya_gonder(gec));
+  EXPECT_FALSE(gonderildi) << "a file stream was received during teardown";
+
+  arka_->ile([](auto& d) { d.tut = false; });
+  arka_->kare_cv.notify_all();
+  for (;;) {
+    auto o = olay();
+    EXPECT_FALSE(std::holds_alternative<olay::DosyaGeldi>(o)) << metin(o);
+    if (auto* k = std::get_if<olay::Koptu>(&o)) {
+      EXPECT_EQ(k->neden, "bitti");
+      break;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(klasor_ / "indirilenler" / "gec.txt"));
+}
+
 // ---- The client falling behind ---------------------------------------------------
 
 TEST(GerideMi, MoreThanAQuarterSecondOfFramesAndNeverFewerThanEight) {

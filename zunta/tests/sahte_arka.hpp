@@ -1,6 +1,6 @@
 // A scripted back end for engine tests: frames are queued by the test, input
 // is recorded, and the start, the frame source or the input target can be
-// made to fail or throw.
+// made to fail or throw; the frame source can be held inside a fetch.
 #pragma once
 
 #include <condition_variable>
@@ -21,6 +21,7 @@ struct SahteArkaDurumu {
   std::optional<std::string> kaynak_hatasi;
   std::optional<std::string> kaynak_istisnasi;  // the source throws it
   std::optional<std::string> girdi_istisnasi;   // the input target throws it
+  bool tut = false;  // a fetch waits, without a time limit, until this is false
   std::optional<mesaj::GirdiYaniti> rapor;  // every input answers with it
   // Record.
   int baslatma = 0;
@@ -29,6 +30,7 @@ struct SahteArkaDurumu {
   std::vector<mesaj::Girdi> girdiler;
   std::vector<std::uint32_t> hizlar;
   std::vector<bool> geride;  // the `geride` flag of every fetch, in order
+  bool tutuluyor = false;    // a fetch is held by `tut`
   int anahtar_istegi = 0;
   int kaynak_bitti = 0;  // frame sources destroyed
 
@@ -56,6 +58,12 @@ class SahteKaynak : public oturum::KareKaynagi {
                                                         bool geride) override {
     std::unique_lock g(d_->kilit);
     d_->geride.push_back(geride);
+    if (d_->tut) {
+      d_->tutuluyor = true;
+      d_->kare_cv.notify_all();
+      d_->kare_cv.wait(g, [&] { return !d_->tut; });
+      d_->tutuluyor = false;
+    }
     if (d_->kaynak_istisnasi) throw std::runtime_error(*d_->kaynak_istisnasi);
     if (d_->kaynak_hatasi) return ortak::hata(*d_->kaynak_hatasi);
     d_->kare_cv.wait_for(g, bekle, [&] {
