@@ -93,8 +93,12 @@ TEST(KarePompasi, AnExceptionFromTheSourceLeavesAfterEverythingIsReleased) {
   auto bitti = kaynak->bitti;
   auto [kg, ka] = kanal::sinirli<mesaj::KodluKare>(KUYRUK);
   auto [cg, ca] = kanal::sinirsiz<oturum::KaynakKomutu>();
-  Pompa p{std::move(ca), std::move(kaynak), std::make_shared<std::atomic<bool>>(false),
-          std::make_shared<std::atomic<bool>>(false), std::move(kg), 1ms};
+  Pompa p{std::move(ca),
+          std::move(kaynak),
+          std::make_shared<std::atomic<bool>>(false),
+          std::make_shared<std::atomic<bool>>(false),
+          std::move(kg),
+          1ms};
   EXPECT_THROW((void)kare_pompasi(std::move(p)), std::runtime_error);
   EXPECT_TRUE(bitti->load()) << "the source is destroyed on the pump's thread";
   EXPECT_TRUE(ka.dene_al().kapali()) << "the session sees the frame queue closed";

@@ -691,9 +691,9 @@ TEST(GerideMi, MoreThanAQuarterSecondOfFramesAndNeverFewerThanEight) {
     bool geride;
   };
   const Durum durumlar[] = {
-      {60, 15, false}, {60, 16, true},  {24, 8, false}, {24, 9, true},
-      {30, 8, false},  {30, 9, true},   {120, 30, false}, {120, 31, true},
-      {0, 8, false},   {0, 9, true},    {60, 0, false},
+      {60, 15, false}, {60, 16, true}, {24, 8, false},   {24, 9, true},
+      {30, 8, false},  {30, 9, true},  {120, 30, false}, {120, 31, true},
+      {0, 8, false},   {0, 9, true},   {60, 0, false},
   };
   for (const auto& d : durumlar) {
     EXPECT_EQ(geride_mi(d.ucusta, d.hz), d.geride) << d.hz << " Hz, " << d.ucusta << " in flight";
@@ -728,7 +728,8 @@ TEST_F(OturumTesti, ThePumpIsToldWhenTheClientFallsBehind) {
         if (olcum && olcum->ucusta == ucusta) break;
       }
       const auto n = arka_->ile([](auto& a) { return a.geride.size(); });
-      EXPECT_TRUE(bekle_ki([&] { return arka_->ile([](auto& a) { return a.geride.size(); }) > n + 1; }));
+      EXPECT_TRUE(
+          bekle_ki([&] { return arka_->ile([](auto& a) { return a.geride.size(); }) > n + 1; }));
       return arka_->ile([&](auto& a) { return bool(a.geride[n + 1]); });
     };
 
