@@ -104,29 +104,16 @@ asio::awaitable<Sonuc<quic::CiftYonluAkis>> ilk_akis(quic::Baglanti baglanti,
   co_return std::move(*gelen);
 }
 
-// Closes the connection when the client has not done its part of the
-// handshake in time, so that the reads waiting on it fail.
-class Nobetci {
- public:
-  Nobetci(asio::any_io_executor ex, quic::Baglanti baglanti, std::chrono::milliseconds sure)
-      : zaman_(std::make_shared<asio::steady_timer>(ex, sure)) {
-    zaman_->async_wait([b = std::move(baglanti), d = doldu_](std::error_code ec) mutable {
-      if (ec) return;
-      d->store(true);
-      b.kapat(0, "bitti");
-    });
+// The text of an exception that ended a session or a thread.
+std::string istisna_metni(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "bilinmeyen hata";
   }
-  ~Nobetci() { zaman_->cancel(); }
-  Nobetci(const Nobetci&) = delete;
-  Nobetci& operator=(const Nobetci&) = delete;
-
-  // The error to end with: the deadline's when it passed, else `e`.
-  Hata neden(Hata e) const { return doldu_->load() ? Hata{std::string(SURE_DOLDU)} : std::move(e); }
-
- private:
-  std::shared_ptr<asio::steady_timer> zaman_;
-  std::shared_ptr<std::atomic<bool>> doldu_ = std::make_shared<std::atomic<bool>>(false);
-};
+}
 
 void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o) {
   auto g = olay;  // a handle of this task's own
@@ -137,6 +124,41 @@ void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o) {
 using Son = Sonuc<void>;
 
 }  // namespace
+
+// ---- Handshake deadline ---------------------------------------------------------
+
+Nobetci::Nobetci(asio::any_io_executor ex, std::chrono::milliseconds sure,
+                 std::function<void()> doldugunda)
+    : zaman_(std::move(ex), sure) {
+  zaman_.async_wait([d = durum_, f = std::move(doldugunda)](std::error_code ec) {
+    // Cancelling does not reach a handler that is already queued: the flag
+    // does.
+    if (ec || d->birakildi.load(std::memory_order_acquire)) return;
+    d->doldu.store(true, std::memory_order_release);
+    f();
+  });
+}
+
+Nobetci::~Nobetci() {
+  birak();
+}
+
+void Nobetci::birak() {
+  durum_->birakildi.store(true, std::memory_order_release);
+  zaman_.cancel();
+}
+
+bool Nobetci::doldu() const {
+  return durum_->doldu.load(std::memory_order_acquire);
+}
+
+Hata Nobetci::neden(Hata e) const {
+  return doldu() ? Hata{std::string(SURE_DOLDU)} : std::move(e);
+}
+
+bool geride_mi(std::uint32_t ucusta, std::uint32_t hz) {
+  return ucusta > std::max<std::uint32_t>(hz / 4, 8);
+}
 
 // ---- Refusal -------------------------------------------------------------------
 
@@ -254,7 +276,11 @@ asio::awaitable<Son> Host::Oturum::el_sikis() {
 
   // From here until the client's screen, one deadline over its messages.
   std::optional<Nobetci> nobetci;
-  nobetci.emplace(co_await asio::this_coro::executor, baglanti, ha().sureler.el_sikisma);
+  // Named first: GCC 12 destroys a temporary with a destructor inside an
+  // expression with a co_await twice.
+  const asio::any_io_executor ex = co_await asio::this_coro::executor;
+  std::function<void()> kapat = [b = baglanti] { b.kapat(0, "bitti"); };
+  nobetci.emplace(ex, ha().sureler.el_sikisma, std::move(kapat));
   auto& nobet = *nobetci;
   auto m = co_await cerceve::oku(al);
   if (!m) co_return nobet.neden(m.hatasi());
@@ -409,21 +435,42 @@ asio::awaitable<void> dosya_al(quic::CiftYonluAkis akis, std::filesystem::path k
   }
 }
 
-asio::awaitable<void> kontrol_okuyucu(quic::AlanAkis al, kanal::Gonderen<mesaj::Kontrol> kuyruk) {
+// The session's helper tasks (the control reader and the stream acceptor) wait
+// on the connection, which cannot be cancelled from outside; at teardown the
+// session sets this flag and each helper ends as soon as its wait completes,
+// acting on nothing it received after that.
+using Iptal = std::shared_ptr<std::atomic<bool>>;
+
+bool iptal_edildi(const Iptal& i) {
+  return i->load(std::memory_order_acquire);
+}
+
+asio::awaitable<void> kontrol_okuyucu(quic::AlanAkis al, kanal::Gonderen<mesaj::Kontrol> kuyruk,
+                                      Iptal iptal) {
   for (;;) {
     auto m = co_await cerceve::oku(al);
-    if (!m) co_return;
+    if (!m || iptal_edildi(iptal)) co_return;
     if (co_await kuyruk.gonder(std::move(*m)) == kanal::Gonderim::Kapali) co_return;
   }
 }
 
 // Accepts the client's file streams and starts a reception for each; when
-// accepting fails (the connection is gone) it tells the loop why.
+// accepting fails (the connection is gone) it tells the loop why. A stream
+// that arrives once the teardown has begun is refused at once (reset and
+// stopped) rather than received: the connection closes right after the
+// teardown, long before a file could arrive whole.
 asio::awaitable<void> akis_kabulcu(quic::Baglanti baglanti, std::filesystem::path klasor,
                                    kanal::Gonderen<HostOlayi> olay, mesaj::Anahtar acik,
-                                   kanal::Gonderen<BaglantiBitti> bitti) {
+                                   kanal::Gonderen<BaglantiBitti> bitti, Iptal iptal) {
   for (;;) {
     auto a = co_await baglanti.cift_yonlu_kabul();
+    if (iptal_edildi(iptal)) {
+      if (a) {
+        a->gonder.sifirla(0);
+        a->al.durdur(0);
+      }
+      co_return;
+    }
     if (!a) {
       auto neden = baglanti.kapanma_nedeni();
       (void)bitti.dene_gonder(
@@ -490,6 +537,7 @@ class Dongu {
   kanal::Abone<HostKomutu> komutlar_;
   std::shared_ptr<std::atomic<bool>> durdur_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> geride_ = std::make_shared<std::atomic<bool>>(false);
+  Iptal iptal_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<kanal::Alici<mesaj::KodluKare>> kareler_;
   std::optional<kanal::Gonderen<KaynakKomutu>> pompa_komutu_;
   std::thread pompa_;
@@ -528,19 +576,27 @@ Dongu::Dongu(Host::Oturum& o, asio::any_io_executor ex)
   pompa_ = std::thread(
       [this, p = kare::Pompa{std::move(pompa_alici), std::move(o.arka.kaynak), durdur_, geride_,
                              std::move(kare_gonderen), s_.kare_bekleme}]() mutable {
-        pompa_sonucu_ = kare::kare_pompasi(std::move(p));
+        // An exception from the frame source ends this pump abnormally: the
+        // pump has released the source and the frame queue on the way out,
+        // so the session ends with its loop's result; the program runs on.
+        try {
+          pompa_sonucu_ = kare::kare_pompasi(std::move(p));
+        } catch (...) {
+          ortak::gunluk("kare pompası beklenmedik biçimde bitti: " +
+                        istisna_metni(std::current_exception()));
+        }
       });
 
   auto [kontrol_gonderen, kontroller] = kanal::sinirli<mesaj::Kontrol>(16);
   kontroller_.emplace(std::move(kontroller));
-  asio::co_spawn(ex_, kontrol_okuyucu(std::move(o.al), std::move(kontrol_gonderen)),
+  asio::co_spawn(ex_, kontrol_okuyucu(std::move(o.al), std::move(kontrol_gonderen), iptal_),
                  asio::detached);
 
   auto [bitti_gonderen, bitti] = kanal::sinirsiz<BaglantiBitti>();
   bitti_.emplace(std::move(bitti));
   asio::co_spawn(ex_,
                  akis_kabulcu(o.baglanti, o.ha().indirilenler, o.ha().olay, o.tablet.acik,
-                              std::move(bitti_gonderen)),
+                              std::move(bitti_gonderen), iptal_),
                  asio::detached);
 
   // The first tick is due at once.
@@ -548,6 +604,7 @@ Dongu::Dongu(Host::Oturum& o, asio::any_io_executor ex)
 }
 
 Dongu::~Dongu() {
+  iptal_->store(true, std::memory_order_release);
   if (!pompa_.joinable()) return;
   durdur_->store(true, std::memory_order_release);
   kareler_.reset();
@@ -598,7 +655,7 @@ asio::awaitable<void> Dongu::hazir_bekle() {
 
 std::uint32_t Dongu::geride_guncelle() {
   const auto u = ucusta();
-  geride_->store(u > std::max<std::uint32_t>(o_.ayar.hz / 4, 8), std::memory_order_release);
+  geride_->store(geride_mi(u, o_.ayar.hz), std::memory_order_release);
   return u;
 }
 
@@ -713,8 +770,11 @@ std::optional<bool> Dongu::baglanti() {
 
 asio::awaitable<Son> Dongu::sok(Son sonuc) {
   durdur_->store(true, std::memory_order_release);
-  kareler_.reset();     // a pump blocked on a full queue stops at once
-  kontroller_.reset();  // the reader stops at its next message or when the connection closes
+  kareler_.reset();  // a pump blocked on a full queue stops at once
+  // The reader and the stream acceptor: while the pump is joined below, no
+  // message is taken and no new file stream is received any more.
+  iptal_->store(true, std::memory_order_release);
+  kontroller_.reset();
   auto katil = [this] {
     pompa_.join();
     return true;
@@ -733,7 +793,14 @@ asio::awaitable<Son> Dongu::sok(Son sonuc) {
 
 asio::awaitable<Son> Host::Oturum::dongu() {
   auto d = std::make_unique<Dongu>(*this, co_await asio::this_coro::executor);
-  auto sonuc = co_await d->calis();
+  Son sonuc = ortak::basarili();
+  try {
+    sonuc = co_await d->calis();
+  } catch (...) {
+    // An exception in the loop (an input target's, say) is its result; the
+    // teardown below still runs in order.
+    sonuc = hata(istisna_metni(std::current_exception()));
+  }
   co_return co_await d->sok(std::move(sonuc));
 }
 
@@ -781,16 +848,47 @@ asio::awaitable<void> Host::oturum(quic::Gelen gelen, std::shared_ptr<Host> host
     co_return;
   }
 
-  std::optional<mesaj::Anahtar> anahtar;
-  Oturum o{host, baglanti, host->ad(), anahtar};
-  Son sonuc = co_await o.calistir();
+  // From here the clean-up runs exactly once, whatever way the session ends:
+  // with a result, with an exception, or with its task destroyed unfinished
+  // (its io_context went away).
+  struct Temizlik {
+    Host& host;
+    quic::Baglanti baglanti;
+    std::optional<mesaj::Anahtar> anahtar;  // filled once the client is accepted
+    std::optional<std::string> neden;       // "bitti", or the session's error
 
-  ayar.baglantilar->ile([&](Baglantilar& l) {
-    std::erase_if(l, [&](const auto& g) { return g.second == baglanti; });
-  });
-  host->aktif_.fetch_sub(1);
-  olay_gonder(ayar.olay, olay::Koptu{anahtar, sonuc ? std::string("bitti") : sonuc.hata()});
-  baglanti.kapat(0, "bitti");
+    Temizlik(Host& h, quic::Baglanti b) : host(h), baglanti(std::move(b)) {}
+    Temizlik(const Temizlik&) = delete;
+    Temizlik& operator=(const Temizlik&) = delete;
+    ~Temizlik() {
+      const auto& ayar = host.ayar_;
+      try {
+        ayar.baglantilar->ile([&](Baglantilar& l) {
+          std::erase_if(l, [&](const auto& g) { return g.second == baglanti; });
+        });
+      } catch (...) {
+        // Only a failing lock throws here; the place below is freed anyway.
+      }
+      host.aktif_.fetch_sub(1);
+      try {
+        olay_gonder(ayar.olay, olay::Koptu{anahtar, neden.value_or("oturum yarıda kesildi")});
+      } catch (...) {
+        // An event that cannot even be built is dropped like one nobody reads.
+      }
+      baglanti.kapat(0, "bitti");
+    }
+  };
+  Temizlik temizlik(*host, baglanti);
+
+  Son sonuc = ortak::basarili();
+  try {
+    Oturum o{host, baglanti, host->ad(), temizlik.anahtar};
+    sonuc = co_await o.calistir();
+  } catch (...) {
+    // An exception from a back end or the run time ends this session only.
+    sonuc = hata(istisna_metni(std::current_exception()));
+  }
+  temizlik.neden = sonuc ? std::string("bitti") : sonuc.hata();
 }
 
 }  // namespace zunta::oturum

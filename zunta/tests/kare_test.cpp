@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 namespace zunta::kare {
@@ -74,6 +75,33 @@ TEST(KarePompasi, CyclesWithoutFramesAndStillAppliesCommands) {
   p.durdur->store(true);
   p.is.join();
   EXPECT_TRUE(p.sonuc);
+}
+
+// A source that throws from its fetch and notes its own destruction.
+struct PatlayanKaynak : oturum::KareKaynagi {
+  std::shared_ptr<std::atomic<bool>> bitti = std::make_shared<std::atomic<bool>>(false);
+  ~PatlayanKaynak() override { bitti->store(true); }
+  ortak::Sonuc<std::optional<mesaj::KodluKare>> sonraki(std::chrono::milliseconds, bool) override {
+    throw std::runtime_error("kodlayıcı çöktü");
+  }
+  void anahtar_iste() override {}
+  void hiz_ayarla(std::uint32_t) override {}
+};
+
+TEST(KarePompasi, AnExceptionFromTheSourceLeavesAfterEverythingIsReleased) {
+  auto kaynak = std::make_unique<PatlayanKaynak>();
+  auto bitti = kaynak->bitti;
+  auto [kg, ka] = kanal::sinirli<mesaj::KodluKare>(KUYRUK);
+  auto [cg, ca] = kanal::sinirsiz<oturum::KaynakKomutu>();
+  Pompa p{std::move(ca),
+          std::move(kaynak),
+          std::make_shared<std::atomic<bool>>(false),
+          std::make_shared<std::atomic<bool>>(false),
+          std::move(kg),
+          1ms};
+  EXPECT_THROW((void)kare_pompasi(std::move(p)), std::runtime_error);
+  EXPECT_TRUE(bitti->load()) << "the source is destroyed on the pump's thread";
+  EXPECT_TRUE(ka.dene_al().kapali()) << "the session sees the frame queue closed";
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -130,6 +133,15 @@ class OturumTesti : public ::testing::Test {
       std::abort();
     }
     return std::move(*o);
+  }
+  // The next Koptu, skipping every other event; none when no Koptu comes in
+  // time (a session whose clean-up was lost).
+  std::optional<olay::Koptu> koptu_bekle() {
+    for (;;) {
+      auto o = olaylar_->al_bloklu(ZAMAN);
+      if (!o) return std::nullopt;
+      if (auto* k = std::get_if<olay::Koptu>(&*o)) return std::move(*k);
+    }
   }
   // The next event of kind T, skipping measurements.
   template <class T>
@@ -294,6 +306,13 @@ TEST_F(OturumTesti, SecondTabletIsBusyWhileOneIsConnected) {
   EXPECT_FALSE(c2->kabul);
   EXPECT_EQ(c2->hata, "meşgul: başka bir tablet bağlı");
   EXPECT_EQ(host_->aktif(), 1u);
+
+  // The refusal sent no event: the next one that is not a measurement is the
+  // first session's end.
+  ASSERT_TRUE(calistir(t1->bitir()));
+  auto k = olay_bekle<olay::Koptu>();
+  EXPECT_EQ(k.acik, t1->kimlik().acik());
+  EXPECT_EQ(k.neden, "bitti");
 }
 
 TEST_F(OturumTesti, BackEndStartFailureRefusesWithItsText) {
@@ -437,13 +456,22 @@ TEST_F(OturumTesti, FilesBothWays) {
     std::ofstream f(giden);
     f << std::string(300'000, 'x');
   }
-  // Only the named device's session acts on a send.
+  // Only the named device's session acts on a send: one for another device,
+  // queued first and naming a file of its own, starts no transfer at all (a
+  // transfer of it would reach the tablet first, or at least report on it).
+  const auto baska_dosya = klasor_ / "baska.txt";
+  {
+    std::ofstream f(baska_dosya);
+    f << "başkasının";
+  }
   auto yayin = host_->ayar().komut;
   mesaj::Anahtar baska{};
-  (void)yayin.gonder(komut::DosyaGonder{giden, baska});
+  baska[0] = 1;
+  (void)yayin.gonder(komut::DosyaGonder{baska_dosya, baska});
   (void)yayin.gonder(komut::DosyaGonder{giden, acik});
   auto yol = calistir(t->dosya_al(klasor_ / "tablet"));
   ASSERT_TRUE(yol) << yol.hata();
+  EXPECT_EQ(yol->filename(), "rapor.txt");
   EXPECT_EQ(std::filesystem::file_size(*yol), 300'000u);
   std::vector<std::uint16_t> ilerleme;
   for (;;) {
@@ -453,6 +481,7 @@ TEST_F(OturumTesti, FilesBothWays) {
       ilerleme.push_back(g->binde);
     } else if (auto* g = std::get_if<olay::DosyaGitti>(&o)) {
       EXPECT_EQ(g->acik, acik);
+      EXPECT_EQ(g->ad, "rapor.txt");
       EXPECT_FALSE(g->hata) << *g->hata;
       break;
     }
@@ -465,6 +494,10 @@ TEST_F(OturumTesti, FilesBothWays) {
   EXPECT_EQ(geldi.acik, acik);
   EXPECT_EQ(geldi.yol, klasor_ / "indirilenler" / "rapor.txt");
   EXPECT_EQ(std::filesystem::file_size(geldi.yol), 300'000u);
+  // Nothing ever came of the other device's send.
+  for (auto o = olaylar_->dene_al(); o; o = olaylar_->dene_al()) {
+    EXPECT_TRUE(std::holds_alternative<olay::Olcum>(*o)) << metin(*o);
+  }
 }
 
 TEST_F(OturumTesti, ANewCableConnectionReplacesThePreviousOne) {
@@ -550,6 +583,226 @@ TEST_F(OturumTesti, AcknowledgementsOnlyEverRaiseTheCount) {
     ASSERT_TRUE(std::holds_alternative<olay::Olcum>(o)) << metin(o);
     EXPECT_EQ(std::get<olay::Olcum>(o).ucusta, 0u);
   }
+}
+
+// ---- Faults that end one session only ----------------------------------------
+
+TEST_F(OturumTesti, AnExceptionInASessionEndsItAndFreesItsPlace) {
+  arka_->ile([](auto& d) { d.girdi_istisnasi = "girdi hedefi çöktü"; });
+  auto t1 = tanidik_tablet();
+  auto c1 = calistir(t1->el_sikis());
+  ASSERT_TRUE(c1 && c1->kabul);
+  const auto acik = t1->kimlik().acik();
+  olay_bekle<olay::Baglandi>();
+  ASSERT_TRUE(calistir(t1->yaz(mesaj::Girdi{mesaj::girdi::Konum{1, 2}})));
+
+  // The session ends with the exception's text, torn down in order.
+  auto k = koptu_bekle();
+  ASSERT_TRUE(k) << "the session's clean-up was lost";
+  EXPECT_EQ(k->acik, acik);
+  EXPECT_EQ(k->neden, "girdi hedefi çöktü");
+  EXPECT_EQ(calistir(t1->baglanti().kapanis()).neden, "bitti");
+  EXPECT_EQ(host_->aktif(), 0u);
+  EXPECT_TRUE(host_->ayar().baglantilar->ile([](auto& l) { return l.empty(); }));
+  EXPECT_EQ(arka_->ile([](auto& d) { return d.kaynak_bitti; }), 1);
+
+  // Its place is free: the next tablet is admitted, and the next Koptu is
+  // that tablet's own (the first session reported its end once).
+  arka_->ile([](auto& d) { d.girdi_istisnasi.reset(); });
+  auto t2 = tanidik_tablet({.ad = "İkinci"});
+  auto c2 = calistir(t2->el_sikis());
+  ASSERT_TRUE(c2) << c2.hata();
+  EXPECT_TRUE(c2->kabul) << c2->hata.value_or("");
+  ASSERT_TRUE(calistir(t2->bitir()));
+  k = koptu_bekle();
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->acik, t2->kimlik().acik());
+  EXPECT_EQ(k->neden, "bitti");
+}
+
+TEST_F(OturumTesti, AFrameSourceThatThrowsEndsOnlyItsSession) {
+  auto t1 = tanidik_tablet();
+  auto c1 = calistir(t1->el_sikis());
+  ASSERT_TRUE(c1 && c1->kabul);
+  olay_bekle<olay::Baglandi>();
+  arka_->ile([](auto& d) { d.kaynak_istisnasi = "kodlayıcı çöktü"; });
+  arka_->kare_cv.notify_all();
+
+  // The pump's thread ended abnormally: the session ends with its loop's
+  // result, and the source was destroyed on the way.
+  auto k = koptu_bekle();
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->acik, t1->kimlik().acik());
+  EXPECT_EQ(k->neden, "kare kaynağı durdu");
+  EXPECT_EQ(host_->aktif(), 0u);
+  EXPECT_EQ(arka_->ile([](auto& d) { return d.kaynak_bitti; }), 1);
+
+  // The host runs on.
+  arka_->ile([](auto& d) { d.kaynak_istisnasi.reset(); });
+  auto t2 = tanidik_tablet({.ad = "İkinci"});
+  auto c2 = calistir(t2->el_sikis());
+  ASSERT_TRUE(c2) << c2.hata();
+  EXPECT_TRUE(c2->kabul) << c2->hata.value_or("");
+}
+
+TEST_F(OturumTesti, AFileStreamOpenedDuringTeardownIsRefused) {
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  olay_bekle<olay::Baglandi>();
+  ASSERT_TRUE(std::holds_alternative<olay::Olcum>(olay()));  // set-up done
+
+  // The pump is held inside a fetch, so the teardown stays in its join.
+  arka_->ile([](auto& d) { d.tut = true; });
+  ASSERT_TRUE(bekle_ki([&] { return arka_->ile([](auto& d) { return d.tutuluyor; }); }));
+  ASSERT_TRUE(calistir(t->yaz(mesaj::Bitir{})));
+  // Once the teardown has begun the session takes no more messages: the
+  // reader lets go of the control stream and the tablet's writes fail.
+  ASSERT_TRUE(bekle_ki([&] { return !calistir(t->yaz(mesaj::Ping{1})); }));
+
+  // A file sent now is refused, not received while the session waits for
+  // its pump (and cut off when the connection closes).
+  const auto gec = klasor_ / "gec.txt";
+  {
+    std::ofstream f(gec);
+    f << std::string(1000, 'g');
+  }
+  auto gonderildi = calistir(t->dosya_gonder(gec));
+  EXPECT_FALSE(gonderildi) << "a file stream was received during teardown";
+
+  arka_->ile([](auto& d) { d.tut = false; });
+  arka_->kare_cv.notify_all();
+  for (;;) {
+    auto o = olay();
+    EXPECT_FALSE(std::holds_alternative<olay::DosyaGeldi>(o)) << metin(o);
+    if (auto* k = std::get_if<olay::Koptu>(&o)) {
+      EXPECT_EQ(k->neden, "bitti");
+      break;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(klasor_ / "indirilenler" / "gec.txt"));
+}
+
+// ---- The client falling behind ---------------------------------------------------
+
+TEST(GerideMi, MoreThanAQuarterSecondOfFramesAndNeverFewerThanEight) {
+  struct Durum {
+    std::uint32_t hz, ucusta;
+    bool geride;
+  };
+  const Durum durumlar[] = {
+      {60, 15, false}, {60, 16, true}, {24, 8, false},   {24, 9, true},
+      {30, 8, false},  {30, 9, true},  {120, 30, false}, {120, 31, true},
+      {0, 8, false},   {0, 9, true},   {60, 0, false},
+  };
+  for (const auto& d : durumlar) {
+    EXPECT_EQ(geride_mi(d.ucusta, d.hz), d.geride) << d.hz << " Hz, " << d.ucusta << " in flight";
+  }
+}
+
+TEST_F(OturumTesti, ThePumpIsToldWhenTheClientFallsBehind) {
+  struct Durum {
+    std::uint32_t hz;
+    std::uint32_t esik;  // the most frames in flight that are not behind
+  };
+  std::uint8_t dolgu = 0;
+  for (const auto& d : {Durum{60, 15}, Durum{30, 8}}) {
+    SCOPED_TRACE(std::to_string(d.hz) + " Hz");
+    arka_->ile([](auto& a) { a.geride.clear(); });
+    tablet::TabletAyari ayar;
+    ayar.bilgi.hz = d.hz;
+    auto t = tanidik_tablet(ayar);
+    auto c = calistir(t->el_sikis());
+    ASSERT_TRUE(c && c->kabul);
+    ASSERT_EQ(c->ayar->hz, d.hz);
+    olay_bekle<olay::Baglandi>();
+
+    // What the pump passes to the source once the session has seen `ucusta`
+    // frames in flight: a measurement shows the count (the flag is stored
+    // before it), and the second fetch begun after that reads the flag.
+    auto pompa_gordu = [&](std::uint32_t ucusta) {
+      for (;;) {
+        auto o = olay();
+        auto* olcum = std::get_if<olay::Olcum>(&o);
+        if (!olcum) ADD_FAILURE() << metin(o);
+        if (olcum && olcum->ucusta == ucusta) break;
+      }
+      const auto n = arka_->ile([](auto& a) { return a.geride.size(); });
+      EXPECT_TRUE(
+          bekle_ki([&] { return arka_->ile([](auto& a) { return a.geride.size(); }) > n + 1; }));
+      return arka_->ile([&](auto& a) { return bool(a.geride[n + 1]); });
+    };
+
+    for (std::uint32_t i = 0; i < d.esik; ++i) arka_->kare_ekle(kare(++dolgu));
+    EXPECT_FALSE(pompa_gordu(d.esik));
+    arka_->kare_ekle(kare(++dolgu));
+    EXPECT_TRUE(pompa_gordu(d.esik + 1));
+    ASSERT_TRUE(calistir(t->yaz(mesaj::Alindi{1})));
+    EXPECT_FALSE(pompa_gordu(d.esik));
+
+    ASSERT_TRUE(calistir(t->bitir()));
+    ASSERT_TRUE(koptu_bekle());
+  }
+}
+
+// ---- The handshake deadline ---------------------------------------------------------
+
+// The session's turn on a strand: the deadline passes while it runs, and it
+// disarms the guard before giving the strand up, as a session does that has
+// just read the client's screen.
+TEST(Nobetci, DisarmedInTheTurnItsTimerFiredInDoesNotClose) {
+  asio::io_context io;
+  auto is = asio::make_work_guard(io);
+  // Two threads: one runs the session's turn, the other the timers.
+  std::vector<std::thread> isciler;
+  for (int i = 0; i < 2; ++i) isciler.emplace_back([&] { io.run(); });
+  const asio::any_io_executor strand = asio::make_strand(io.get_executor());
+
+  std::atomic<int> kapandi{0};
+  std::optional<Nobetci> nobetci;
+  std::promise<void> sirada, devam;
+  asio::post(strand, [&, devam_f = devam.get_future()]() mutable {
+    sirada.set_value();
+    devam_f.wait();
+    nobetci.reset();
+  });
+  sirada.get_future().wait();
+  nobetci.emplace(strand, 0ms, [&] { ++kapandi; });
+  // A marker due after the deadline: when it has run, the guard's timer has
+  // completed too, and its handler waits on the busy strand.
+  asio::steady_timer isaret(io, 1ms);
+  std::promise<void> isaret_p;
+  isaret.async_wait([&](std::error_code) { isaret_p.set_value(); });
+  isaret_p.get_future().wait();
+  devam.set_value();
+  // Behind everything queued on the strand.
+  std::promise<void> son;
+  asio::post(strand, [&] { son.set_value(); });
+  son.get_future().wait();
+  EXPECT_EQ(kapandi.load(), 0) << "the deadline closed a connection that passed the handshake";
+
+  is.reset();
+  for (auto& t : isciler) t.join();
+}
+
+TEST(Nobetci, ClosesOnceWhenTheDeadlinePassesArmed) {
+  asio::io_context io;
+  int kapandi = 0;
+  Nobetci n(io.get_executor(), 1ms, [&] { ++kapandi; });
+  io.run();
+  EXPECT_EQ(kapandi, 1);
+  EXPECT_TRUE(n.doldu());
+  EXPECT_EQ(n.neden(ortak::hata("okunamadı")).mesaj, "deadline has elapsed");
+
+  // Disarmed before the deadline: nothing happens, the read's own error stays.
+  io.restart();
+  int kapandi2 = 0;
+  Nobetci m(io.get_executor(), 1h, [&] { ++kapandi2; });
+  m.birak();
+  io.run();
+  EXPECT_EQ(kapandi2, 0);
+  EXPECT_FALSE(m.doldu());
+  EXPECT_EQ(m.neden(ortak::hata("okunamadı")).mesaj, "okunamadı");
 }
 
 }  // namespace

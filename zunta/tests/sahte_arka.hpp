@@ -1,10 +1,12 @@
 // A scripted back end for engine tests: frames are queued by the test, input
-// is recorded, and the start or the frame source can be made to fail.
+// is recorded, and the start, the frame source or the input target can be
+// made to fail or throw; the frame source can be held inside a fetch.
 #pragma once
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <stdexcept>
 
 #include "zunta/arka.hpp"
 
@@ -17,6 +19,9 @@ struct SahteArkaDurumu {
   std::deque<mesaj::KodluKare> kareler;
   std::optional<std::string> baslatma_hatasi;
   std::optional<std::string> kaynak_hatasi;
+  std::optional<std::string> kaynak_istisnasi;  // the source throws it
+  std::optional<std::string> girdi_istisnasi;   // the input target throws it
+  bool tut = false;  // a fetch waits, without a time limit, until this is false
   std::optional<mesaj::GirdiYaniti> rapor;  // every input answers with it
   // Record.
   int baslatma = 0;
@@ -24,6 +29,8 @@ struct SahteArkaDurumu {
   std::uint32_t son_kbit = 0;
   std::vector<mesaj::Girdi> girdiler;
   std::vector<std::uint32_t> hizlar;
+  std::vector<bool> geride;  // the `geride` flag of every fetch, in order
+  bool tutuluyor = false;    // a fetch is held by `tut`
   int anahtar_istegi = 0;
   int kaynak_bitti = 0;  // frame sources destroyed
 
@@ -48,10 +55,21 @@ class SahteKaynak : public oturum::KareKaynagi {
     d_->ile([](auto& d) { ++d.kaynak_bitti; });
   }
   ortak::Sonuc<std::optional<mesaj::KodluKare>> sonraki(std::chrono::milliseconds bekle,
-                                                        bool) override {
+                                                        bool geride) override {
     std::unique_lock g(d_->kilit);
+    d_->geride.push_back(geride);
+    if (d_->tut) {
+      d_->tutuluyor = true;
+      d_->kare_cv.notify_all();
+      d_->kare_cv.wait(g, [&] { return !d_->tut; });
+      d_->tutuluyor = false;
+    }
+    if (d_->kaynak_istisnasi) throw std::runtime_error(*d_->kaynak_istisnasi);
     if (d_->kaynak_hatasi) return ortak::hata(*d_->kaynak_hatasi);
-    d_->kare_cv.wait_for(g, bekle, [&] { return !d_->kareler.empty() || d_->kaynak_hatasi; });
+    d_->kare_cv.wait_for(g, bekle, [&] {
+      return !d_->kareler.empty() || d_->kaynak_hatasi || d_->kaynak_istisnasi;
+    });
+    if (d_->kaynak_istisnasi) throw std::runtime_error(*d_->kaynak_istisnasi);
     if (d_->kaynak_hatasi) return ortak::hata(*d_->kaynak_hatasi);
     if (d_->kareler.empty()) return std::optional<mesaj::KodluKare>();
     auto k = std::move(d_->kareler.front());
@@ -74,6 +92,7 @@ class SahteGirdi : public oturum::GirdiHedefi {
   explicit SahteGirdi(std::shared_ptr<SahteArkaDurumu> d) : d_(std::move(d)) {}
   std::optional<mesaj::GirdiYaniti> uygula(const mesaj::Girdi& g) override {
     return d_->ile([&](auto& d) {
+      if (d.girdi_istisnasi) throw std::runtime_error(*d.girdi_istisnasi);
       d.girdiler.push_back(g);
       return d.rapor;
     });

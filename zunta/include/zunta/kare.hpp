@@ -39,7 +39,9 @@ struct Pompa {
 };
 
 // Runs the pump on the calling thread until it stops; the source's error, or
-// success. Everything the pump owns is released before it returns.
+// success. Everything the pump owns is released before it returns, and also
+// before an exception from the source leaves it: the source is destroyed on
+// this thread and the frame queue closes, so the session sees its pump gone.
 ortak::Sonuc<void> kare_pompasi(Pompa pompa);
 
 // Sends one frame with number `sira` on a new unidirectional stream; errors

@@ -17,11 +17,14 @@
 #pragma once
 
 #include <array>
+#include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/ip/address.hpp>
+#include <asio/steady_timer.hpp>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -156,6 +159,41 @@ asio::awaitable<ortak::Sonuc<void>> ret(
 // device's requested resolution and rate, and its quality preset.
 mesaj::TabletBilgisi istenen(mesaj::TabletBilgisi bilgi, const eslesme::CihazAyari& cihaz);
 mesaj::TabletBilgisi kalite_uygula(mesaj::TabletBilgisi bilgi, eslesme::Kalite kalite);
+
+// A deadline over the client's part of the handshake. When it passes while
+// the guard is armed, `doldugunda` runs once (the session closes the
+// connection so that the reads waiting on it fail). Disarm it on `ex` (the
+// session's strand): disarming holds even when the timer has already fired
+// and its handler waits in the strand's queue behind the session's own turn,
+// which cancelling the timer cannot stop any more; a client that proved
+// itself in that turn keeps its connection.
+class Nobetci {
+ public:
+  Nobetci(asio::any_io_executor ex, std::chrono::milliseconds sure,
+          std::function<void()> doldugunda);
+  ~Nobetci();  // disarms
+  Nobetci(const Nobetci&) = delete;
+  Nobetci& operator=(const Nobetci&) = delete;
+
+  void birak();
+  // Whether the deadline passed while the guard was armed.
+  bool doldu() const;
+  // The error to end with: the deadline's when it passed, else `e`.
+  ortak::Hata neden(ortak::Hata e) const;
+
+ private:
+  struct Durum {
+    std::atomic<bool> doldu{false};
+    std::atomic<bool> birakildi{false};
+  };
+  std::shared_ptr<Durum> durum_ = std::make_shared<Durum>();
+  asio::steady_timer zaman_;
+};
+
+// Whether a client with `ucusta` frames sent and not yet acknowledged is
+// behind at the granted refresh rate `hz`: more than a quarter second's
+// frames, and never fewer than 8.
+bool geride_mi(std::uint32_t ucusta, std::uint32_t hz);
 
 // Bit-rate ceiling and start rate (kbit/s) of a grant.
 struct HizAraligi {
