@@ -514,8 +514,10 @@ void BaglantiDurumu::yaz() {
         bayrak |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     }
     ngtcp2_ssize yazilan_veri = -1;
-    auto n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, paket_.data(), azami, &yazilan_veri,
-                                       bayrak, sid, vecs.data(), nv, ts);
+    // The whole buffer: the library keeps ordinary packets to the path's
+    // size itself, and sends an MTU probe only when the buffer holds it.
+    auto n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, paket_.data(), paket_.size(),
+                                       &yazilan_veri, bayrak, sid, vecs.data(), nv, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_WRITE_MORE && a) {
         a->ilerlet(static_cast<std::uint64_t>(yazilan_veri), bayrak);
