@@ -17,7 +17,10 @@ namespace ic {
 namespace {
 
 constexpr std::size_t kCidUzunlugu = 18;
-constexpr std::size_t kPaketTamponu = 65536;
+// A batch of packets written before they leave: at most kEnCokParca of them
+// and no more bytes than one segmented send takes.
+constexpr std::size_t kPaketTamponu = 65'000;
+constexpr std::size_t kEnCokParca = 64;
 
 void rastgele(uint8_t* hedef, size_t uz, const ngtcp2_rand_ctx*) {
   gnutls_rnd(GNUTLS_RND_NONCE, hedef, uz);
@@ -476,12 +479,36 @@ void BaglantiDurumu::yaz() {
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi;
+  // Packets are written back to back into paket_ and leave as runs: equal
+  // sizes to one destination, the last of a run possibly shorter, each run in
+  // one send. A batch ends when the buffer or the send quantum is full.
   const std::size_t azami = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
-  const std::size_t paket_siniri =
-      std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn) / azami, 1, 64);
   const auto ts = simdi();
-  std::size_t sayac = 0;
+  std::size_t dolu = 0;      // bytes of the batch written into paket_
+  std::size_t dizi_bas = 0;  // where the run not yet sent begins
+  std::size_t dizi_boyu = 0;
+  std::size_t dizi_adedi = 0;
+  std::size_t toplu_adet = 0;  // packets of the batch
+  const std::size_t toplu_siniri =
+      std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn) / azami, 1, kEnCokParca);
+  Adres dizi_hedefi;
+  bool gitti = true;
+  auto diziyi_gonder = [&] {
+    if (dizi_adedi == 0) return;
+    gitti = uc->toplu_gonder(
+        dizi_hedefi, std::span<const std::uint8_t>(paket_.data() + dizi_bas, dolu - dizi_bas),
+        dizi_boyu);
+    dizi_bas = dolu;
+    dizi_adedi = 0;
+  };
   for (;;) {
+    if (toplu_adet >= toplu_siniri || paket_.size() - dolu < azami) {
+      diziyi_gonder();
+      ngtcp2_conn_update_pkt_tx_time(conn, ts);
+      dolu = dizi_bas = toplu_adet = 0;
+      // One batch a turn: the timer brings the next one at its send time.
+      break;
+    }
     std::shared_ptr<AkisDurumu> a;
     while (!gonderim_kuyrugu.empty()) {
       a = akis_bul(gonderim_kuyrugu.front());
@@ -514,10 +541,11 @@ void BaglantiDurumu::yaz() {
         bayrak |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     }
     ngtcp2_ssize yazilan_veri = -1;
-    // The whole buffer: the library keeps ordinary packets to the path's
-    // size itself, and sends an MTU probe only when the buffer holds it.
-    auto n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, paket_.data(), paket_.size(),
-                                       &yazilan_veri, bayrak, sid, vecs.data(), nv, ts);
+    // The rest of the buffer: the library keeps ordinary packets to the
+    // path's size itself, and sends an MTU probe only when the room holds it.
+    auto n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, paket_.data() + dolu,
+                                       paket_.size() - dolu, &yazilan_veri, bayrak, sid,
+                                       vecs.data(), nv, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_WRITE_MORE && a) {
         a->ilerlet(static_cast<std::uint64_t>(yazilan_veri), bayrak);
@@ -541,6 +569,7 @@ void BaglantiDurumu::yaz() {
         a->kuyrukta = false;
         continue;
       }
+      diziyi_gonder();
       hata_ile_kapat(static_cast<int>(n));
       return;
     }
@@ -553,14 +582,31 @@ void BaglantiDurumu::yaz() {
         a->kuyrukta = false;
       }
     }
-    if (n == 0) break;
-    ++sayac;
-    bool gitti =
-        uc->gonder(adrese(ps.path.remote),
-                   std::span<const std::uint8_t>(paket_.data(), static_cast<std::size_t>(n)));
-    if (!gitti || sayac >= paket_siniri) break;
+    if (n == 0) {
+      diziyi_gonder();
+      ngtcp2_conn_update_pkt_tx_time(conn, ts);
+      break;
+    }
+    const auto boy = static_cast<std::size_t>(n);
+    const Adres hedef = adrese(ps.path.remote);
+    // A larger packet (an MTU probe, say) or another destination starts a
+    // new run; a smaller one is the last of its run.
+    if (dizi_adedi > 0 && (boy > dizi_boyu || hedef != dizi_hedefi)) diziyi_gonder();
+    if (dizi_adedi == 0) {
+      dizi_boyu = boy;
+      dizi_hedefi = hedef;
+    }
+    dolu += boy;
+    ++dizi_adedi;
+    ++toplu_adet;
+    if (boy < dizi_boyu || dizi_adedi >= kEnCokParca) diziyi_gonder();
+    if (!gitti) {
+      // The socket is full: what is written is kept for it; no more now.
+      diziyi_gonder();
+      ngtcp2_conn_update_pkt_tx_time(conn, ts);
+      break;
+    }
   }
-  ngtcp2_conn_update_pkt_tx_time(conn, ts);
   zamanlayici_kur();
 }
 

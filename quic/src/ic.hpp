@@ -239,6 +239,10 @@ class UcDurumu : public std::enable_shared_from_this<UcDurumu> {
   void paket_isle(const AlinanPaket& b, std::span<const std::uint8_t> veri);
   // Sends one packet; false when the socket is blocked (the packet is kept).
   bool gonder(const Adres& hedef, std::span<const std::uint8_t> veri);
+  // Sends a run of datagrams of `parca` bytes (the last may be shorter) laid
+  // back to back in `veri`; false when the socket is blocked (what it did not
+  // take is kept).
+  bool toplu_gonder(const Adres& hedef, std::span<const std::uint8_t> veri, std::size_t parca);
   bool engelli() const { return engelli_; }
   void kapat(std::uint64_t kod, std::string_view neden);
   void tutamak_birakildi();
@@ -271,6 +275,7 @@ class UcDurumu : public std::enable_shared_from_this<UcDurumu> {
 
  private:
   void yazilabilir_olunca();
+  void engellendi();
   std::vector<std::vector<std::uint8_t>> tamponlar_;
   std::vector<std::span<std::uint8_t>> tampon_gorunumu_;
   std::vector<AlinanPaket> bilgiler_;

@@ -13,6 +13,10 @@ namespace ic {
 namespace {
 constexpr std::size_t kCidUzunlugu = 18;
 constexpr std::size_t kAlmaYuvasi = 16;
+// Datagrams kept while the socket is blocked (one batch); more are dropped.
+constexpr std::size_t kBekleyenSiniri = 64;
+// Room for a coalesced receive (UDP_GRO): up to 64 KiB of datagrams.
+constexpr std::size_t kAlmaTamponu = 65'535;
 }  // namespace
 
 ngtcp2_tstamp simdi() {
@@ -79,7 +83,7 @@ UcDurumu::UcDurumu(asio::any_io_executor ex, std::shared_ptr<DatagramSoketi> s, 
   yerel_sa_uz = yerel.size();
   std::memcpy(&yerel_sa, yerel.data(), yerel_sa_uz);
   gnutls_rnd(GNUTLS_RND_KEY, sir.data(), sir.size());
-  std::size_t boyut = std::max<std::size_t>(ayar.en_buyuk_udp_yuku, 1500);
+  std::size_t boyut = std::max<std::size_t>(ayar.en_buyuk_udp_yuku, kAlmaTamponu);
   tamponlar_.resize(kAlmaYuvasi, std::vector<std::uint8_t>(boyut));
   for (auto& t : tamponlar_) tampon_gorunumu_.emplace_back(t.data(), t.size());
   bilgiler_.resize(kAlmaYuvasi);
@@ -97,8 +101,13 @@ void UcDurumu::al() {
       if (auto s = w.lock()) asio::post(s->strand, [s] { s->al(); });
     });
     for (std::size_t i = 0; i < n && !durdu; ++i) {
-      paket_isle(bilgiler_[i],
-                 std::span<const std::uint8_t>(tamponlar_[i].data(), bilgiler_[i].uzunluk));
+      const auto& b = bilgiler_[i];
+      std::span<const std::uint8_t> veri(tamponlar_[i].data(), b.uzunluk);
+      // Coalesced datagrams are taken apart here, each a packet of its own.
+      const std::size_t parca = b.parca != 0 ? b.parca : veri.size();
+      for (std::size_t bas = 0; bas < veri.size() && !durdu; bas += parca) {
+        paket_isle(b, veri.subspan(bas, std::min(parca, veri.size() - bas)));
+      }
     }
     auto dokunulan = std::move(dokunulan_);
     dokunulan_.clear();
@@ -176,16 +185,35 @@ void UcDurumu::paket_isle(const AlinanPaket& b, std::span<const std::uint8_t> ve
 bool UcDurumu::gonder(const Adres& hedef, std::span<const std::uint8_t> veri) {
   if (durdu) return true;
   if (!engelli_ && soket->gonder(hedef, veri)) return true;
-  if (bekleyenler_.size() < 64)
+  if (bekleyenler_.size() < kBekleyenSiniri)
     bekleyenler_.emplace_back(hedef, std::vector(veri.begin(), veri.end()));
-  if (!engelli_) {
-    engelli_ = true;
-    std::weak_ptr<UcDurumu> w = weak_from_this();
-    bekci->bekle([w] {
-      if (auto s = w.lock()) asio::post(s->strand, [s] { s->yazilabilir_olunca(); });
-    });
-  }
+  engellendi();
   return false;
+}
+
+bool UcDurumu::toplu_gonder(const Adres& hedef, std::span<const std::uint8_t> veri,
+                            std::size_t parca) {
+  if (durdu || veri.empty()) return true;
+  if (parca == 0) parca = veri.size();
+  const std::size_t adet = (veri.size() + parca - 1) / parca;
+  std::size_t giden = engelli_ ? 0 : soket->toplu_gonder(hedef, veri, parca);
+  if (giden >= adet) return true;
+  // The rest waits for the socket, as single datagrams.
+  for (std::size_t i = giden; i < adet && bekleyenler_.size() < kBekleyenSiniri; ++i) {
+    auto p = veri.subspan(i * parca, std::min(parca, veri.size() - i * parca));
+    bekleyenler_.emplace_back(hedef, std::vector(p.begin(), p.end()));
+  }
+  engellendi();
+  return false;
+}
+
+void UcDurumu::engellendi() {
+  if (engelli_) return;
+  engelli_ = true;
+  std::weak_ptr<UcDurumu> w = weak_from_this();
+  bekci->bekle([w] {
+    if (auto s = w.lock()) asio::post(s->strand, [s] { s->yazilabilir_olunca(); });
+  });
 }
 
 void UcDurumu::yazilabilir_olunca() {
@@ -194,11 +222,8 @@ void UcDurumu::yazilabilir_olunca() {
   while (!bekleyenler_.empty()) {
     auto& [hedef, veri] = bekleyenler_.front();
     if (!soket->gonder(hedef, veri)) {
-      engelli_ = true;
-      std::weak_ptr<UcDurumu> w = weak_from_this();
-      bekci->bekle([w] {
-        if (auto s = w.lock()) asio::post(s->strand, [s] { s->yazilabilir_olunca(); });
-      });
+      engelli_ = false;
+      engellendi();
       return;
     }
     bekleyenler_.pop_front();
