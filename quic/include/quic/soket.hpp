@@ -88,7 +88,7 @@ struct UdpAyari {
   bool gso = true;
   // Coalesced receive (UDP_GRO); off or refused, datagrams come one by one
   // (several per recvmmsg).
-  bool gro = false;
+  bool gro = true;
 };
 
 // Binds a non-blocking UDP socket to `adres` (port 0: any free port) on `ex`.
