@@ -21,6 +21,8 @@ constexpr std::size_t kCidUzunlugu = 18;
 // and no more bytes than one segmented send takes.
 constexpr std::size_t kPaketTamponu = 65'000;
 constexpr std::size_t kEnCokParca = 64;
+// Batches one write turn sends before it lets other work on the strand run.
+constexpr std::size_t kToplularSiniri = 16;
 
 void rastgele(uint8_t* hedef, size_t uz, const ngtcp2_rand_ctx*) {
   gnutls_rnd(GNUTLS_RND_NONCE, hedef, uz);
@@ -481,16 +483,19 @@ void BaglantiDurumu::yaz() {
   ngtcp2_pkt_info pi;
   // Packets are written back to back into paket_ and leave as runs: equal
   // sizes to one destination, the last of a run possibly shorter, each run in
-  // one send. A batch ends when the buffer or the send quantum is full.
+  // one send. A batch ends when the buffer or the send quantum is full; the
+  // send time is then updated and writing goes on until the library has
+  // nothing more (it paces by refusing packets whose time is not near).
   const std::size_t azami = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
-  const auto ts = simdi();
+  auto ts = simdi();
   std::size_t dolu = 0;      // bytes of the batch written into paket_
   std::size_t dizi_bas = 0;  // where the run not yet sent begins
   std::size_t dizi_boyu = 0;
   std::size_t dizi_adedi = 0;
   std::size_t toplu_adet = 0;  // packets of the batch
-  const std::size_t toplu_siniri =
+  std::size_t toplu_siniri =
       std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn) / azami, 1, kEnCokParca);
+  std::size_t toplular = 0;
   Adres dizi_hedefi;
   bool gitti = true;
   auto diziyi_gonder = [&] {
@@ -506,8 +511,15 @@ void BaglantiDurumu::yaz() {
       diziyi_gonder();
       ngtcp2_conn_update_pkt_tx_time(conn, ts);
       dolu = dizi_bas = toplu_adet = 0;
-      // One batch a turn: the timer brings the next one at its send time.
-      break;
+      if (!gitti || !uc || uc->engelli()) break;
+      if (++toplular >= kToplularSiniri) {
+        // Plenty for one turn: the rest after what else waits on the strand.
+        yaz_planla();
+        break;
+      }
+      ts = simdi();
+      toplu_siniri =
+          std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn) / azami, 1, kEnCokParca);
     }
     std::shared_ptr<AkisDurumu> a;
     while (!gonderim_kuyrugu.empty()) {
