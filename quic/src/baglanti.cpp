@@ -23,6 +23,8 @@ constexpr std::size_t kPaketTamponu = 65'000;
 constexpr std::size_t kEnCokParca = 64;
 // Batches one write turn sends before it lets other work on the strand run.
 constexpr std::size_t kToplularSiniri = 16;
+// How much earlier a new deadline must be to re-arm the connection's timer.
+constexpr std::chrono::milliseconds kZamanlayiciPayi{1};
 
 void rastgele(uint8_t* hedef, size_t uz, const ngtcp2_rand_ctx*) {
   gnutls_rnd(GNUTLS_RND_NONCE, hedef, uz);
@@ -431,8 +433,10 @@ void BaglantiDurumu::zamanlayici_kur() {
   if (son == UINT64_MAX) return;  // an armed wait fires early at worst
   auto an = asio::steady_timer::time_point(std::chrono::nanoseconds(son));
   // Re-arming costs a system call: a later expiry waits for the armed one,
-  // which then finds nothing due and arms the timer again.
-  if (an >= kurulu_son) return;
+  // which then finds nothing due and arms the timer again, and one at most a
+  // millisecond earlier is served by the armed wait (the library sends a
+  // paced packet that is due within a millisecond).
+  if (an >= kurulu_son - kZamanlayiciPayi) return;
   kurulu_son = an;
   zamanlayici.expires_at(an);
   zamanlayici.async_wait([w = weak_from_this()](const std::error_code& ec) {
