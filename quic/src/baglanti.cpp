@@ -466,6 +466,7 @@ void BaglantiDurumu::yaz_planla() {
 void BaglantiDurumu::durdurulanlari_bul() {
   // The library reports no STOP_SENDING from the peer: it resets the stream
   // itself. A writer waiting for credit learns of it here.
+  if (bekleyen_yazar == 0) return;
   for (auto& [id, a] : akislar) {
     if (!a->yazar_bekliyor || a->gonderim_kapali) continue;
     auto r = ngtcp2_conn_writev_stream(conn, nullptr, nullptr, nullptr, 0, nullptr, 0, id, nullptr,
@@ -655,6 +656,7 @@ void BaglantiDurumu::okundu(AkisDurumu& a, std::size_t n) {
 }
 
 void BaglantiDurumu::yazarlari_uyandir() {
+  if (bekleyen_yazar == 0) return;
   for (auto& [id, a] : akislar) {
     if (a->yazar_bekliyor) a->olay.tetikle();
   }
@@ -934,7 +936,9 @@ asio::awaitable<ortak::Sonuc<void>> GonderenAkis::hepsini_yaz(std::span<const st
               std::min<std::uint64_t>({oda, pencere, veri.size() - bas, 1u << 20}));
           if (n == 0) {
             a->yazar_bekliyor = true;
+            ++b.bekleyen_yazar;
             co_await a->olay.bekle();
+            --b.bekleyen_yazar;
             a->yazar_bekliyor = false;
             continue;
           }

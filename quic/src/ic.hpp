@@ -14,12 +14,14 @@
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -122,8 +124,22 @@ struct UcTutamagi {
   std::shared_ptr<UcDurumu> durum;
 };
 
-std::string cid_anahtari(const std::uint8_t* veri, std::size_t uz);
-inline std::string cid_anahtari(const ngtcp2_cid& c) {
+// A connection ID as a key of the endpoint's table, kept without allocation.
+struct CidAnahtari {
+  std::array<std::uint8_t, NGTCP2_MAX_CIDLEN> veri{};
+  std::uint8_t uz = 0;
+  friend bool operator==(const CidAnahtari& a, const CidAnahtari& b) {
+    return a.uz == b.uz && std::memcmp(a.veri.data(), b.veri.data(), a.uz) == 0;
+  }
+};
+struct CidOzeti {
+  std::size_t operator()(const CidAnahtari& c) const noexcept {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(c.veri.data()), c.uz));
+  }
+};
+CidAnahtari cid_anahtari(const std::uint8_t* veri, std::size_t uz);
+inline CidAnahtari cid_anahtari(const ngtcp2_cid& c) {
   return cid_anahtari(c.data, c.datalen);
 }
 
@@ -192,7 +208,7 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   Evre evre = Evre::el_sikisma;
   Adres karsi;
   ngtcp2_sockaddr_union yerel_sa{}, karsi_sa{};
-  std::vector<std::string> cidler;  // keys registered in the endpoint's table
+  std::vector<CidAnahtari> cidler;  // keys registered in the endpoint's table
   asio::steady_timer zamanlayici;
   asio::steady_timer::time_point kurulu_son = asio::steady_timer::time_point::max();
   Olay olay;  // handshake, close, new stream, stream limit
@@ -212,6 +228,8 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   // later post nothing (read from any thread).
   std::atomic<bool> baglam_bitti{false};
   bool yaz_planli = false;
+  bool dokunuldu = false;           // in the endpoint's dokunulan_
+  std::size_t bekleyen_yazar = 0;  // streams whose writer waits (yazar_bekliyor)
   std::vector<std::uint8_t> paket_;
 
   // Copies for the calls that may come from any thread.
@@ -262,7 +280,7 @@ class UcDurumu : public std::enable_shared_from_this<UcDurumu> {
   ngtcp2_sockaddr_union yerel_sa{};
   std::size_t yerel_sa_uz = 0;
 
-  std::unordered_map<std::string, std::weak_ptr<BaglantiDurumu>> cid_tablosu;
+  std::unordered_map<CidAnahtari, std::weak_ptr<BaglantiDurumu>, CidOzeti> cid_tablosu;
   std::set<std::shared_ptr<BaglantiDurumu>> baglantilar;
   std::deque<std::shared_ptr<BaglantiDurumu>> gelenler;
   Olay gelen_olayi;
@@ -276,12 +294,15 @@ class UcDurumu : public std::enable_shared_from_this<UcDurumu> {
  private:
   void yazilabilir_olunca();
   void engellendi();
+  void dokundu(const std::shared_ptr<BaglantiDurumu>& b);  // write it after this round
   std::vector<std::vector<std::uint8_t>> tamponlar_;
   std::vector<std::span<std::uint8_t>> tampon_gorunumu_;
   std::vector<AlinanPaket> bilgiler_;
   bool engelli_ = false;
   std::deque<std::pair<Adres, std::vector<std::uint8_t>>> bekleyenler_;
-  std::set<std::shared_ptr<BaglantiDurumu>> dokunulan_;
+  // Connections that received packets in this round (each once; see
+  // BaglantiDurumu::dokunuldu), and the list being written out.
+  std::vector<std::shared_ptr<BaglantiDurumu>> dokunulan_, yazilacaklar_;
 };
 
 // Knows the endpoints of one io_context, so that destroying the context frees

@@ -2,6 +2,7 @@
 // negotiation and stateless resets.
 #include <gnutls/crypto.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ic.hpp"
@@ -55,14 +56,18 @@ void UcDurumu::kopar() {
   baglantilar.clear();
   gelenler.clear();
   dokunulan_.clear();
+  yazilacaklar_.clear();
   cid_tablosu.clear();
   durdu = true;
   bekci.reset();
   soket.reset();
 }
 
-std::string cid_anahtari(const std::uint8_t* veri, std::size_t uz) {
-  return std::string(reinterpret_cast<const char*>(veri), uz);
+CidAnahtari cid_anahtari(const std::uint8_t* veri, std::size_t uz) {
+  CidAnahtari a;
+  a.uz = static_cast<std::uint8_t>(std::min(uz, a.veri.size()));
+  std::memcpy(a.veri.data(), veri, a.uz);
+  return a;
 }
 
 UcTutamagi::~UcTutamagi() {
@@ -109,9 +114,12 @@ void UcDurumu::al() {
         paket_isle(b, veri.subspan(bas, std::min(parca, veri.size() - bas)));
       }
     }
-    auto dokunulan = std::move(dokunulan_);
-    dokunulan_.clear();
-    for (auto& b : dokunulan) b->yaz();
+    yazilacaklar_.swap(dokunulan_);
+    for (auto& b : yazilacaklar_) {
+      b->dokunuldu = false;
+      b->yaz();
+    }
+    yazilacaklar_.clear();
     if (n == 0) return;  // the socket wakes us
   }
   asio::post(strand, [s = shared_from_this()] { s->al(); });
@@ -144,7 +152,7 @@ void UcDurumu::paket_isle(const AlinanPaket& b, std::span<const std::uint8_t> ve
   if (it != cid_tablosu.end()) {
     if (auto bag = it->second.lock()) {
       bag->paket_al(b.kaynak, veri, b.ecn);
-      dokunulan_.insert(bag);
+      dokundu(bag);
     }
     return;
   }
@@ -179,7 +187,13 @@ void UcDurumu::paket_isle(const AlinanPaket& b, std::span<const std::uint8_t> ve
   gelenler.push_back(bag);
   gelen_olayi.tetikle();
   bag->paket_al(b.kaynak, veri, b.ecn);
-  dokunulan_.insert(bag);
+  dokundu(bag);
+}
+
+void UcDurumu::dokundu(const std::shared_ptr<BaglantiDurumu>& b) {
+  if (b->dokunuldu) return;
+  b->dokunuldu = true;
+  dokunulan_.push_back(b);
 }
 
 bool UcDurumu::gonder(const Adres& hedef, std::span<const std::uint8_t> veri) {
@@ -259,7 +273,8 @@ void UcDurumu::baglanti_bitti(const std::shared_ptr<BaglantiDurumu>& b) {
   b->cidler.clear();
   baglantilar.erase(b);
   std::erase(gelenler, b);
-  dokunulan_.erase(b);
+  if (b->dokunuldu) std::erase(dokunulan_, b);
+  b->dokunuldu = false;
   if (tutamak_yok && baglantilar.empty() && !durdu) {
     durdu = true;
     bekci.reset();
