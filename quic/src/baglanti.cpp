@@ -431,7 +431,7 @@ void BaglantiDurumu::zamanlayici_kur() {
   if (evre != Evre::el_sikisma && evre != Evre::acik) return;
   auto son = ngtcp2_conn_get_expiry(conn);
   if (son == UINT64_MAX) return;  // an armed wait fires early at worst
-  auto an = asio::steady_timer::time_point(std::chrono::nanoseconds(son));
+  auto an = Zamanlayici::time_point(std::chrono::nanoseconds(son));
   // Re-arming costs a system call: a later expiry waits for the armed one,
   // which then finds nothing due and arms the timer again, and one at most a
   // millisecond earlier is served by the armed wait (the library sends a
@@ -443,7 +443,7 @@ void BaglantiDurumu::zamanlayici_kur() {
     if (ec) return;
     auto b = w.lock();
     if (!b) return;
-    b->kurulu_son = asio::steady_timer::time_point::max();
+    b->kurulu_son = Zamanlayici::time_point::max();
     if (b->evre != Evre::el_sikisma && b->evre != Evre::acik) return;
     int rv = ngtcp2_conn_handle_expiry(b->conn, simdi());
     if (rv != 0) {
@@ -1245,12 +1245,12 @@ asio::awaitable<std::optional<KapanmaNedeni>> Baglanti::kapanis(
   auto t = tutamak_;
   if (!t) co_return KapanmaNedeni{KapanmaNedeni::Tur::tasima, false, 0, "bağlantı yok"};
   auto son = sure == std::chrono::milliseconds::max()
-                 ? asio::steady_timer::time_point::max()
-                 : asio::steady_timer::clock_type::now() + sure;
+                 ? ic::Zamanlayici::time_point::max()
+                 : ic::Zamanlayici::clock_type::now() + sure;
   auto islem = ic::strandda<R>(t->durum->strand, [t, son]() -> asio::awaitable<R> {
     auto b = t->durum;
     if (b->kapanma) co_return b->kapanma;
-    asio::steady_timer zt(b->strand, son);
+    ic::Zamanlayici zt(b->strand, son);
     b->kapanis_bekleyenler.push_back(&zt);
     std::error_code ec;
     co_await zt.async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -7,7 +7,9 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include <array>
+#include <asio/basic_waitable_timer.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
@@ -30,7 +32,16 @@
 
 namespace quic::ic {
 
-using Strand = asio::strand<asio::any_io_executor>;
+// The strand is typed on the io_context's own executor, and so are the
+// timers on it: executors copied with every operation stay small enough to
+// live inside the operation instead of on the heap.
+using Strand = asio::strand<asio::io_context::executor_type>;
+using Zamanlayici = asio::basic_waitable_timer<std::chrono::steady_clock,
+                                               asio::wait_traits<std::chrono::steady_clock>, Strand>;
+
+// The io_context executor under `ex` (itself, or the one under a strand);
+// none when `ex` belongs to another kind of execution context.
+std::optional<asio::io_context::executor_type> io_yurutucusu(const asio::any_io_executor& ex);
 
 ngtcp2_tstamp simdi();
 
@@ -52,7 +63,7 @@ asio::awaitable<R> strandda(Strand s, F f) {
 // every wake-up. `tetikle` wakes every current waiter.
 class Olay {
  public:
-  explicit Olay(const Strand& s) : t_(s, asio::steady_timer::time_point::max()) {}
+  explicit Olay(const Strand& s) : t_(s, Zamanlayici::time_point::max()) {}
   asio::awaitable<void> bekle() {
     std::error_code ec;
     co_await t_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -60,7 +71,7 @@ class Olay {
   void tetikle() { t_.cancel(); }
 
  private:
-  asio::steady_timer t_;
+  Zamanlayici t_;
 };
 
 class BaglantiDurumu;
@@ -209,10 +220,10 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   Adres karsi;
   ngtcp2_sockaddr_union yerel_sa{}, karsi_sa{};
   std::vector<CidAnahtari> cidler;  // keys registered in the endpoint's table
-  asio::steady_timer zamanlayici;
-  asio::steady_timer::time_point kurulu_son = asio::steady_timer::time_point::max();
+  Zamanlayici zamanlayici;
+  Zamanlayici::time_point kurulu_son = Zamanlayici::time_point::max();
   Olay olay;  // handshake, close, new stream, stream limit
-  std::vector<asio::steady_timer*> kapanis_bekleyenler;
+  std::vector<Zamanlayici*> kapanis_bekleyenler;
   std::optional<KapanmaNedeni> kapanma;
   bool sifirlama_geldi = false;
   std::vector<std::uint8_t> kapanis_paketi;
@@ -249,7 +260,7 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
 
 class UcDurumu : public std::enable_shared_from_this<UcDurumu> {
  public:
-  UcDurumu(asio::any_io_executor ex, std::shared_ptr<DatagramSoketi> soket, UcAyari ayar,
+  UcDurumu(Strand s, std::shared_ptr<DatagramSoketi> soket, UcAyari ayar,
            std::shared_ptr<const SunucuAyari> sunucu);
 
   void basla();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "ic.hpp"
 
@@ -76,9 +77,44 @@ UcTutamagi::~UcTutamagi() {
   asio::post(d->strand, [d] { d->tutamak_birakildi(); });
 }
 
-UcDurumu::UcDurumu(asio::any_io_executor ex, std::shared_ptr<DatagramSoketi> s, UcAyari a,
+namespace {
+
+// The executor inside `ex` if it is a `T` (any_executor::target itself does
+// not check the type).
+template <class T>
+const T* hedef(const asio::any_io_executor& ex) {
+  return ex && ex.target_type() == typeid(T) ? ex.target<T>() : nullptr;
+}
+
+// An io_context executor with any properties required of it (bits), or a
+// strand over one.
+template <std::uintptr_t... Bitler>
+std::optional<asio::io_context::executor_type> io_ara(const asio::any_io_executor& ex,
+                                                      std::integer_sequence<std::uintptr_t, Bitler...>) {
+  std::optional<asio::io_context::executor_type> r;
+  auto dene = [&](auto* e) {
+    if (!r && e) r = asio::query(*e, asio::execution::context).get_executor();
+  };
+  (dene(hedef<asio::io_context::basic_executor_type<std::allocator<void>, Bitler>>(ex)), ...);
+  (dene(hedef<asio::strand<asio::io_context::basic_executor_type<std::allocator<void>, Bitler>>>(
+       ex)),
+   ...);
+  return r;
+}
+
+}  // namespace
+
+std::optional<asio::io_context::executor_type> io_yurutucusu(const asio::any_io_executor& ex) {
+  if (auto r = io_ara(ex, std::make_integer_sequence<std::uintptr_t, 8>())) return r;
+  if (auto* s = hedef<asio::strand<asio::any_io_executor>>(ex)) {
+    return io_yurutucusu(s->get_inner_executor());
+  }
+  return std::nullopt;
+}
+
+UcDurumu::UcDurumu(Strand st, std::shared_ptr<DatagramSoketi> s, UcAyari a,
                    std::shared_ptr<const SunucuAyari> su)
-    : strand(asio::make_strand(ex)),
+    : strand(std::move(st)),
       soket(std::move(s)),
       ayar(a),
       sunucu(std::move(su)),
@@ -312,7 +348,10 @@ std::string KapanmaNedeni::metin() const {
 ortak::Sonuc<Uc> Uc::yeni(asio::any_io_executor ex, std::shared_ptr<DatagramSoketi> soket,
                           UcAyari ayar, std::shared_ptr<const SunucuAyari> sunucu) {
   if (!soket) return ortak::hata("QUIC ucu için soket yok");
-  auto d = std::make_shared<ic::UcDurumu>(std::move(ex), std::move(soket), ayar, std::move(sunucu));
+  auto io = ic::io_yurutucusu(ex);
+  if (!io) return ortak::hata("QUIC ucu yalnız bir io_context üzerinde çalışır");
+  auto d = std::make_shared<ic::UcDurumu>(asio::make_strand(*io), std::move(soket), ayar,
+                                          std::move(sunucu));
   asio::use_service<ic::UcServisi>(asio::query(d->strand, asio::execution::context)).ekle(d);
   asio::post(d->strand, [d] { d->basla(); });
   return Uc(std::make_shared<ic::UcTutamagi>(d));
