@@ -165,7 +165,6 @@ int main(int argc, char** argv) {
   double g = udp_hizi(kPaket, std::chrono::milliseconds(1000), true) / 1e6;
   std::printf("QUIC tek akış: %.1f MB/s\n", q);
   std::printf("UDP, paket başına sendto (%zu bayt): %.1f MB/s  oran: %.3f\n", kPaket, u, q / u);
-  std::printf("UDP, GSO + GRO (%zu bayt): %.1f MB/s  oran: %.3f\n", kPaket, g,
-              g > 0 ? q / g : 0.0);
+  std::printf("UDP, GSO + GRO (%zu bayt): %.1f MB/s  oran: %.3f\n", kPaket, g, g > 0 ? q / g : 0.0);
   return 0;
 }

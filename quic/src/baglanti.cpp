@@ -560,9 +560,9 @@ void BaglantiDurumu::yaz() {
     ngtcp2_ssize yazilan_veri = -1;
     // The rest of the buffer: the library keeps ordinary packets to the
     // path's size itself, and sends an MTU probe only when the room holds it.
-    auto n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, paket_.data() + dolu,
-                                       paket_.size() - dolu, &yazilan_veri, bayrak, sid,
-                                       vecs.data(), nv, ts);
+    auto n =
+        ngtcp2_conn_writev_stream(conn, &ps.path, &pi, paket_.data() + dolu, paket_.size() - dolu,
+                                  &yazilan_veri, bayrak, sid, vecs.data(), nv, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_WRITE_MORE && a) {
         a->ilerlet(static_cast<std::uint64_t>(yazilan_veri), bayrak);
@@ -1244,9 +1244,8 @@ asio::awaitable<std::optional<KapanmaNedeni>> Baglanti::kapanis(
   using R = std::optional<KapanmaNedeni>;
   auto t = tutamak_;
   if (!t) co_return KapanmaNedeni{KapanmaNedeni::Tur::tasima, false, 0, "bağlantı yok"};
-  auto son = sure == std::chrono::milliseconds::max()
-                 ? ic::Zamanlayici::time_point::max()
-                 : ic::Zamanlayici::clock_type::now() + sure;
+  auto son = sure == std::chrono::milliseconds::max() ? ic::Zamanlayici::time_point::max()
+                                                      : ic::Zamanlayici::clock_type::now() + sure;
   auto islem = ic::strandda<R>(t->durum->strand, [t, son]() -> asio::awaitable<R> {
     auto b = t->durum;
     if (b->kapanma) co_return b->kapanma;

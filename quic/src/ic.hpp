@@ -36,8 +36,9 @@ namespace quic::ic {
 // timers on it: executors copied with every operation stay small enough to
 // live inside the operation instead of on the heap.
 using Strand = asio::strand<asio::io_context::executor_type>;
-using Zamanlayici = asio::basic_waitable_timer<std::chrono::steady_clock,
-                                               asio::wait_traits<std::chrono::steady_clock>, Strand>;
+using Zamanlayici =
+    asio::basic_waitable_timer<std::chrono::steady_clock,
+                               asio::wait_traits<std::chrono::steady_clock>, Strand>;
 
 // The io_context executor under `ex` (itself, or the one under a strand);
 // none when `ex` belongs to another kind of execution context.
@@ -239,7 +240,7 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   // later post nothing (read from any thread).
   std::atomic<bool> baglam_bitti{false};
   bool yaz_planli = false;
-  bool dokunuldu = false;           // in the endpoint's dokunulan_
+  bool dokunuldu = false;          // in the endpoint's dokunulan_
   std::size_t bekleyen_yazar = 0;  // streams whose writer waits (yazar_bekliyor)
   std::vector<std::uint8_t> paket_;
 

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <asio/ip/udp.hpp>
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -169,7 +169,8 @@ class UdpSoketi final : public DatagramSoketi, public std::enable_shared_from_th
             if (c->cmsg_level != SOL_UDP || c->cmsg_type != UDP_GRO) continue;
             int boy = 0;
             std::memcpy(&boy, CMSG_DATA(c), sizeof boy);
-            if (boy > 0 && static_cast<std::size_t>(boy) < b.uzunluk) b.parca = static_cast<std::size_t>(boy);
+            if (boy > 0 && static_cast<std::size_t>(boy) < b.uzunluk)
+              b.parca = static_cast<std::size_t>(boy);
           }
         }
         ++n;
@@ -200,15 +201,15 @@ class UdpSoketi final : public DatagramSoketi, public std::enable_shared_from_th
 
  private:
   // Sends the run datagram by datagram, several per sendmmsg.
-  std::size_t mmsg_gonder(const Adres& hedef, std::span<const std::uint8_t> veri,
-                          std::size_t parca, std::size_t adet) {
+  std::size_t mmsg_gonder(const Adres& hedef, std::span<const std::uint8_t> veri, std::size_t parca,
+                          std::size_t adet) {
     std::size_t gonderilen = 0;
     while (gonderilen < adet) {
       const std::size_t m = std::min(adet - gonderilen, kEnCokParca);
       for (std::size_t i = 0; i < m; ++i) {
         const std::size_t bas = (gonderilen + i) * parca;
-        gonderme_iov_[i] = iovec{const_cast<std::uint8_t*>(veri.data()) + bas,
-                                 std::min(parca, veri.size() - bas)};
+        gonderme_iov_[i] =
+            iovec{const_cast<std::uint8_t*>(veri.data()) + bas, std::min(parca, veri.size() - bas)};
         auto& h = gonderme_[i].msg_hdr;
         h = msghdr{};
         h.msg_name = const_cast<sockaddr*>(hedef.data());

@@ -89,8 +89,8 @@ const T* hedef(const asio::any_io_executor& ex) {
 // An io_context executor with any properties required of it (bits), or a
 // strand over one.
 template <std::uintptr_t... Bitler>
-std::optional<asio::io_context::executor_type> io_ara(const asio::any_io_executor& ex,
-                                                      std::integer_sequence<std::uintptr_t, Bitler...>) {
+std::optional<asio::io_context::executor_type> io_ara(
+    const asio::any_io_executor& ex, std::integer_sequence<std::uintptr_t, Bitler...>) {
   std::optional<asio::io_context::executor_type> r;
   auto dene = [&](auto* e) {
     if (!r && e) r = asio::query(*e, asio::execution::context).get_executor();

@@ -59,8 +59,8 @@ TEST(ElSikisma, UcIoContextVeStrandYurutucusuyleKurulur) {
       {"io_context", o.io.get_executor()},
       {"strand", asio::make_strand(o.io)},
       {"silinmiş strand", asio::make_strand(asio::any_io_executor(o.io.get_executor()))},
-      {"takip edilen iş", asio::require(o.io.get_executor(),
-                                        asio::execution::outstanding_work.tracked)},
+      {"takip edilen iş",
+       asio::require(o.io.get_executor(), asio::execution::outstanding_work.tracked)},
   };
   for (auto& [ad, ex] : durumlar) {
     SCOPED_TRACE(ad);

@@ -208,7 +208,8 @@ TEST(TopluGonderim, AkisHerYoldaBozulmadanGecer) {
       if (!b) co_return;
       auto a = co_await b->tek_yonlu_ac();
       std::vector<std::uint8_t> veri(kBoyut);
-      for (std::size_t k = 0; k < veri.size(); ++k) veri[k] = static_cast<std::uint8_t>(k * 7 + k / 4099);
+      for (std::size_t k = 0; k < veri.size(); ++k)
+        veri[k] = static_cast<std::uint8_t>(k * 7 + k / 4099);
       EXPECT_TRUE((co_await a->hepsini_yaz(veri)).tamam());
       EXPECT_TRUE((co_await a->bitir()).tamam());
       co_await b->kapanis(5s);
