@@ -63,7 +63,8 @@ class DatagramSoketi {
 
   // Takes up to min(tamponlar.size(), bilgiler.size()) datagrams that are
   // already waiting, copying datagram i into tamponlar[i] and describing it in
-  // bilgiler[i]; returns how many were taken. When none is waiting it returns
+  // bilgiler[i] (a socket that receives coalesced datagrams may put a run of
+  // them in one buffer: see AlinanPaket::parca); returns how many were taken. When none is waiting it returns
   // 0 and calls `uyandir` once (from any thread) when one may have arrived. A
   // socket whose source has ended returns 0 and never calls `uyandir`: the
   // endpoint then simply receives nothing more.
@@ -87,7 +88,8 @@ struct UdpAyari {
   // (UDP_SEGMENT). Off, or refused by the kernel, runs go with sendmmsg.
   bool gso = true;
   // Coalesced receive (UDP_GRO); off or refused, datagrams come one by one
-  // (several per recvmmsg).
+  // (several per recvmmsg). A run needs a 64 KiB buffer: receiving into
+  // smaller ones turns it off.
   bool gro = true;
 };
 
