@@ -1,8 +1,15 @@
 // Loopback throughput of one QUIC stream, beside raw UDP throughput with the
-// same datagram size on the same machine, so that the ratio means something.
+// same datagram size on the same machine, so that the ratios mean something:
+// one sendto per datagram (the plain way), and runs of datagrams sent with
+// UDP_SEGMENT and received with UDP_GRO (the best the kernel offers).
 //
 //   quic_verim [megabytes]   (default 200)
 //   PENCERE=<bytes> sets the connection's send window (default 10,000,000).
+#include <netinet/in.h>
+#include <netinet/udp.h>
+#include <sys/socket.h>
+
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
@@ -11,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -87,14 +95,20 @@ double quic_hizi(std::uint64_t boyut) {
 }
 
 // Bytes per second that arrive over raw loopback UDP with `boyut`-byte
-// datagrams, the sender running flat out for `sure`.
-double udp_hizi(std::size_t boyut, std::chrono::milliseconds sure) {
+// datagrams, the sender running flat out for `sure`. With `gso`, the sender
+// hands the kernel 44 datagrams at a time (UDP_SEGMENT) and the receiver
+// takes them coalesced (UDP_GRO); without, one sendto and one recv each.
+double udp_hizi(std::size_t boyut, std::chrono::milliseconds sure, bool gso) {
   asio::io_context io;
   asio::ip::udp::socket alici(io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   alici.set_option(asio::socket_base::receive_buffer_size(1'250'000));
   asio::ip::udp::socket gonderen(io,
                                  asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
   auto hedef = alici.local_endpoint();
+  if (gso) {
+    int bir = 1;
+    if (::setsockopt(alici.native_handle(), IPPROTO_UDP, UDP_GRO, &bir, sizeof bir) != 0) return 0;
+  }
   std::atomic<bool> dur{false};
   std::atomic<std::uint64_t> alinan{0};
   alici.non_blocking(true);
@@ -106,11 +120,31 @@ double udp_hizi(std::size_t boyut, std::chrono::milliseconds sure) {
       if (!ec) alinan += n;
     }
   });
-  std::vector<std::uint8_t> veri(boyut, 0x5a);
+  const std::size_t adet = gso ? std::min<std::size_t>(64, 65000 / boyut) : 1;
+  std::vector<std::uint8_t> veri(boyut * adet, 0x5a);
   auto bas = Saat::now();
   while (Saat::now() - bas < sure) {
-    std::error_code ec;
-    gonderen.send_to(asio::buffer(veri), hedef, 0, ec);
+    if (!gso) {
+      std::error_code ec;
+      gonderen.send_to(asio::buffer(veri), hedef, 0, ec);
+      continue;
+    }
+    iovec iov{veri.data(), veri.size()};
+    alignas(cmsghdr) char kontrol[CMSG_SPACE(sizeof(std::uint16_t))] = {};
+    msghdr m{};
+    m.msg_name = hedef.data();
+    m.msg_namelen = static_cast<socklen_t>(hedef.size());
+    m.msg_iov = &iov;
+    m.msg_iovlen = 1;
+    m.msg_control = kontrol;
+    m.msg_controllen = sizeof kontrol;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_UDP;
+    c->cmsg_type = UDP_SEGMENT;
+    c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+    const auto parca = static_cast<std::uint16_t>(boyut);
+    std::memcpy(CMSG_DATA(c), &parca, sizeof parca);
+    (void)::sendmsg(gonderen.native_handle(), &m, 0);
   }
   auto gecen = std::chrono::duration<double>(Saat::now() - bas).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -124,10 +158,13 @@ double udp_hizi(std::size_t boyut, std::chrono::milliseconds sure) {
 int main(int argc, char** argv) {
   std::uint64_t mb = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 200;
   double q = quic_hizi(mb << 20) / 1e6;
-  // QUIC packets on loopback: 1200 bytes at first, up to 1452 after MTU discovery.
-  double u = udp_hizi(1452, std::chrono::milliseconds(1000)) / 1e6;
+  // QUIC packets on loopback: 1200 bytes at first, 1444 once MTU discovery
+  // has run (the library's largest probe that fits the 1452-byte ceiling).
+  constexpr std::size_t kPaket = 1444;
+  double u = udp_hizi(kPaket, std::chrono::milliseconds(1000), false) / 1e6;
+  double g = udp_hizi(kPaket, std::chrono::milliseconds(1000), true) / 1e6;
   std::printf("QUIC tek akış: %.1f MB/s\n", q);
-  std::printf("UDP (1452 baytlık paketler): %.1f MB/s\n", u);
-  std::printf("oran: %.3f\n", q / u);
+  std::printf("UDP, paket başına sendto (%zu bayt): %.1f MB/s  oran: %.3f\n", kPaket, u, q / u);
+  std::printf("UDP, GSO + GRO (%zu bayt): %.1f MB/s  oran: %.3f\n", kPaket, g, g > 0 ? q / g : 0.0);
   return 0;
 }

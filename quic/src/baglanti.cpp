@@ -17,7 +17,14 @@ namespace ic {
 namespace {
 
 constexpr std::size_t kCidUzunlugu = 18;
-constexpr std::size_t kPaketTamponu = 65536;
+// A batch of packets written before they leave: at most kEnCokParca of them
+// and no more bytes than one segmented send takes.
+constexpr std::size_t kPaketTamponu = 65'000;
+constexpr std::size_t kEnCokParca = 64;
+// Batches one write turn sends before it lets other work on the strand run.
+constexpr std::size_t kToplularSiniri = 16;
+// How much earlier a new deadline must be to re-arm the connection's timer.
+constexpr std::chrono::milliseconds kZamanlayiciPayi{1};
 
 void rastgele(uint8_t* hedef, size_t uz, const ngtcp2_rand_ctx*) {
   gnutls_rnd(GNUTLS_RND_NONCE, hedef, uz);
@@ -424,17 +431,19 @@ void BaglantiDurumu::zamanlayici_kur() {
   if (evre != Evre::el_sikisma && evre != Evre::acik) return;
   auto son = ngtcp2_conn_get_expiry(conn);
   if (son == UINT64_MAX) return;  // an armed wait fires early at worst
-  auto an = asio::steady_timer::time_point(std::chrono::nanoseconds(son));
+  auto an = Zamanlayici::time_point(std::chrono::nanoseconds(son));
   // Re-arming costs a system call: a later expiry waits for the armed one,
-  // which then finds nothing due and arms the timer again.
-  if (an >= kurulu_son) return;
+  // which then finds nothing due and arms the timer again, and one at most a
+  // millisecond earlier is served by the armed wait (the library sends a
+  // paced packet that is due within a millisecond).
+  if (an >= kurulu_son - kZamanlayiciPayi) return;
   kurulu_son = an;
   zamanlayici.expires_at(an);
   zamanlayici.async_wait([w = weak_from_this()](const std::error_code& ec) {
     if (ec) return;
     auto b = w.lock();
     if (!b) return;
-    b->kurulu_son = asio::steady_timer::time_point::max();
+    b->kurulu_son = Zamanlayici::time_point::max();
     if (b->evre != Evre::el_sikisma && b->evre != Evre::acik) return;
     int rv = ngtcp2_conn_handle_expiry(b->conn, simdi());
     if (rv != 0) {
@@ -457,6 +466,7 @@ void BaglantiDurumu::yaz_planla() {
 void BaglantiDurumu::durdurulanlari_bul() {
   // The library reports no STOP_SENDING from the peer: it resets the stream
   // itself. A writer waiting for credit learns of it here.
+  if (bekleyen_yazar == 0) return;
   for (auto& [id, a] : akislar) {
     if (!a->yazar_bekliyor || a->gonderim_kapali) continue;
     auto r = ngtcp2_conn_writev_stream(conn, nullptr, nullptr, nullptr, 0, nullptr, 0, id, nullptr,
@@ -476,12 +486,46 @@ void BaglantiDurumu::yaz() {
   ngtcp2_path_storage ps;
   ngtcp2_path_storage_zero(&ps);
   ngtcp2_pkt_info pi;
+  // Packets are written back to back into paket_ and leave as runs: equal
+  // sizes to one destination, the last of a run possibly shorter, each run in
+  // one send. A batch ends when the buffer or the send quantum is full; the
+  // send time is then updated and writing goes on until the library has
+  // nothing more (it paces by refusing packets whose time is not near).
   const std::size_t azami = ngtcp2_conn_get_path_max_tx_udp_payload_size(conn);
-  const std::size_t paket_siniri =
-      std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn) / azami, 1, 64);
-  const auto ts = simdi();
-  std::size_t sayac = 0;
+  auto ts = simdi();
+  std::size_t dolu = 0;      // bytes of the batch written into paket_
+  std::size_t dizi_bas = 0;  // where the run not yet sent begins
+  std::size_t dizi_boyu = 0;
+  std::size_t dizi_adedi = 0;
+  std::size_t toplu_adet = 0;  // packets of the batch
+  std::size_t toplu_siniri =
+      std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn) / azami, 1, kEnCokParca);
+  std::size_t toplular = 0;
+  Adres dizi_hedefi;
+  bool gitti = true;
+  auto diziyi_gonder = [&] {
+    if (dizi_adedi == 0) return;
+    gitti = uc->toplu_gonder(
+        dizi_hedefi, std::span<const std::uint8_t>(paket_.data() + dizi_bas, dolu - dizi_bas),
+        dizi_boyu);
+    dizi_bas = dolu;
+    dizi_adedi = 0;
+  };
   for (;;) {
+    if (toplu_adet >= toplu_siniri || paket_.size() - dolu < azami) {
+      diziyi_gonder();
+      ngtcp2_conn_update_pkt_tx_time(conn, ts);
+      dolu = dizi_bas = toplu_adet = 0;
+      if (!gitti || !uc || uc->engelli()) break;
+      if (++toplular >= kToplularSiniri) {
+        // Plenty for one turn: the rest after what else waits on the strand.
+        yaz_planla();
+        break;
+      }
+      ts = simdi();
+      toplu_siniri =
+          std::clamp<std::size_t>(ngtcp2_conn_get_send_quantum(conn) / azami, 1, kEnCokParca);
+    }
     std::shared_ptr<AkisDurumu> a;
     while (!gonderim_kuyrugu.empty()) {
       a = akis_bul(gonderim_kuyrugu.front());
@@ -514,8 +558,11 @@ void BaglantiDurumu::yaz() {
         bayrak |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     }
     ngtcp2_ssize yazilan_veri = -1;
-    auto n = ngtcp2_conn_writev_stream(conn, &ps.path, &pi, paket_.data(), azami, &yazilan_veri,
-                                       bayrak, sid, vecs.data(), nv, ts);
+    // The rest of the buffer: the library keeps ordinary packets to the
+    // path's size itself, and sends an MTU probe only when the room holds it.
+    auto n =
+        ngtcp2_conn_writev_stream(conn, &ps.path, &pi, paket_.data() + dolu, paket_.size() - dolu,
+                                  &yazilan_veri, bayrak, sid, vecs.data(), nv, ts);
     if (n < 0) {
       if (n == NGTCP2_ERR_WRITE_MORE && a) {
         a->ilerlet(static_cast<std::uint64_t>(yazilan_veri), bayrak);
@@ -539,6 +586,7 @@ void BaglantiDurumu::yaz() {
         a->kuyrukta = false;
         continue;
       }
+      diziyi_gonder();
       hata_ile_kapat(static_cast<int>(n));
       return;
     }
@@ -551,14 +599,31 @@ void BaglantiDurumu::yaz() {
         a->kuyrukta = false;
       }
     }
-    if (n == 0) break;
-    ++sayac;
-    bool gitti =
-        uc->gonder(adrese(ps.path.remote),
-                   std::span<const std::uint8_t>(paket_.data(), static_cast<std::size_t>(n)));
-    if (!gitti || sayac >= paket_siniri) break;
+    if (n == 0) {
+      diziyi_gonder();
+      ngtcp2_conn_update_pkt_tx_time(conn, ts);
+      break;
+    }
+    const auto boy = static_cast<std::size_t>(n);
+    const Adres hedef = adrese(ps.path.remote);
+    // A larger packet (an MTU probe, say) or another destination starts a
+    // new run; a smaller one is the last of its run.
+    if (dizi_adedi > 0 && (boy > dizi_boyu || hedef != dizi_hedefi)) diziyi_gonder();
+    if (dizi_adedi == 0) {
+      dizi_boyu = boy;
+      dizi_hedefi = hedef;
+    }
+    dolu += boy;
+    ++dizi_adedi;
+    ++toplu_adet;
+    if (boy < dizi_boyu || dizi_adedi >= kEnCokParca) diziyi_gonder();
+    if (!gitti) {
+      // The socket is full: what is written is kept for it; no more now.
+      diziyi_gonder();
+      ngtcp2_conn_update_pkt_tx_time(conn, ts);
+      break;
+    }
   }
-  ngtcp2_conn_update_pkt_tx_time(conn, ts);
   zamanlayici_kur();
 }
 
@@ -591,6 +656,7 @@ void BaglantiDurumu::okundu(AkisDurumu& a, std::size_t n) {
 }
 
 void BaglantiDurumu::yazarlari_uyandir() {
+  if (bekleyen_yazar == 0) return;
   for (auto& [id, a] : akislar) {
     if (a->yazar_bekliyor) a->olay.tetikle();
   }
@@ -870,7 +936,9 @@ asio::awaitable<ortak::Sonuc<void>> GonderenAkis::hepsini_yaz(std::span<const st
               std::min<std::uint64_t>({oda, pencere, veri.size() - bas, 1u << 20}));
           if (n == 0) {
             a->yazar_bekliyor = true;
+            ++b.bekleyen_yazar;
             co_await a->olay.bekle();
+            --b.bekleyen_yazar;
             a->yazar_bekliyor = false;
             continue;
           }
@@ -1176,13 +1244,12 @@ asio::awaitable<std::optional<KapanmaNedeni>> Baglanti::kapanis(
   using R = std::optional<KapanmaNedeni>;
   auto t = tutamak_;
   if (!t) co_return KapanmaNedeni{KapanmaNedeni::Tur::tasima, false, 0, "bağlantı yok"};
-  auto son = sure == std::chrono::milliseconds::max()
-                 ? asio::steady_timer::time_point::max()
-                 : asio::steady_timer::clock_type::now() + sure;
+  auto son = sure == std::chrono::milliseconds::max() ? ic::Zamanlayici::time_point::max()
+                                                      : ic::Zamanlayici::clock_type::now() + sure;
   auto islem = ic::strandda<R>(t->durum->strand, [t, son]() -> asio::awaitable<R> {
     auto b = t->durum;
     if (b->kapanma) co_return b->kapanma;
-    asio::steady_timer zt(b->strand, son);
+    ic::Zamanlayici zt(b->strand, son);
     b->kapanis_bekleyenler.push_back(&zt);
     std::error_code ec;
     co_await zt.async_wait(asio::redirect_error(asio::use_awaitable, ec));

@@ -7,19 +7,23 @@
 #include <ngtcp2/ngtcp2_crypto.h>
 
 #include <array>
+#include <asio/basic_waitable_timer.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -28,7 +32,17 @@
 
 namespace quic::ic {
 
-using Strand = asio::strand<asio::any_io_executor>;
+// The strand is typed on the io_context's own executor, and so are the
+// timers on it: executors copied with every operation stay small enough to
+// live inside the operation instead of on the heap.
+using Strand = asio::strand<asio::io_context::executor_type>;
+using Zamanlayici =
+    asio::basic_waitable_timer<std::chrono::steady_clock,
+                               asio::wait_traits<std::chrono::steady_clock>, Strand>;
+
+// The io_context executor under `ex` (itself, or the one under a strand);
+// none when `ex` belongs to another kind of execution context.
+std::optional<asio::io_context::executor_type> io_yurutucusu(const asio::any_io_executor& ex);
 
 ngtcp2_tstamp simdi();
 
@@ -50,7 +64,7 @@ asio::awaitable<R> strandda(Strand s, F f) {
 // every wake-up. `tetikle` wakes every current waiter.
 class Olay {
  public:
-  explicit Olay(const Strand& s) : t_(s, asio::steady_timer::time_point::max()) {}
+  explicit Olay(const Strand& s) : t_(s, Zamanlayici::time_point::max()) {}
   asio::awaitable<void> bekle() {
     std::error_code ec;
     co_await t_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -58,7 +72,7 @@ class Olay {
   void tetikle() { t_.cancel(); }
 
  private:
-  asio::steady_timer t_;
+  Zamanlayici t_;
 };
 
 class BaglantiDurumu;
@@ -122,8 +136,22 @@ struct UcTutamagi {
   std::shared_ptr<UcDurumu> durum;
 };
 
-std::string cid_anahtari(const std::uint8_t* veri, std::size_t uz);
-inline std::string cid_anahtari(const ngtcp2_cid& c) {
+// A connection ID as a key of the endpoint's table, kept without allocation.
+struct CidAnahtari {
+  std::array<std::uint8_t, NGTCP2_MAX_CIDLEN> veri{};
+  std::uint8_t uz = 0;
+  friend bool operator==(const CidAnahtari& a, const CidAnahtari& b) {
+    return a.uz == b.uz && std::memcmp(a.veri.data(), b.veri.data(), a.uz) == 0;
+  }
+};
+struct CidOzeti {
+  std::size_t operator()(const CidAnahtari& c) const noexcept {
+    return std::hash<std::string_view>{}(
+        std::string_view(reinterpret_cast<const char*>(c.veri.data()), c.uz));
+  }
+};
+CidAnahtari cid_anahtari(const std::uint8_t* veri, std::size_t uz);
+inline CidAnahtari cid_anahtari(const ngtcp2_cid& c) {
   return cid_anahtari(c.data, c.datalen);
 }
 
@@ -192,11 +220,11 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   Evre evre = Evre::el_sikisma;
   Adres karsi;
   ngtcp2_sockaddr_union yerel_sa{}, karsi_sa{};
-  std::vector<std::string> cidler;  // keys registered in the endpoint's table
-  asio::steady_timer zamanlayici;
-  asio::steady_timer::time_point kurulu_son = asio::steady_timer::time_point::max();
+  std::vector<CidAnahtari> cidler;  // keys registered in the endpoint's table
+  Zamanlayici zamanlayici;
+  Zamanlayici::time_point kurulu_son = Zamanlayici::time_point::max();
   Olay olay;  // handshake, close, new stream, stream limit
-  std::vector<asio::steady_timer*> kapanis_bekleyenler;
+  std::vector<Zamanlayici*> kapanis_bekleyenler;
   std::optional<KapanmaNedeni> kapanma;
   bool sifirlama_geldi = false;
   std::vector<std::uint8_t> kapanis_paketi;
@@ -212,6 +240,8 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   // later post nothing (read from any thread).
   std::atomic<bool> baglam_bitti{false};
   bool yaz_planli = false;
+  bool dokunuldu = false;          // in the endpoint's dokunulan_
+  std::size_t bekleyen_yazar = 0;  // streams whose writer waits (yazar_bekliyor)
   std::vector<std::uint8_t> paket_;
 
   // Copies for the calls that may come from any thread.
@@ -231,7 +261,7 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
 
 class UcDurumu : public std::enable_shared_from_this<UcDurumu> {
  public:
-  UcDurumu(asio::any_io_executor ex, std::shared_ptr<DatagramSoketi> soket, UcAyari ayar,
+  UcDurumu(Strand s, std::shared_ptr<DatagramSoketi> soket, UcAyari ayar,
            std::shared_ptr<const SunucuAyari> sunucu);
 
   void basla();
@@ -239,6 +269,10 @@ class UcDurumu : public std::enable_shared_from_this<UcDurumu> {
   void paket_isle(const AlinanPaket& b, std::span<const std::uint8_t> veri);
   // Sends one packet; false when the socket is blocked (the packet is kept).
   bool gonder(const Adres& hedef, std::span<const std::uint8_t> veri);
+  // Sends a run of datagrams of `parca` bytes (the last may be shorter) laid
+  // back to back in `veri`; false when the socket is blocked (what it did not
+  // take is kept).
+  bool toplu_gonder(const Adres& hedef, std::span<const std::uint8_t> veri, std::size_t parca);
   bool engelli() const { return engelli_; }
   void kapat(std::uint64_t kod, std::string_view neden);
   void tutamak_birakildi();
@@ -258,7 +292,7 @@ class UcDurumu : public std::enable_shared_from_this<UcDurumu> {
   ngtcp2_sockaddr_union yerel_sa{};
   std::size_t yerel_sa_uz = 0;
 
-  std::unordered_map<std::string, std::weak_ptr<BaglantiDurumu>> cid_tablosu;
+  std::unordered_map<CidAnahtari, std::weak_ptr<BaglantiDurumu>, CidOzeti> cid_tablosu;
   std::set<std::shared_ptr<BaglantiDurumu>> baglantilar;
   std::deque<std::shared_ptr<BaglantiDurumu>> gelenler;
   Olay gelen_olayi;
@@ -271,12 +305,16 @@ class UcDurumu : public std::enable_shared_from_this<UcDurumu> {
 
  private:
   void yazilabilir_olunca();
+  void engellendi();
+  void dokundu(const std::shared_ptr<BaglantiDurumu>& b);  // write it after this round
   std::vector<std::vector<std::uint8_t>> tamponlar_;
   std::vector<std::span<std::uint8_t>> tampon_gorunumu_;
   std::vector<AlinanPaket> bilgiler_;
   bool engelli_ = false;
   std::deque<std::pair<Adres, std::vector<std::uint8_t>>> bekleyenler_;
-  std::set<std::shared_ptr<BaglantiDurumu>> dokunulan_;
+  // Connections that received packets in this round (each once; see
+  // BaglantiDurumu::dokunuldu), and the list being written out.
+  std::vector<std::shared_ptr<BaglantiDurumu>> dokunulan_, yazilacaklar_;
 };
 
 // Knows the endpoints of one io_context, so that destroying the context frees

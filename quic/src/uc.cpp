@@ -2,7 +2,9 @@
 // negotiation and stateless resets.
 #include <gnutls/crypto.h>
 
+#include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "ic.hpp"
 
@@ -13,6 +15,10 @@ namespace ic {
 namespace {
 constexpr std::size_t kCidUzunlugu = 18;
 constexpr std::size_t kAlmaYuvasi = 16;
+// Datagrams kept while the socket is blocked (one batch); more are dropped.
+constexpr std::size_t kBekleyenSiniri = 64;
+// Room for a coalesced receive (UDP_GRO): up to 64 KiB of datagrams.
+constexpr std::size_t kAlmaTamponu = 65'535;
 }  // namespace
 
 ngtcp2_tstamp simdi() {
@@ -51,14 +57,18 @@ void UcDurumu::kopar() {
   baglantilar.clear();
   gelenler.clear();
   dokunulan_.clear();
+  yazilacaklar_.clear();
   cid_tablosu.clear();
   durdu = true;
   bekci.reset();
   soket.reset();
 }
 
-std::string cid_anahtari(const std::uint8_t* veri, std::size_t uz) {
-  return std::string(reinterpret_cast<const char*>(veri), uz);
+CidAnahtari cid_anahtari(const std::uint8_t* veri, std::size_t uz) {
+  CidAnahtari a;
+  a.uz = static_cast<std::uint8_t>(std::min(uz, a.veri.size()));
+  std::memcpy(a.veri.data(), veri, a.uz);
+  return a;
 }
 
 UcTutamagi::~UcTutamagi() {
@@ -67,9 +77,44 @@ UcTutamagi::~UcTutamagi() {
   asio::post(d->strand, [d] { d->tutamak_birakildi(); });
 }
 
-UcDurumu::UcDurumu(asio::any_io_executor ex, std::shared_ptr<DatagramSoketi> s, UcAyari a,
+namespace {
+
+// The executor inside `ex` if it is a `T` (any_executor::target itself does
+// not check the type).
+template <class T>
+const T* hedef(const asio::any_io_executor& ex) {
+  return ex && ex.target_type() == typeid(T) ? ex.target<T>() : nullptr;
+}
+
+// An io_context executor with any properties required of it (bits), or a
+// strand over one.
+template <std::uintptr_t... Bitler>
+std::optional<asio::io_context::executor_type> io_ara(
+    const asio::any_io_executor& ex, std::integer_sequence<std::uintptr_t, Bitler...>) {
+  std::optional<asio::io_context::executor_type> r;
+  auto dene = [&](auto* e) {
+    if (!r && e) r = asio::query(*e, asio::execution::context).get_executor();
+  };
+  (dene(hedef<asio::io_context::basic_executor_type<std::allocator<void>, Bitler>>(ex)), ...);
+  (dene(hedef<asio::strand<asio::io_context::basic_executor_type<std::allocator<void>, Bitler>>>(
+       ex)),
+   ...);
+  return r;
+}
+
+}  // namespace
+
+std::optional<asio::io_context::executor_type> io_yurutucusu(const asio::any_io_executor& ex) {
+  if (auto r = io_ara(ex, std::make_integer_sequence<std::uintptr_t, 8>())) return r;
+  if (auto* s = hedef<asio::strand<asio::any_io_executor>>(ex)) {
+    return io_yurutucusu(s->get_inner_executor());
+  }
+  return std::nullopt;
+}
+
+UcDurumu::UcDurumu(Strand st, std::shared_ptr<DatagramSoketi> s, UcAyari a,
                    std::shared_ptr<const SunucuAyari> su)
-    : strand(asio::make_strand(ex)),
+    : strand(std::move(st)),
       soket(std::move(s)),
       ayar(a),
       sunucu(std::move(su)),
@@ -79,7 +124,7 @@ UcDurumu::UcDurumu(asio::any_io_executor ex, std::shared_ptr<DatagramSoketi> s, 
   yerel_sa_uz = yerel.size();
   std::memcpy(&yerel_sa, yerel.data(), yerel_sa_uz);
   gnutls_rnd(GNUTLS_RND_KEY, sir.data(), sir.size());
-  std::size_t boyut = std::max<std::size_t>(ayar.en_buyuk_udp_yuku, 1500);
+  std::size_t boyut = std::max<std::size_t>(ayar.en_buyuk_udp_yuku, kAlmaTamponu);
   tamponlar_.resize(kAlmaYuvasi, std::vector<std::uint8_t>(boyut));
   for (auto& t : tamponlar_) tampon_gorunumu_.emplace_back(t.data(), t.size());
   bilgiler_.resize(kAlmaYuvasi);
@@ -97,12 +142,20 @@ void UcDurumu::al() {
       if (auto s = w.lock()) asio::post(s->strand, [s] { s->al(); });
     });
     for (std::size_t i = 0; i < n && !durdu; ++i) {
-      paket_isle(bilgiler_[i],
-                 std::span<const std::uint8_t>(tamponlar_[i].data(), bilgiler_[i].uzunluk));
+      const auto& b = bilgiler_[i];
+      std::span<const std::uint8_t> veri(tamponlar_[i].data(), b.uzunluk);
+      // Coalesced datagrams are taken apart here, each a packet of its own.
+      const std::size_t parca = b.parca != 0 ? b.parca : veri.size();
+      for (std::size_t bas = 0; bas < veri.size() && !durdu; bas += parca) {
+        paket_isle(b, veri.subspan(bas, std::min(parca, veri.size() - bas)));
+      }
     }
-    auto dokunulan = std::move(dokunulan_);
-    dokunulan_.clear();
-    for (auto& b : dokunulan) b->yaz();
+    yazilacaklar_.swap(dokunulan_);
+    for (auto& b : yazilacaklar_) {
+      b->dokunuldu = false;
+      b->yaz();
+    }
+    yazilacaklar_.clear();
     if (n == 0) return;  // the socket wakes us
   }
   asio::post(strand, [s = shared_from_this()] { s->al(); });
@@ -135,7 +188,7 @@ void UcDurumu::paket_isle(const AlinanPaket& b, std::span<const std::uint8_t> ve
   if (it != cid_tablosu.end()) {
     if (auto bag = it->second.lock()) {
       bag->paket_al(b.kaynak, veri, b.ecn);
-      dokunulan_.insert(bag);
+      dokundu(bag);
     }
     return;
   }
@@ -170,22 +223,47 @@ void UcDurumu::paket_isle(const AlinanPaket& b, std::span<const std::uint8_t> ve
   gelenler.push_back(bag);
   gelen_olayi.tetikle();
   bag->paket_al(b.kaynak, veri, b.ecn);
-  dokunulan_.insert(bag);
+  dokundu(bag);
+}
+
+void UcDurumu::dokundu(const std::shared_ptr<BaglantiDurumu>& b) {
+  if (b->dokunuldu) return;
+  b->dokunuldu = true;
+  dokunulan_.push_back(b);
 }
 
 bool UcDurumu::gonder(const Adres& hedef, std::span<const std::uint8_t> veri) {
   if (durdu) return true;
   if (!engelli_ && soket->gonder(hedef, veri)) return true;
-  if (bekleyenler_.size() < 64)
+  if (bekleyenler_.size() < kBekleyenSiniri)
     bekleyenler_.emplace_back(hedef, std::vector(veri.begin(), veri.end()));
-  if (!engelli_) {
-    engelli_ = true;
-    std::weak_ptr<UcDurumu> w = weak_from_this();
-    bekci->bekle([w] {
-      if (auto s = w.lock()) asio::post(s->strand, [s] { s->yazilabilir_olunca(); });
-    });
-  }
+  engellendi();
   return false;
+}
+
+bool UcDurumu::toplu_gonder(const Adres& hedef, std::span<const std::uint8_t> veri,
+                            std::size_t parca) {
+  if (durdu || veri.empty()) return true;
+  if (parca == 0) parca = veri.size();
+  const std::size_t adet = (veri.size() + parca - 1) / parca;
+  std::size_t giden = engelli_ ? 0 : soket->toplu_gonder(hedef, veri, parca);
+  if (giden >= adet) return true;
+  // The rest waits for the socket, as single datagrams.
+  for (std::size_t i = giden; i < adet && bekleyenler_.size() < kBekleyenSiniri; ++i) {
+    auto p = veri.subspan(i * parca, std::min(parca, veri.size() - i * parca));
+    bekleyenler_.emplace_back(hedef, std::vector(p.begin(), p.end()));
+  }
+  engellendi();
+  return false;
+}
+
+void UcDurumu::engellendi() {
+  if (engelli_) return;
+  engelli_ = true;
+  std::weak_ptr<UcDurumu> w = weak_from_this();
+  bekci->bekle([w] {
+    if (auto s = w.lock()) asio::post(s->strand, [s] { s->yazilabilir_olunca(); });
+  });
 }
 
 void UcDurumu::yazilabilir_olunca() {
@@ -194,11 +272,8 @@ void UcDurumu::yazilabilir_olunca() {
   while (!bekleyenler_.empty()) {
     auto& [hedef, veri] = bekleyenler_.front();
     if (!soket->gonder(hedef, veri)) {
-      engelli_ = true;
-      std::weak_ptr<UcDurumu> w = weak_from_this();
-      bekci->bekle([w] {
-        if (auto s = w.lock()) asio::post(s->strand, [s] { s->yazilabilir_olunca(); });
-      });
+      engelli_ = false;
+      engellendi();
       return;
     }
     bekleyenler_.pop_front();
@@ -234,7 +309,8 @@ void UcDurumu::baglanti_bitti(const std::shared_ptr<BaglantiDurumu>& b) {
   b->cidler.clear();
   baglantilar.erase(b);
   std::erase(gelenler, b);
-  dokunulan_.erase(b);
+  if (b->dokunuldu) std::erase(dokunulan_, b);
+  b->dokunuldu = false;
   if (tutamak_yok && baglantilar.empty() && !durdu) {
     durdu = true;
     bekci.reset();
@@ -272,7 +348,10 @@ std::string KapanmaNedeni::metin() const {
 ortak::Sonuc<Uc> Uc::yeni(asio::any_io_executor ex, std::shared_ptr<DatagramSoketi> soket,
                           UcAyari ayar, std::shared_ptr<const SunucuAyari> sunucu) {
   if (!soket) return ortak::hata("QUIC ucu için soket yok");
-  auto d = std::make_shared<ic::UcDurumu>(std::move(ex), std::move(soket), ayar, std::move(sunucu));
+  auto io = ic::io_yurutucusu(ex);
+  if (!io) return ortak::hata("QUIC ucu yalnız bir io_context üzerinde çalışır");
+  auto d = std::make_shared<ic::UcDurumu>(asio::make_strand(*io), std::move(soket), ayar,
+                                          std::move(sunucu));
   asio::use_service<ic::UcServisi>(asio::query(d->strand, asio::execution::context)).ekle(d);
   asio::post(d->strand, [d] { d->basla(); });
   return Uc(std::make_shared<ic::UcTutamagi>(d));

@@ -2,6 +2,8 @@
 // in-memory pipe.
 #include <gtest/gtest.h>
 
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
 #include <random>
 
 #include "yardimci.hpp"
@@ -46,6 +48,39 @@ asio::awaitable<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>>
   b->kapat(0, "bitti");
   auto sv = co_await std::move(kabul);
   co_return std::make_pair(*v, sv);
+}
+
+TEST(ElSikisma, UcIoContextVeStrandYurutucusuyleKurulur) {
+  // The endpoint runs on the io_context under whatever executor it is
+  // given: the context's own, a strand over it (typed or erased), or the
+  // executor of a coroutine on such a strand.
+  Ortam o;
+  std::vector<std::pair<const char*, asio::any_io_executor>> durumlar = {
+      {"io_context", o.io.get_executor()},
+      {"strand", asio::make_strand(o.io)},
+      {"silinmiş strand", asio::make_strand(asio::any_io_executor(o.io.get_executor()))},
+      {"takip edilen iş",
+       asio::require(o.io.get_executor(), asio::execution::outstanding_work.tracked)},
+  };
+  for (auto& [ad, ex] : durumlar) {
+    SCOPED_TRACE(ad);
+    auto b = bellek_cifti(Adres(asio::ip::make_address("10.0.0.1"), 1),
+                          Adres(asio::ip::make_address("10.0.0.2"), 2));
+    auto s = Uc::yeni(ex, b.a, {}, sunucu_ayari());
+    auto i = Uc::yeni(ex, b.b, {}, nullptr);
+    ASSERT_TRUE(s.tamam() && i.tamam()) << (s ? (i ? "" : i.hata()) : s.hata());
+    i->varsayilan_istemci(istemci_ayari());
+    auto [iv, sv] = o.calistir([c = Cift{*s, *i}] { return bag_ve_disa_aktar(c); });
+    EXPECT_EQ(iv, sv);
+  }
+  // Another kind of execution context is refused with a clear error.
+  asio::thread_pool havuz(1);
+  auto b = bellek_cifti(Adres(asio::ip::make_address("10.0.0.1"), 1),
+                        Adres(asio::ip::make_address("10.0.0.2"), 2));
+  auto u = Uc::yeni(havuz.get_executor(), b.a, {}, nullptr);
+  ASSERT_FALSE(u.tamam());
+  EXPECT_NE(u.hata().find("io_context"), std::string::npos);
+  havuz.join();
 }
 
 TEST(ElSikisma, UdpUzerindeHerIkiUcAyniBagiBulur) {

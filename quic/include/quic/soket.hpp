@@ -29,6 +29,9 @@ struct AlinanPaket {
   Adres kaynak;             // sender
   std::size_t uzunluk = 0;  // bytes copied into the buffer (a longer datagram is cut)
   std::uint8_t ecn = 0;     // ECN bits of the IP header, 0 when unknown
+  // Nonzero when the buffer holds several datagrams of `kaynak` that arrived
+  // coalesced: each `parca` bytes, back to back, the last possibly shorter.
+  std::size_t parca = 0;
 };
 
 // Tells when a socket that refused a datagram can take one again.
@@ -51,9 +54,17 @@ class DatagramSoketi {
   // true: QUIC recovers lost datagrams.
   virtual bool gonder(const Adres& hedef, std::span<const std::uint8_t> veri) = 0;
 
+  // Sends `veri` as consecutive datagrams of `parca` bytes each (the last may
+  // be shorter) to `hedef`, in as few system calls as the socket can. Returns
+  // how many of them the socket took, from the first; fewer than all only
+  // when it cannot take more now. The default sends them one by one.
+  virtual std::size_t toplu_gonder(const Adres& hedef, std::span<const std::uint8_t> veri,
+                                   std::size_t parca);
+
   // Takes up to min(tamponlar.size(), bilgiler.size()) datagrams that are
   // already waiting, copying datagram i into tamponlar[i] and describing it in
-  // bilgiler[i]; returns how many were taken. When none is waiting it returns
+  // bilgiler[i] (a socket that receives coalesced datagrams may put a run of
+  // them in one buffer: see AlinanPaket::parca); returns how many were taken. When none is waiting it returns
   // 0 and calls `uyandir` once (from any thread) when one may have arrived. A
   // socket whose source has ended returns 0 and never calls `uyandir`: the
   // endpoint then simply receives nothing more.
@@ -73,6 +84,13 @@ struct UdpAyari {
   bool mtu_kesfi = true;
   int alma_tamponu = 1'250'000;      // SO_RCVBUF bytes
   int gonderme_tamponu = 1'048'576;  // SO_SNDBUF bytes
+  // Segmentation offload: a run of equal datagrams leaves in one system call
+  // (UDP_SEGMENT). Off, or refused by the kernel, runs go with sendmmsg.
+  bool gso = true;
+  // Coalesced receive (UDP_GRO); off or refused, datagrams come one by one
+  // (several per recvmmsg). A run needs a 64 KiB buffer: receiving into
+  // smaller ones turns it off.
+  bool gro = true;
 };
 
 // Binds a non-blocking UDP socket to `adres` (port 0: any free port) on `ex`.
