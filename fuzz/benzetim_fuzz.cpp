@@ -30,11 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boyu
   benzetim::BenzetimEkrani ekran(yol, {});
   const auto liste = ekran.ekranlar();
   std::uint32_t sanal = 0;
-  for (std::size_t i = 0; i < std::min<std::size_t>(liste.size(), 8); ++i) {
+  // Every call reads (and most write) the whole file: a few displays and
+  // the edges of their mode lists keep a run short.
+  for (std::size_t i = 0; i < std::min<std::size_t>(liste.size(), 4); ++i) {
     const std::uint32_t kimlik = liste[i].kimlik;
     if (liste[i].sahip != 0 && sanal == 0) sanal = kimlik;
     const std::int32_t n = ekran.kip_sayisi(kimlik);
-    for (std::int32_t k = -1; k <= std::min(n, 8); ++k) (void)ekran.kip_kaydi(kimlik, k);
+    for (std::int32_t k : {-1, 0, n - 1, n}) (void)ekran.kip_kaydi(kimlik, k);
     (void)ekran.gecerli_kip(kimlik);
     (void)ekran.sinirlar(kimlik);
     (void)ekran.piksel_genislik(kimlik);
