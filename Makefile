@@ -49,13 +49,15 @@ test-fuzz: fuzz-build
 
 # Each target in turn for FUZZ_SURE seconds. New inputs go to
 # build-fuzz/corpus/<target> (the seeds in fuzz/corpus stay as they are);
-# crashes, leaks and time-outs land in build-fuzz/bulgular/<target>/.
+# crashes, leaks and time-outs land in build-fuzz/bulgular/<target>/. A
+# target with a dictionary in fuzz/sozluk/<target>.dict gets it.
 fuzz: fuzz-build
 	@bulunan=""; \
 	for t in $(FUZZ_HEDEFLERI); do \
 	  mkdir -p build-fuzz/corpus/$$t build-fuzz/bulgular/$$t; \
 	  echo "== fuzz_$$t: $(FUZZ_SURE) s"; \
-	  build-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SURE) -print_final_stats=1 \
+	  sozluk=""; [ -f fuzz/sozluk/$$t.dict ] && sozluk="-dict=fuzz/sozluk/$$t.dict"; \
+	  build-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SURE) -print_final_stats=1 $$sozluk \
 	    -artifact_prefix=build-fuzz/bulgular/$$t/ \
 	    build-fuzz/corpus/$$t fuzz/corpus/$$t 2>build-fuzz/bulgular/$$t/gunluk.txt \
 	    || bulunan="$$bulunan $$t"; \
