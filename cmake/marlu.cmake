@@ -9,6 +9,19 @@ function(marlu_sanitizer_ayarla tur)
     # -Wno-tsan: Asio's use of atomic_thread_fence warns under TSan.
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
     add_link_options(-fsanitize=thread)
+  elseif(tur STREQUAL "fuzz")
+    # Fuzz targets (clang): every library gets libFuzzer's coverage
+    # instrumentation and ASan + UBSan; the targets themselves link the
+    # fuzzer's main (marlu_fuzz in fuzz/). Clang needs to be told that Asio
+    # may use coroutines, and its function-type check misfires on coroutine
+    # frames.
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+      message(FATAL_ERROR "MARLU_SANITIZER=fuzz clang ister (CMAKE_CXX_COMPILER=clang++-14)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function
+                        -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    add_compile_definitions(ASIO_HAS_CO_AWAIT=1)
+    add_link_options(-fsanitize=address,undefined)
   elseif(NOT tur STREQUAL "none")
     message(FATAL_ERROR "MARLU_SANITIZER: bilinmeyen değer ${tur}")
   endif()
@@ -19,7 +32,7 @@ function(marlu_uyarilar hedef)
   # -Wno-mismatched-new-delete: GCC 12 warns falsely on Asio's coroutine
   # frames (their class operator delete); ASan checks real mismatches.
   target_compile_options(${hedef} PRIVATE -Wall -Wextra -Wno-missing-field-initializers
-                                          -Wno-mismatched-new-delete)
+                                          $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
 endfunction()
 
 # marlu_kutuphane(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])

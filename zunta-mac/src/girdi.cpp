@@ -315,8 +315,10 @@ void MacGirdi::kalem(const m::girdi::Kalem& k) {
   o.alt_tur = 1;  // tablet point
   o.basinc = p;
   o.kalem_basinci = p;
-  o.egim_x = k.egim_x / 90.0;
-  o.egim_y = k.egim_y / 90.0;
+  // Tilt in degrees to -1..1; the wire's byte reaches ±127, beyond a pen's
+  // ±90, and the field takes nothing outside that range.
+  o.egim_x = std::clamp(k.egim_x / 90.0, -1.0, 1.0);
+  o.egim_y = std::clamp(k.egim_y / 90.0, -1.0, 1.0);
   if (t == tur::SOL_BAS || t == tur::SOL_BIRAK) o.tiklama = 1;
   olay_->gonder(o);
 }

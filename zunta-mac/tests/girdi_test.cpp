@@ -440,6 +440,23 @@ TEST_F(GirdiTest, KalemFazlari) {
   EXPECT_EQ(o[3].basinc, 0.0);
 }
 
+TEST_F(GirdiTest, KalemEgimiBirAraligindaKalir) {
+  struct Durum {
+    std::int8_t egim;
+    double beklenen;
+  };
+  const Durum durumlar[] = {{90, 1.0}, {-90, -1.0}, {91, 1.0}, {127, 1.0}, {-128, -1.0}, {-45, -0.5}};
+  auto g = yap(ANA);
+  for (const auto& d : durumlar) {
+    kayit->temizle();
+    g.uygula(m::girdi::Kalem{0, 0, 100, d.egim, d.egim, m::Faz::Temas});
+    const auto o = kayit->fare_olaylari();
+    ASSERT_EQ(o.size(), 1u);
+    EXPECT_EQ(o[0].egim_x, d.beklenen) << int(d.egim);
+    EXPECT_EQ(o[0].egim_y, d.beklenen) << int(d.egim);
+  }
+}
+
 TEST_F(GirdiTest, EtkinEkranlar) {
   EXPECT_EQ(girdi::ekranlar(*ekranlar), std::vector<Dikdortgen>{ANA});
   katman::SanalEkranTanimi t;
