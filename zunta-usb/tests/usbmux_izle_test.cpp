@@ -91,11 +91,11 @@ class IzlemeTesti : public ::testing::Test {
   }
 
   // Starts the watch on the fake daemon (or on `yol`), with short waits.
-  void izle_baslat(std::optional<std::string> yol = {}) {
+  void izle_baslat(std::optional<std::string> yol = {}, std::chrono::milliseconds ara = 30ms) {
     IzlemeAyari ayar;
     ayar.yol = yol.value_or(daemon_.yol());
     ayar.bekleme = 30ms;
-    ayar.ara = 30ms;
+    ayar.ara = ara;
     ayar.yoklama = 10ms;
     ayar.yanit = 2s;
     ayar.satir = [this](const std::string& s) {
@@ -299,8 +299,11 @@ TEST_F(IzlemeTesti, OnlyNewUsbIpadsWithValidNumbersStartATask) {
       sahte::ikili(sahte::takildi(9)),
   };
   for (const auto& b : bildirimler) daemon_.bildir(mesaj(b));
-  ASSERT_GE(cihaz_akisi(), 0);
-  ASSERT_GE(cihaz_akisi(), 0);
+  for (int i = 0; i < 2; ++i) {
+    const int fd = cihaz_akisi();
+    ASSERT_GE(fd, 0);
+    ::close(fd);  // the test keeps a duplicate
+  }
   // The cables stay up, so a task that was started twice would show by now.
   std::this_thread::sleep_for(10 * 30ms);
   std::multiset<std::uint64_t> numaralar;
@@ -342,16 +345,17 @@ TEST_F(IzlemeTesti, RefusedConnectsAreRetriedSilentlyUntilDetached) {
     if (i.tur == "Listen") return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::dinleyici);
     return sahte::yanitla(sahte::sonuc("3"));
   });
-  izle_baslat();
+  constexpr auto ara = 100ms;
+  izle_baslat({}, ara);
   dinleniyor();
   daemon_.bildir(mesaj(sahte::takildi(5)));
   ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Connect") >= 3; }));
+  const auto once = daemon_.istek_sayisi("Connect");
   daemon_.bildir(mesaj(sahte::cikarildi(5)));
-  // At most the attempt under way when the message came follows.
-  std::this_thread::sleep_for(3 * 30ms);
-  const auto sonra = daemon_.istek_sayisi("Connect");
-  std::this_thread::sleep_for(10 * 30ms);
-  EXPECT_EQ(daemon_.istek_sayisi("Connect"), sonra);
+  // At most the attempt under way when the message came follows; without
+  // the stop there would be one every pause.
+  std::this_thread::sleep_for(8 * ara);
+  EXPECT_LE(daemon_.istek_sayisi("Connect"), once + 1);
   EXPECT_TRUE(satirlar().empty()) << ::testing::PrintToString(satirlar());
 }
 
