@@ -126,8 +126,8 @@ std::string tamsayilari_duzelt(std::string_view xml) {
       break;
     }
     const auto icerik = xml.substr(icerik_basi, son - icerik_basi);
-    const auto metin = icerik.find('<') == std::string_view::npos ? tamsayi_metni(icerik)
-                                                                   : std::nullopt;
+    const auto metin =
+        icerik.find('<') == std::string_view::npos ? tamsayi_metni(icerik) : std::nullopt;
     if (metin) {
       cikti += "<integer>";
       cikti += *metin;
@@ -158,8 +158,8 @@ bool negatif_mi(plist_t dugum) {
   if (!xml) return true;  // cannot tell: not taken as a number
   const std::string_view metin(xml, uzunluk);
   const auto yer = metin.find("<integer>");
-  const bool negatif = yer == std::string_view::npos || yer + 9 >= metin.size() ||
-                       metin[yer + 9] == '-';
+  const bool negatif =
+      yer == std::string_view::npos || yer + 9 >= metin.size() || metin[yer + 9] == '-';
   std::free(xml);
   return negatif;
 }
@@ -203,9 +203,8 @@ std::optional<std::uint64_t> sonuc_numarasi(const Sozluk& yanit) {
 template <class F, class R = std::invoke_result_t<F&>>
 asio::awaitable<std::optional<R>> havuzda(F is) {
   auto [gonderen, alici] = kanal::tek_sefer<R>();
-  asio::post(zunta::bloklu_havuz(), [is = std::move(is), g = std::move(gonderen)]() mutable {
-    (void)g.gonder(is());
-  });
+  asio::post(zunta::bloklu_havuz(),
+             [is = std::move(is), g = std::move(gonderen)]() mutable { (void)g.gonder(is()); });
   auto r = co_await alici.al();
   if (!r) co_return std::nullopt;
   co_return std::optional<R>(std::move(*r));
@@ -430,10 +429,9 @@ ortak::Sonuc<void> yaz(Akis& akis, std::uint32_t etiket, const Sozluk& sozluk) {
 ortak::Sonuc<Sozluk> oku(Akis& akis) {
   std::array<std::uint8_t, BASLIK_BOYU> baslik{};
   if (auto s = tam_oku(akis, baslik); !s) return s.hatasi();
-  const std::uint32_t uzunluk = static_cast<std::uint32_t>(baslik[0]) |
-                                static_cast<std::uint32_t>(baslik[1]) << 8 |
-                                static_cast<std::uint32_t>(baslik[2]) << 16 |
-                                static_cast<std::uint32_t>(baslik[3]) << 24;
+  const std::uint32_t uzunluk =
+      static_cast<std::uint32_t>(baslik[0]) | static_cast<std::uint32_t>(baslik[1]) << 8 |
+      static_cast<std::uint32_t>(baslik[2]) << 16 | static_cast<std::uint32_t>(baslik[3]) << 24;
   // A length below 16 wraps to a huge body and fails here too.
   const std::uint64_t boy = static_cast<std::uint64_t>(uzunluk) - BASLIK_BOYU;
   if (boy > EN_BUYUK_GOVDE) return ortak::hata("usbmuxd: geçersiz mesaj boyu");
@@ -513,7 +511,8 @@ asio::awaitable<void> izle(std::shared_ptr<oturum::Host> host, std::vector<std::
       if (!numara) continue;
       if (tur == "Attached") {
         const auto ozellikler = m.sozluk("Properties");
-        if (!ozellikler || ozellikler->metin("ConnectionType") != std::optional<std::string>("USB") ||
+        if (!ozellikler ||
+            ozellikler->metin("ConnectionType") != std::optional<std::string>("USB") ||
             ipadler.count(*numara)) {
           continue;  // a network connection, or an iPad already running
         }

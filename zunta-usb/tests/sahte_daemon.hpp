@@ -105,7 +105,7 @@ struct Istek {
 // What the daemon does with a request.
 struct Eylem {
   enum class Sonra { kapat, dinleyici, devret, bekle };
-  Baytlar cevap;           // written as they are
+  Baytlar cevap;  // written as they are
   Sonra sonra = Sonra::kapat;
   // kapat: close the connection after the answer; dinleyici: keep it for
   // notifications; devret: hand it to the test as the device's byte stream;
@@ -129,7 +129,8 @@ class Daemon {
     std::filesystem::create_directories(klasor_);
     yol_ = (klasor_ / "usbmuxd").string();
     senaryo_ = [](const Istek& i) {
-      return yanitla(sonuc("0"), i.tur == "Listen" ? Eylem::Sonra::dinleyici : Eylem::Sonra::devret);
+      return yanitla(sonuc("0"),
+                     i.tur == "Listen" ? Eylem::Sonra::dinleyici : Eylem::Sonra::devret);
     };
     dinleme_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
@@ -269,7 +270,8 @@ class Daemon {
     if (!tam_oku(fd, b, 16)) return std::nullopt;
     auto le = [&](int i) {
       return static_cast<std::uint32_t>(b[i]) | static_cast<std::uint32_t>(b[i + 1]) << 8 |
-             static_cast<std::uint32_t>(b[i + 2]) << 16 | static_cast<std::uint32_t>(b[i + 3]) << 24;
+             static_cast<std::uint32_t>(b[i + 2]) << 16 |
+             static_cast<std::uint32_t>(b[i + 3]) << 24;
     };
     Istek i;
     i.uzunluk = le(0);

@@ -59,8 +59,8 @@ class IzlemeTesti : public ::testing::Test {
     taninanlar_ = std::make_shared<oturum::Kilitli<zunta::eslesme::Taninanlar>>();
     taninanlar_->deger = zunta::eslesme::Taninanlar::yukle(klasor_ / "taninanlar.json");
     auto ayar = oturum::HostAyari::yeni("Test Mac", zunta::kimlik::Kimlik::yeni(), taninanlar_,
-                                        std::move(onay_g), std::move(olay_g), 60000,
-                                        1'000'000'000, 1, eslesme_);
+                                        std::move(onay_g), std::move(olay_g), 60000, 1'000'000'000,
+                                        1, eslesme_);
     ayar.indirilenler = klasor_ / "indirilenler";
     ayar.sureler.kontrol_akisi = 2s;
     ayar.sureler.el_sikisma = 2s;
@@ -265,8 +265,8 @@ TEST_F(IzlemeTesti, AttachedIpadPairsReceivesFramesAndDetachEndsTheCable) {
   EXPECT_EQ(neden.kod, 0u);
   EXPECT_EQ(neden.neden, "kablo bitti");
   EXPECT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) koptu") == 1; }));
-  EXPECT_THAT(satirlar(), ::testing::ElementsAre("kablo: iPad (5) bağlandı",
-                                                 "kablo: iPad (5) koptu"));
+  EXPECT_THAT(satirlar(),
+              ::testing::ElementsAre("kablo: iPad (5) bağlandı", "kablo: iPad (5) koptu"));
   // Detached means no further connection to it.
   std::this_thread::sleep_for(10 * 30ms);
   EXPECT_EQ(daemon_.istek_sayisi("Connect"), 1u);
@@ -332,6 +332,8 @@ TEST_F(IzlemeTesti, ABrokenStreamIsConnectedAgainWhileTheIpadStays) {
   const int fd2 = cihaz_akisi();
   ASSERT_GE(fd2, 0);
   EXPECT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) bağlandı") == 2; }));
+  // The old session frees the engine's one place when it has wound down.
+  ASSERT_TRUE(bekle_ki([&] { return host_->aktif() == 0; }));
   auto t2 = tablet(fd2, false, kimlik);
   ASSERT_TRUE(t2);
   auto c2 = calistir(t2->el_sikis());
@@ -384,6 +386,7 @@ TEST_F(IzlemeTesti, LosingTheDaemonEndsEveryCableAndListensAgain) {
   daemon_.bildir(mesaj(sahte::takildi(5)));
   const int fd2 = cihaz_akisi();
   ASSERT_GE(fd2, 0);
+  ASSERT_TRUE(bekle_ki([&] { return host_->aktif() == 0; }));
   auto t2 = tablet(fd2, false, kimlik);
   ASSERT_TRUE(t2);
   auto c2 = calistir(t2->el_sikis());
@@ -435,8 +438,7 @@ TEST_F(IzlemeTesti, NoDaemonSocketIsRetriedQuietly) {
   izle_baslat(yol);
   EXPECT_TRUE(bekle_ki([&] { return !satirlar().empty(); }));
   std::this_thread::sleep_for(10 * 30ms);
-  EXPECT_THAT(satirlar(),
-              ::testing::ElementsAre(YOK + std::system_category().message(ENOENT)));
+  EXPECT_THAT(satirlar(), ::testing::ElementsAre(YOK + std::system_category().message(ENOENT)));
 }
 
 }  // namespace

@@ -36,16 +36,17 @@ std::string metin_of(int fd, std::size_t n) {
 
 TEST(SozlukTesti, RequestIsAnXmlPlistWithItsKeysInOrder) {
   auto s = istek("Listen");
-  EXPECT_THAT(s.anahtarlar(), ElementsAre("MessageType", "ClientVersionString", "ProgName",
-                                          "kLibUSBMuxVersion"));
+  EXPECT_THAT(s.anahtarlar(),
+              ElementsAre("MessageType", "ClientVersionString", "ProgName", "kLibUSBMuxVersion"));
   EXPECT_EQ(s.metin("MessageType"), "Listen");
   EXPECT_EQ(s.metin("ClientVersionString"), "marlu-display");
   EXPECT_EQ(s.metin("ProgName"), "Marlu Display");
   EXPECT_EQ(s.sayi("kLibUSBMuxVersion"), 3u);
   auto xml = s.xml();
   ASSERT_TRUE(xml) << xml.hata();
-  EXPECT_THAT(*xml, ::testing::StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                          "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\""));
+  EXPECT_THAT(*xml,
+              ::testing::StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\""));
   EXPECT_THAT(*xml, HasSubstr("<plist version=\"1.0\">\n<dict>\n\t<key>MessageType</key>\n"
                               "\t<string>Listen</string>\n"));
 }
@@ -130,7 +131,15 @@ TEST(AkisTesti, OpeningAMissingSocketFailsWithTheSystemsText) {
   ASSERT_FALSE(a);
   EXPECT_EQ(a.hata(), std::system_category().message(ENOENT));
   EXPECT_FALSE(Akis::ac(std::string(200, 'x')));
-  EXPECT_EQ(IzlemeAyari{}.yol, "/var/run/usbmuxd");
+}
+
+TEST(AkisTesti, TheWatchWaitsByDefault) {
+  const IzlemeAyari ayar;
+  EXPECT_EQ(ayar.yol, "/var/run/usbmuxd");
+  EXPECT_EQ(ayar.bekleme, 10s);
+  EXPECT_EQ(ayar.ara, 2s);
+  EXPECT_EQ(ayar.yoklama, 500ms);
+  EXPECT_EQ(ayar.port, 7182);
 }
 
 TEST(AkisTesti, WritingToAClosedPeerFailsWithoutSignal) {
@@ -227,13 +236,12 @@ TEST(BaglanTesti, BadRepliesGiveTheirErrors) {
       {"largest number",
        {mesaj(sonuc("18446744073709551615")), kapat},
        "usbmuxd: bağlanılamadı (18446744073709551615)"},
-      {"no number", {mesaj(sozluk(sahte::metin("MessageType", "Result"))), kapat},
+      {"no number",
+       {mesaj(sozluk(sahte::metin("MessageType", "Result"))), kapat},
        "usbmuxd: beklenmeyen yanıt"},
-      {"no type", {mesaj(sozluk(sahte::sayi("Number", "0"))), kapat},
-       "usbmuxd: beklenmeyen yanıt"},
+      {"no type", {mesaj(sozluk(sahte::sayi("Number", "0"))), kapat}, "usbmuxd: beklenmeyen yanıt"},
       {"other type",
-       {mesaj(sozluk(sahte::metin("MessageType", "Attached") + sahte::sayi("Number", "0"))),
-        kapat},
+       {mesaj(sozluk(sahte::metin("MessageType", "Attached") + sahte::sayi("Number", "0"))), kapat},
        "usbmuxd: beklenmeyen yanıt"},
       {"number as text",
        {mesaj(sozluk(sahte::metin("MessageType", "Result") + sahte::metin("Number", "0"))), kapat},
@@ -241,17 +249,19 @@ TEST(BaglanTesti, BadRepliesGiveTheirErrors) {
       {"negative", {mesaj(sonuc("-1")), kapat}, "usbmuxd: beklenmeyen yanıt"},
       {"negative, binary", {mesaj(sahte::ikili(sonuc("-1"))), kapat}, "usbmuxd: beklenmeyen yanıt"},
       {"too large", {mesaj(sonuc("18446744073709551616")), kapat}, "usbmuxd: beklenmeyen yanıt"},
-      {"far too small", {mesaj(sonuc("-18446744073709551616")), kapat},
+      {"far too small",
+       {mesaj(sonuc("-18446744073709551616")), kapat},
        "usbmuxd: beklenmeyen yanıt"},
       {"no digits", {mesaj(sonuc("x0")), kapat}, "usbmuxd: beklenmeyen yanıt"},
-      {"array", {mesaj(sahte::plist("<array><integer>0</integer></array>")), kapat},
+      {"array",
+       {mesaj(sahte::plist("<array><integer>0</integer></array>")), kapat},
        "usbmuxd: sözlük değil"},
-      {"string", {mesaj(sahte::plist("<string>Result</string>")), kapat},
-       "usbmuxd: sözlük değil"},
+      {"string", {mesaj(sahte::plist("<string>Result</string>")), kapat}, "usbmuxd: sözlük değil"},
       {"length 15", {mesaj("", 15), kapat}, "usbmuxd: geçersiz mesaj boyu"},
       {"length 0", {mesaj("", 0), kapat}, "usbmuxd: geçersiz mesaj boyu"},
       {"length 1,048,577", {mesaj("", 1'048'577), kapat}, "usbmuxd: geçersiz mesaj boyu"},
-      {"length 4 GiB", {mesaj("", 0xFFFFFFFF), Eylem::Sonra::bekle},
+      {"length 4 GiB",
+       {mesaj("", 0xFFFFFFFF), Eylem::Sonra::bekle},
        "usbmuxd: geçersiz mesaj boyu"},
       {"length 16: empty body", {mesaj("", 16), kapat}, "usbmuxd: özellik listesi okunamadı"},
       {"not a plist", {mesaj("merhaba"), kapat}, "usbmuxd: özellik listesi okunamadı"},
@@ -259,8 +269,7 @@ TEST(BaglanTesti, BadRepliesGiveTheirErrors) {
       {"gone in the header", {sahte::Baytlar{20, 0, 0}, kapat}, "usbmuxd: bağlantı kapandı"},
       {"gone in the body", {mesaj("<plist", 1'048'576), kapat}, "usbmuxd: bağlantı kapandı"},
       {"silent", {{}, Eylem::Sonra::bekle}, "usbmuxd: yanıt gelmedi"},
-      {"silent in the body", {mesaj("<plist", 200), Eylem::Sonra::bekle},
-       "usbmuxd: yanıt gelmedi"},
+      {"silent in the body", {mesaj("<plist", 200), Eylem::Sonra::bekle}, "usbmuxd: yanıt gelmedi"},
   };
   for (const auto& durum : durumlar) {
     SCOPED_TRACE(durum.ad);
@@ -287,10 +296,9 @@ struct Dinleme {
   explicit Dinleme(const std::string& yol, std::chrono::milliseconds yanit = YANIT_SURESI) {
     auto [g, a] = zunta::kanal::sinirsiz<Sozluk>();
     alici.emplace(std::move(a));
-    sonuc = std::async(std::launch::async,
-                       [g = std::move(g), yol, yanit]() mutable {
-                         return dinle(std::move(g), yol, yanit);
-                       });
+    sonuc = std::async(std::launch::async, [g = std::move(g), yol, yanit]() mutable {
+      return dinle(std::move(g), yol, yanit);
+    });
   }
   std::optional<Sozluk> al() {
     auto m = alici->al_bloklu(ZAMAN);
@@ -312,8 +320,8 @@ TEST(DinlemeTesti, NotificationsInOrderUntilTheDaemonCloses) {
   auto istekler = d.istekler();
   ASSERT_EQ(istekler.size(), 1u);
   EXPECT_EQ(istekler[0].tur, "Listen");
-  EXPECT_THAT(istekler[0].anahtarlar, ElementsAre("MessageType", "ClientVersionString",
-                                                  "ProgName", "kLibUSBMuxVersion"));
+  EXPECT_THAT(istekler[0].anahtarlar,
+              ElementsAre("MessageType", "ClientVersionString", "ProgName", "kLibUSBMuxVersion"));
   EXPECT_TRUE(d.sorunlar().empty()) << ::testing::PrintToString(d.sorunlar());
 
   d.bildir(sahte::mesaj(sahte::takildi(5)));

@@ -174,10 +174,10 @@ ortak::Sonuc<void> dinle(zunta::kanal::Gonderen<Sozluk> kuyruk, const std::strin
 // The watch and the per-iPad task.
 
 struct IzlemeAyari {
-  std::string yol = VARSAYILAN_YOL;         // the daemon's socket
-  std::chrono::milliseconds bekleme{10'000};  // before listening again
-  std::chrono::milliseconds ara{2'000};       // between connections to one iPad
-  std::chrono::milliseconds yoklama{500};     // looks at a running cable
+  std::string yol = VARSAYILAN_YOL;                // the daemon's socket
+  std::chrono::milliseconds bekleme{10'000};       // before listening again
+  std::chrono::milliseconds ara{2'000};            // between connections to one iPad
+  std::chrono::milliseconds yoklama{500};          // looks at a running cable
   std::chrono::milliseconds yanit = YANIT_SURESI;  // for a request's reply
   std::uint16_t port = IPAD_PORTU;
   // Where the lines for standard error go.
