@@ -269,12 +269,12 @@ void Sozluk::sayi_koy(const std::string& anahtar, std::uint64_t deger) {
 std::optional<std::string> Sozluk::metin(const std::string& anahtar) const {
   plist_t d = plist_dict_get_item(kok_, anahtar.c_str());
   if (!d || plist_get_node_type(d) != PLIST_STRING) return std::nullopt;
-  char* s = nullptr;
-  plist_get_string_val(d, &s);
-  if (!s) return std::nullopt;
-  std::string sonuc(s);
-  std::free(s);
-  return sonuc;
+  // Not plist_get_string_val: it asserts that the string holds no NUL, which
+  // a binary property list can well contain. Such a string is no text here.
+  std::uint64_t uzunluk = 0;
+  const char* s = plist_get_string_ptr(d, &uzunluk);
+  if (!s || ::strnlen(s, uzunluk) != uzunluk) return std::nullopt;
+  return std::string(s, uzunluk);
 }
 
 std::optional<std::uint64_t> Sozluk::sayi(const std::string& anahtar) const {
@@ -293,26 +293,6 @@ std::optional<Sozluk> Sozluk::sozluk(const std::string& anahtar) const {
 
 bool Sozluk::var(const std::string& anahtar) const {
   return plist_dict_get_item(kok_, anahtar.c_str()) != nullptr;
-}
-
-std::vector<std::string> Sozluk::anahtarlar() const {
-  std::vector<std::string> v;
-  plist_dict_iter it = nullptr;
-  plist_dict_new_iter(kok_, &it);
-  if (!it) return v;
-  for (;;) {
-    char* k = nullptr;
-    plist_t deger = nullptr;
-    plist_dict_next_item(kok_, it, &k, &deger);
-    if (!deger) {
-      std::free(k);
-      break;
-    }
-    v.emplace_back(k ? k : "");
-    std::free(k);
-  }
-  std::free(it);
-  return v;
 }
 
 ortak::Sonuc<std::string> Sozluk::xml() const {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <random>
 #include <thread>
 
 #include "sahte_daemon.hpp"
@@ -36,8 +37,6 @@ std::string metin_of(int fd, std::size_t n) {
 
 TEST(SozlukTesti, RequestIsAnXmlPlistWithItsKeysInOrder) {
   auto s = istek("Listen");
-  EXPECT_THAT(s.anahtarlar(),
-              ElementsAre("MessageType", "ClientVersionString", "ProgName", "kLibUSBMuxVersion"));
   EXPECT_EQ(s.metin("MessageType"), "Listen");
   EXPECT_EQ(s.metin("ClientVersionString"), "marlu-display");
   EXPECT_EQ(s.metin("ProgName"), "Marlu Display");
@@ -47,8 +46,18 @@ TEST(SozlukTesti, RequestIsAnXmlPlistWithItsKeysInOrder) {
   EXPECT_THAT(*xml,
               ::testing::StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                     "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\""));
-  EXPECT_THAT(*xml, HasSubstr("<plist version=\"1.0\">\n<dict>\n\t<key>MessageType</key>\n"
-                              "\t<string>Listen</string>\n"));
+  // The whole dictionary, keys in order, one tab deep.
+  EXPECT_THAT(*xml, ::testing::EndsWith("<plist version=\"1.0\">\n<dict>\n"
+                                        "\t<key>MessageType</key>\n"
+                                        "\t<string>Listen</string>\n"
+                                        "\t<key>ClientVersionString</key>\n"
+                                        "\t<string>marlu-display</string>\n"
+                                        "\t<key>ProgName</key>\n"
+                                        "\t<string>Marlu Display</string>\n"
+                                        "\t<key>kLibUSBMuxVersion</key>\n"
+                                        "\t<integer>3</integer>\n"
+                                        "</dict>\n"
+                                        "</plist>\n"));
 }
 
 TEST(SozlukTesti, UnsignedNumbersAboveTheSignedRangeStayUnsigned) {
@@ -122,6 +131,49 @@ TEST(SozlukTesti, NestedDictionariesAndTypes) {
   EXPECT_EQ(o->metin("ConnectionType"), "USB");
   EXPECT_TRUE(s->var("Properties"));
   EXPECT_FALSE(s->var("Yok"));
+}
+
+TEST(SozlukTesti, DamagedBodiesFailCleanly) {
+  // Bytes of valid replies changed, cut or repeated: every body either parses
+  // or fails with an error, never more.
+  const std::string asillar[] = {
+      sahte::takildi(5),
+      sahte::ikili(sahte::takildi(5)),
+      sahte::sonuc("18446744073709551615"),
+      sahte::ikili(sahte::sonuc("-3")),
+  };
+  std::mt19937 rastgele(7182);
+  for (const auto& asil : asillar) {
+    for (int tur = 0; tur < 1500; ++tur) {
+      std::string govde = asil;
+      const int degisiklik = 1 + static_cast<int>(rastgele() % 4);
+      for (int i = 0; i < degisiklik; ++i) {
+        const std::size_t yer = rastgele() % govde.size();
+        switch (rastgele() % 4) {
+          case 0:
+            govde[yer] = static_cast<char>(rastgele());
+            break;
+          case 1:
+            govde.resize(yer + 1);
+            break;
+          case 2:
+            govde.insert(yer, govde.substr(yer, rastgele() % 16));
+            break;
+          default:
+            govde[yer] = "<>/-0x9"[rastgele() % 7];
+            break;
+        }
+      }
+      auto s = Sozluk::coz({reinterpret_cast<const std::uint8_t*>(govde.data()), govde.size()});
+      if (s) {
+        (void)s->metin("MessageType");
+        (void)s->sayi("DeviceID");
+        (void)s->sozluk("Properties");
+      } else {
+        EXPECT_THAT(s.hata(), ::testing::StartsWith("usbmuxd: "));
+      }
+    }
+  }
 }
 
 // ---- The socket --------------------------------------------------------------
@@ -220,6 +272,19 @@ TEST(BaglanTesti, BinaryResultZeroConnectsToo) {
   ::close(d.devralinan());
 }
 
+// A binary "Result" reply whose type string holds a NUL character: written
+// in UTF-16 (it has a non-ASCII letter, "ResulŞ"), with that letter's code
+// unit then zeroed. libplist's own string reader stops the process on it.
+std::string nul_iceren_sonuc() {
+  auto b = sahte::ikili(
+      sahte::sozluk(sahte::metin("MessageType", "ResulŞ") + sahte::sayi("Number", "0")));
+  const std::string harf("\x01\x5e", 2);  // U+015E, big-endian
+  const auto yer = b.find(harf);
+  EXPECT_NE(yer, std::string::npos);
+  if (yer != std::string::npos) b.replace(yer, 2, std::string(2, '\0'));
+  return b;
+}
+
 TEST(BaglanTesti, BadRepliesGiveTheirErrors) {
   using sahte::mesaj;
   using sahte::sonuc;
@@ -265,6 +330,17 @@ TEST(BaglanTesti, BadRepliesGiveTheirErrors) {
        "usbmuxd: geçersiz mesaj boyu"},
       {"length 16: empty body", {mesaj("", 16), kapat}, "usbmuxd: özellik listesi okunamadı"},
       {"not a plist", {mesaj("merhaba"), kapat}, "usbmuxd: özellik listesi okunamadı"},
+      {"unterminated XML",
+       {mesaj(sonuc("0").substr(0, 150)), kapat},
+       "usbmuxd: özellik listesi okunamadı"},
+      {"binary header only", {mesaj("bplist00"), kapat}, "usbmuxd: özellik listesi okunamadı"},
+      {"binary cut short",
+       {mesaj(sahte::ikili(sonuc("0")).substr(0, 30)), kapat},
+       "usbmuxd: özellik listesi okunamadı"},
+      {"NUL in the type", {mesaj(nul_iceren_sonuc()), kapat}, "usbmuxd: beklenmeyen yanıt"},
+      {"binary garbage",
+       {mesaj("bplist00" + std::string(64, '\xff')), kapat},
+       "usbmuxd: özellik listesi okunamadı"},
       {"gone before the reply", {{}, kapat}, "usbmuxd: bağlantı kapandı"},
       {"gone in the header", {sahte::Baytlar{20, 0, 0}, kapat}, "usbmuxd: bağlantı kapandı"},
       {"gone in the body", {mesaj("<plist", 1'048'576), kapat}, "usbmuxd: bağlantı kapandı"},

@@ -87,8 +87,6 @@ class Sozluk {
   std::optional<Sozluk> sozluk(const std::string& anahtar) const;
   // Whether `anahtar` is present.
   bool var(const std::string& anahtar) const;
-  // The keys in order.
-  std::vector<std::string> anahtarlar() const;
 
   // The dictionary as an XML property list (declaration, document type,
   // tab indentation).
