@@ -368,13 +368,18 @@ TEST(BaglanTesti, NoDaemonIsTheSocketsError) {
 
 // ---- The listening job --------------------------------------------------------
 
+// The listening job on its own thread against daemon `d`. When the test
+// leaves early, the daemon is stopped so that the job ends.
 struct Dinleme {
-  explicit Dinleme(const std::string& yol, std::chrono::milliseconds yanit = YANIT_SURESI) {
+  explicit Dinleme(sahte::Daemon& d, std::chrono::milliseconds yanit = YANIT_SURESI) : daemon(d) {
     auto [g, a] = zunta::kanal::sinirsiz<Sozluk>();
     alici.emplace(std::move(a));
-    sonuc = std::async(std::launch::async, [g = std::move(g), yol, yanit]() mutable {
+    sonuc = std::async(std::launch::async, [g = std::move(g), yol = d.yol(), yanit]() mutable {
       return dinle(std::move(g), yol, yanit);
     });
+  }
+  ~Dinleme() {
+    if (sonuc.valid()) daemon.durdur();
   }
   std::optional<Sozluk> al() {
     auto m = alici->al_bloklu(ZAMAN);
@@ -382,16 +387,20 @@ struct Dinleme {
     return std::move(*m);
   }
   ortak::Sonuc<void> bitis() {
-    EXPECT_EQ(sonuc.wait_for(ZAMAN), std::future_status::ready);
+    if (sonuc.wait_for(ZAMAN) != std::future_status::ready) {
+      ADD_FAILURE() << "the job did not end";
+      daemon.durdur();
+    }
     return sonuc.get();
   }
+  sahte::Daemon& daemon;
   std::optional<zunta::kanal::Alici<Sozluk>> alici;
   std::future<ortak::Sonuc<void>> sonuc;
 };
 
 TEST(DinlemeTesti, NotificationsInOrderUntilTheDaemonCloses) {
   sahte::Daemon d;
-  Dinleme dinleme(d.yol());
+  Dinleme dinleme(d);
   ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));
   auto istekler = d.istekler();
   ASSERT_EQ(istekler.size(), 1u);
@@ -434,7 +443,7 @@ TEST(DinlemeTesti, ABadNotificationEndsTheJob) {
   };
   for (const auto& durum : durumlar) {
     sahte::Daemon d;
-    Dinleme dinleme(d.yol());
+    Dinleme dinleme(d);
     ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));
     d.bildir(durum.bildirim);
     auto s = dinleme.bitis();
@@ -453,7 +462,7 @@ TEST(DinlemeTesti, RefusedListen) {
   for (const auto& yanit : yanitlar) {
     sahte::Daemon d;
     d.senaryo([&](const sahte::Istek&) { return sahte::yanitla(yanit); });
-    Dinleme dinleme(d.yol());
+    Dinleme dinleme(d);
     auto s = dinleme.bitis();
     ASSERT_FALSE(s);
     EXPECT_EQ(s.hata(), "usbmuxd: dinleme reddedildi") << yanit;
@@ -461,20 +470,41 @@ TEST(DinlemeTesti, RefusedListen) {
   // Errors before the reply are passed on as they are.
   sahte::Daemon d;
   d.senaryo([](const sahte::Istek&) { return sahte::yanitla(sahte::plist("<array/>")); });
-  Dinleme dinleme(d.yol());
+  Dinleme dinleme(d);
   auto s = dinleme.bitis();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.hata(), "usbmuxd: sözlük değil");
+  // A daemon that takes the Listen and never answers holds nobody.
+  sahte::Daemon sessiz;
+  sessiz.senaryo([](const sahte::Istek&) { return Eylem{{}, Eylem::Sonra::bekle}; });
+  Dinleme bekleyen(sessiz, 100ms);
+  auto b = bekleyen.bitis();
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.hata(), "usbmuxd: yanıt gelmedi");
   d.durdur();
-  Dinleme yok(d.yol());
+  Dinleme yok(d);
   auto y = yok.bitis();
   ASSERT_FALSE(y);
   EXPECT_EQ(y.hata(), std::system_category().message(ENOENT));
 }
 
+TEST(DinlemeTesti, NotificationsMayTakeLongerThanAReply) {
+  // The reply wait covers the Listen reply only: between notifications the
+  // daemon may be quiet for as long as it likes.
+  sahte::Daemon d;
+  Dinleme dinleme(d, 20ms);
+  ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));
+  std::this_thread::sleep_for(200ms);
+  d.bildir(sahte::mesaj(sahte::takildi(5)));
+  auto m = dinleme.al();
+  EXPECT_TRUE(m && m->sayi("DeviceID") == 5u);
+  d.dinleyicileri_kapat();
+  EXPECT_FALSE(dinleme.bitis());
+}
+
 TEST(DinlemeTesti, AGoneReceiverEndsTheJobWithoutError) {
   sahte::Daemon d;
-  Dinleme dinleme(d.yol());
+  Dinleme dinleme(d);
   ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));
   dinleme.alici.reset();
   d.bildir(sahte::mesaj(sahte::takildi(5)));
