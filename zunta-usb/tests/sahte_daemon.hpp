@@ -1,0 +1,384 @@
+// A fake USB multiplexing daemon for the tests: a thread on a temporary Unix
+// socket that parses requests with libplist, checks their headers (length =
+// 16 + body, version 1, type 8, tag 1) and answers from a script. A Listen
+// connection it keeps, to push notifications on command; the connection of a
+// Connect answered with Result 0 it hands over to the test, which plays the
+// device on it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sahte {
+
+using Baytlar = std::vector<std::uint8_t>;
+
+// A message as the daemon writes it: the header with `uzunluk` (by default
+// 16 + body), version 1, type 8, tag 1, then the body.
+inline Baytlar mesaj(const std::string& govde, std::optional<std::uint32_t> uzunluk = {}) {
+  Baytlar m(16 + govde.size());
+  const std::uint32_t alanlar[4] = {uzunluk.value_or(static_cast<std::uint32_t>(m.size())), 1, 8,
+                                    1};
+  for (int a = 0; a < 4; ++a) {
+    for (int i = 0; i < 4; ++i) m[a * 4 + i] = static_cast<std::uint8_t>(alanlar[a] >> (8 * i));
+  }
+  std::memcpy(m.data() + 16, govde.data(), govde.size());
+  return m;
+}
+
+// An XML property list around `ic` (the inside of the top element).
+inline std::string plist(const std::string& ic) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+         "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">\n" +
+         ic + "\n</plist>\n";
+}
+inline std::string sozluk(const std::string& ic) {
+  return plist("<dict>" + ic + "</dict>");
+}
+inline std::string metin(const std::string& k, const std::string& v) {
+  return "<key>" + k + "</key><string>" + v + "</string>";
+}
+inline std::string sayi(const std::string& k, const std::string& v) {
+  return "<key>" + k + "</key><integer>" + v + "</integer>";
+}
+// The reply "Result" with `numara` (any integer text).
+inline std::string sonuc(const std::string& numara) {
+  return sozluk(metin("MessageType", "Result") + sayi("Number", numara));
+}
+inline std::string takildi(std::uint64_t no, const std::string& tur = "USB") {
+  return sozluk(metin("MessageType", "Attached") + sayi("DeviceID", std::to_string(no)) +
+                "<key>Properties</key><dict>" + metin("ConnectionType", tur) +
+                sayi("DeviceID", std::to_string(no)) + "</dict>");
+}
+inline std::string cikarildi(std::uint64_t no) {
+  return sozluk(metin("MessageType", "Detached") + sayi("DeviceID", std::to_string(no)));
+}
+// The same property list in the binary format.
+inline std::string ikili(const std::string& xml) {
+  plist_t p = nullptr;
+  plist_from_xml(xml.data(), static_cast<std::uint32_t>(xml.size()), &p);
+  EXPECT_TRUE(p);
+  if (!p) return {};
+  char* b = nullptr;
+  std::uint32_t n = 0;
+  plist_to_bin(p, &b, &n);
+  plist_free(p);
+  EXPECT_TRUE(b);
+  std::string s(b ? b : "", n);
+  std::free(b);
+  return s;
+}
+
+// A request as the daemon received it.
+struct Istek {
+  std::uint32_t uzunluk = 0, surum = 0, tur_kodu = 0, etiket = 0;
+  std::size_t govde_boyu = 0;
+  std::string xml;
+  std::string tur;  // "MessageType"
+  std::vector<std::string> anahtarlar;
+  std::map<std::string, std::string> metinler;
+  std::map<std::string, std::uint64_t> sayilar;
+};
+
+// What the daemon does with a request.
+struct Eylem {
+  enum class Sonra { kapat, dinleyici, devret, bekle };
+  Baytlar cevap;  // written as they are
+  Sonra sonra = Sonra::kapat;
+  // kapat: close the connection after the answer; dinleyici: keep it for
+  // notifications; devret: hand it to the test as the device's byte stream;
+  // bekle: hold it open and read nothing more (a daemon that stalls).
+};
+
+inline Eylem yanitla(const std::string& govde, Eylem::Sonra sonra = Eylem::Sonra::kapat) {
+  return {mesaj(govde), sonra};
+}
+
+class Daemon {
+ public:
+  using Senaryo = std::function<Eylem(const Istek&)>;
+
+  // Listens on a new socket in a temporary folder. By default a Listen is
+  // answered with Result 0 and kept, a Connect with Result 0 and handed over.
+  Daemon() {
+    klasor_ = std::filesystem::temp_directory_path() /
+              ("usbmuxd-" + std::to_string(::getpid()) + "-" + std::to_string(sayac()++));
+    std::filesystem::remove_all(klasor_);
+    std::filesystem::create_directories(klasor_);
+    yol_ = (klasor_ / "usbmuxd").string();
+    senaryo_ = [](const Istek& i) {
+      return yanitla(sonuc("0"),
+                     i.tur == "Listen" ? Eylem::Sonra::dinleyici : Eylem::Sonra::devret);
+    };
+    dinleme_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, yol_.c_str(), sizeof a.sun_path - 1);
+    EXPECT_EQ(::bind(dinleme_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(dinleme_, 16), 0);
+    kabul_ = std::thread([this] { kabul_dongusu(); });
+  }
+
+  ~Daemon() {
+    durdur();
+    std::filesystem::remove_all(klasor_);
+  }
+
+  // Stops accepting, closes every connection it still holds and removes the
+  // socket file.
+  void durdur() {
+    if (durdu_.exchange(true)) return;
+    kabul_.join();
+    ::close(dinleme_);
+    ::unlink(yol_.c_str());
+    {
+      std::lock_guard k(kilit_);
+      for (int fd : acik_) ::shutdown(fd, SHUT_RDWR);
+    }
+    for (auto& t : isciler_) t.join();
+    std::lock_guard k(kilit_);
+    for (int fd : dinleyiciler_) ::close(fd);
+    for (int fd : bekleyenler_) ::close(fd);
+    for (int fd : devredilen_) ::close(fd);
+    dinleyiciler_.clear();
+    bekleyenler_.clear();
+    devredilen_.clear();
+  }
+
+  const std::string& yol() const { return yol_; }
+
+  void senaryo(Senaryo s) {
+    std::lock_guard k(kilit_);
+    senaryo_ = std::move(s);
+  }
+
+  // The requests so far.
+  std::vector<Istek> istekler() const {
+    std::lock_guard k(kilit_);
+    return istekler_;
+  }
+  std::size_t istek_sayisi(const std::string& tur) const {
+    std::lock_guard k(kilit_);
+    std::size_t n = 0;
+    for (const auto& i : istekler_) n += i.tur == tur;
+    return n;
+  }
+  // Header or body faults seen in requests.
+  std::vector<std::string> sorunlar() const {
+    std::lock_guard k(kilit_);
+    return sorunlar_;
+  }
+
+  // Waits until `kosul` holds on the daemon's state (at most `sure`).
+  bool bekle_ki(std::function<bool()> kosul,
+                std::chrono::milliseconds sure = std::chrono::seconds(10)) {
+    const auto son = std::chrono::steady_clock::now() + sure;
+    while (!kosul()) {
+      if (std::chrono::steady_clock::now() > son) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  std::size_t dinleyici_sayisi() const {
+    std::lock_guard k(kilit_);
+    return dinleyiciler_.size();
+  }
+
+  // Writes `veri` to every kept Listen connection.
+  void bildir(const Baytlar& veri) {
+    std::lock_guard k(kilit_);
+    for (int fd : dinleyiciler_) {
+      EXPECT_EQ(::send(fd, veri.data(), veri.size(), MSG_NOSIGNAL),
+                static_cast<ssize_t>(veri.size()));
+    }
+  }
+  // Closes every kept Listen connection: the daemon goes away for them.
+  void dinleyicileri_kapat() {
+    std::lock_guard k(kilit_);
+    for (int fd : dinleyiciler_) ::close(fd);
+    dinleyiciler_.clear();
+  }
+
+  // The next connection handed over after a Connect; -1 when none came in
+  // `sure`. The caller owns it.
+  int devralinan(std::chrono::milliseconds sure = std::chrono::seconds(10)) {
+    std::unique_lock k(kilit_);
+    if (!devir_cv_.wait_for(k, sure, [&] { return !devredilen_.empty(); })) return -1;
+    int fd = devredilen_.front();
+    devredilen_.pop_front();
+    return fd;
+  }
+
+ private:
+  static std::atomic<int>& sayac() {
+    static std::atomic<int> s{0};
+    return s;
+  }
+
+  void kabul_dongusu() {
+    while (!durdu_.load()) {
+      pollfd p{dinleme_, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      const int fd = ::accept4(dinleme_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      std::lock_guard k(kilit_);
+      acik_.push_back(fd);
+      isciler_.emplace_back([this, fd] { hizmet_et(fd); });
+    }
+  }
+
+  static bool tam_oku(int fd, std::uint8_t* p, std::size_t n) {
+    while (n > 0) {
+      const ssize_t r = ::recv(fd, p, n, 0);
+      if (r <= 0) return false;
+      p += r;
+      n -= static_cast<std::size_t>(r);
+    }
+    return true;
+  }
+
+  void sorun(std::string s) {
+    std::lock_guard k(kilit_);
+    sorunlar_.push_back(std::move(s));
+  }
+
+  std::optional<Istek> istek_oku(int fd) {
+    std::uint8_t b[16];
+    if (!tam_oku(fd, b, 16)) return std::nullopt;
+    auto le = [&](int i) {
+      return static_cast<std::uint32_t>(b[i]) | static_cast<std::uint32_t>(b[i + 1]) << 8 |
+             static_cast<std::uint32_t>(b[i + 2]) << 16 |
+             static_cast<std::uint32_t>(b[i + 3]) << 24;
+    };
+    Istek i;
+    i.uzunluk = le(0);
+    i.surum = le(4);
+    i.tur_kodu = le(8);
+    i.etiket = le(12);
+    if (i.uzunluk < 16 || i.uzunluk > 16 + 65536) {
+      sorun("uzunluk " + std::to_string(i.uzunluk));
+      return std::nullopt;
+    }
+    std::string govde(i.uzunluk - 16, '\0');
+    if (!tam_oku(fd, reinterpret_cast<std::uint8_t*>(govde.data()), govde.size())) {
+      sorun("gövde eksik");
+      return std::nullopt;
+    }
+    i.govde_boyu = govde.size();
+    i.xml = govde;
+    if (i.surum != 1 || i.tur_kodu != 8 || i.etiket != 1) {
+      sorun("başlık " + std::to_string(i.surum) + " " + std::to_string(i.tur_kodu) + " " +
+            std::to_string(i.etiket));
+    }
+    plist_t p = nullptr;
+    plist_from_xml(govde.data(), static_cast<std::uint32_t>(govde.size()), &p);
+    if (!p || plist_get_node_type(p) != PLIST_DICT) {
+      sorun("sözlük değil: " + govde);
+      if (p) plist_free(p);
+      return i;
+    }
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(p, &it);
+    for (;;) {
+      char* k = nullptr;
+      plist_t v = nullptr;
+      plist_dict_next_item(p, it, &k, &v);
+      if (!v) {
+        std::free(k);
+        break;
+      }
+      i.anahtarlar.emplace_back(k);
+      if (plist_get_node_type(v) == PLIST_STRING) {
+        char* s = nullptr;
+        plist_get_string_val(v, &s);
+        i.metinler[k] = s;
+        std::free(s);
+      } else if (plist_get_node_type(v) == PLIST_UINT) {
+        std::uint64_t n = 0;
+        plist_get_uint_val(v, &n);
+        i.sayilar[k] = n;
+      }
+      std::free(k);
+    }
+    std::free(it);
+    plist_free(p);
+    if (i.metinler.count("MessageType")) i.tur = i.metinler["MessageType"];
+    return i;
+  }
+
+  void hizmet_et(int fd) {
+    for (;;) {
+      auto istek = istek_oku(fd);
+      if (!istek) break;
+      Senaryo s;
+      {
+        std::lock_guard k(kilit_);
+        istekler_.push_back(*istek);
+        s = senaryo_;
+      }
+      const Eylem e = s(*istek);
+      if (!e.cevap.empty()) (void)::send(fd, e.cevap.data(), e.cevap.size(), MSG_NOSIGNAL);
+      std::lock_guard k(kilit_);
+      std::erase(acik_, fd);
+      switch (e.sonra) {
+        case Eylem::Sonra::kapat:
+          ::close(fd);
+          break;
+        case Eylem::Sonra::dinleyici:
+          dinleyiciler_.push_back(fd);
+          break;
+        case Eylem::Sonra::devret:
+          devredilen_.push_back(fd);
+          devir_cv_.notify_all();
+          break;
+        case Eylem::Sonra::bekle:
+          bekleyenler_.push_back(fd);
+          break;
+      }
+      return;
+    }
+    std::lock_guard k(kilit_);
+    std::erase(acik_, fd);
+    ::close(fd);
+  }
+
+  std::filesystem::path klasor_;
+  std::string yol_;
+  int dinleme_ = -1;
+  std::atomic<bool> durdu_{false};
+  std::thread kabul_;
+  mutable std::mutex kilit_;
+  std::condition_variable devir_cv_;
+  Senaryo senaryo_;
+  std::vector<std::thread> isciler_;  // only the accepting thread adds to it
+  std::vector<int> acik_;             // connections being served
+  std::vector<int> dinleyiciler_, bekleyenler_;
+  std::deque<int> devredilen_;
+  std::vector<Istek> istekler_;
+  std::vector<std::string> sorunlar_;
+};
+
+}  // namespace sahte

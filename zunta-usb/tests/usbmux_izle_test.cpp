@@ -1,0 +1,445 @@
+// The watch and the per-iPad task end to end: a fake daemon on a temporary
+// Unix socket, the real engine accepting on the cable endpoints the watch
+// builds, and the test tablet on the device's side of each byte stream (its
+// own cable tunnel, as the client).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <filesystem>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "sahte_arka.hpp"
+#include "sahte_daemon.hpp"
+#include "tablet/test_tableti.hpp"
+#include "zunta-usb/usbmux.hpp"
+#include "zunta/kablo.hpp"
+#include "zunta/oturum.hpp"
+
+namespace zunta_usb::usbmux {
+namespace {
+
+using namespace std::chrono_literals;
+using sahte::mesaj;
+using tablet::TestTableti;
+namespace oturum = zunta::oturum;
+namespace kablo = zunta::kablo;
+namespace zmesaj = zunta::mesaj;
+
+constexpr auto ZAMAN = 10s;  // the longest any single step may take
+
+const std::string ALPN_METNI = "marlu-display/1";
+const std::vector<std::uint8_t> ALPN(ALPN_METNI.begin(), ALPN_METNI.end());
+
+const std::string YOK = "kablo: iPad kanalı (usbmuxd) yok: ";
+
+zmesaj::KodluKare kare(std::uint8_t dolgu, bool anahtar = false) {
+  return {zmesaj::Baytlar(1000 + dolgu, dolgu), 1000u + dolgu, anahtar, 0};
+}
+
+class IzlemeTesti : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    klasor_ = std::filesystem::temp_directory_path() /
+              ("usbmux-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(klasor_);
+    std::filesystem::create_directories(klasor_);
+    for (int i = 0; i < 2; ++i) isciler_.emplace_back([this] { io_.run(); });
+
+    auto [onay_g, onay_a] = zunta::kanal::sinirli<oturum::OnayIstegi>(4);
+    auto [olay_g, olay_a] = zunta::kanal::sinirsiz<oturum::HostOlayi>();
+    onaylar_.emplace(std::move(onay_a));
+    olaylar_.emplace(std::move(olay_a));
+    taninanlar_ = std::make_shared<oturum::Kilitli<zunta::eslesme::Taninanlar>>();
+    taninanlar_->deger = zunta::eslesme::Taninanlar::yukle(klasor_ / "taninanlar.json");
+    auto ayar = oturum::HostAyari::yeni("Test Mac", zunta::kimlik::Kimlik::yeni(), taninanlar_,
+                                        std::move(onay_g), std::move(olay_g), 60000, 1'000'000'000,
+                                        1, eslesme_);
+    ayar.indirilenler = klasor_ / "indirilenler";
+    ayar.sureler.kontrol_akisi = 2s;
+    ayar.sureler.el_sikisma = 2s;
+    ayar.sureler.onay = 5s;
+    ayar.sureler.ret_kapanis = 200ms;
+    host_ = oturum::Host::yeni(std::move(ayar), std::make_unique<zunta::test::SahteArka>(arka_));
+  }
+
+  void TearDown() override {
+    // The daemon goes (every iPad task is told to stop), then the devices'
+    // ends of the byte streams, so every tunnel breaks and its thread ends.
+    daemon_.durdur();
+    for (auto& uc : cihaz_uclari_) uc.kapat(0, "");
+    for (int fd : cihaz_fdleri_) {
+      ::shutdown(fd, SHUT_RDWR);
+      ::close(fd);
+    }
+    if (izleniyor_) {
+      EXPECT_TRUE(bekle_ki([&] {
+        return sayi("kablo: iPad (", " koptu") == sayi("kablo: iPad (", " bağlandı");
+      })) << ::testing::PrintToString(satirlar());
+    }
+    bekle_ki([&] { return host_->aktif() == 0; });
+    is_.reset();
+    io_.stop();
+    for (auto& t : isciler_) t.join();
+    std::filesystem::remove_all(klasor_);
+  }
+
+  // Starts the watch on the fake daemon (or on `yol`), with short waits.
+  void izle_baslat(std::optional<std::string> yol = {}, std::chrono::milliseconds ara = 30ms) {
+    IzlemeAyari ayar;
+    ayar.yol = yol.value_or(daemon_.yol());
+    ayar.bekleme = 30ms;
+    ayar.ara = ara;
+    ayar.yoklama = 10ms;
+    ayar.yanit = 2s;
+    ayar.satir = [this](const std::string& s) {
+      std::lock_guard k(satir_kilidi_);
+      satirlar_.push_back(s);
+    };
+    asio::co_spawn(io_, izle(host_, ALPN, ayar), asio::detached);
+    izleniyor_ = true;
+  }
+
+  std::vector<std::string> satirlar() {
+    std::lock_guard k(satir_kilidi_);
+    return satirlar_;
+  }
+  // Lines that begin with `bas` and end with `son`.
+  std::size_t sayi(const std::string& bas, const std::string& son = "") {
+    std::size_t n = 0;
+    for (const auto& s : satirlar()) {
+      n += s.starts_with(bas) && s.ends_with(son);
+    }
+    return n;
+  }
+
+  template <class F>
+  bool bekle_ki(F kosul) {
+    for (auto son = std::chrono::steady_clock::now() + ZAMAN; !kosul();) {
+      if (std::chrono::steady_clock::now() > son) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  template <class T>
+  T calistir(asio::awaitable<T> is) {
+    std::promise<T> p;
+    auto f = p.get_future();
+    asio::co_spawn(
+        io_, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
+        asio::detached);
+    if (f.wait_for(ZAMAN) != std::future_status::ready) {
+      ADD_FAILURE() << "zaman aşımı";
+      std::abort();
+    }
+    return f.get();
+  }
+
+  void dinleniyor() {
+    ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.dinleyici_sayisi() == 1; }));
+  }
+
+  // The next byte stream the daemon hands over; the test closes it at the end.
+  int cihaz_akisi() {
+    const int fd = daemon_.devralinan();
+    EXPECT_GE(fd, 0) << "no Connect was answered";
+    if (fd >= 0) cihaz_fdleri_.push_back(::dup(fd));
+    return fd;
+  }
+
+  // The device's side of a byte stream: its own tunnel, as the client.
+  quic::Uc cihaz_kablosu(int fd) {
+    auto uclar = kablo::soket_uclari(fd);
+    EXPECT_TRUE(uclar) << uclar.hata();
+    if (!uclar) return {};
+    auto c = kablo::kablo_ucu(io_.get_executor(), ALPN, std::move(uclar->okuyucu),
+                              std::move(uclar->yazici), false);
+    EXPECT_TRUE(c) << c.hata();
+    if (!c) return {};
+    cihaz_uclari_.push_back(c->ucu);
+    return c->ucu;
+  }
+
+  // A tablet through the cable on `fd`; with `tanit` the host is told to
+  // know it first.
+  std::unique_ptr<TestTableti> tablet(int fd, bool tanit,
+                                      std::shared_ptr<const zunta::kimlik::Kimlik> kimlik = {}) {
+    auto uc = cihaz_kablosu(fd);
+    if (!uc.gecerli()) return nullptr;
+    tablet::TabletAyari ayar;
+    ayar.kimlik = kimlik ? kimlik : zunta::kimlik::Kimlik::yeni();
+    if (tanit) {
+      EXPECT_TRUE(taninanlar_->ile([&](auto& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); }));
+    }
+    auto t = calistir(TestTableti::baglan(uc, kablo::host_adresi, std::move(ayar)));
+    EXPECT_TRUE(t) << t.hata();
+    return t ? std::move(*t) : nullptr;
+  }
+
+  std::vector<sahte::Istek> connectler() {
+    std::vector<sahte::Istek> v;
+    for (auto& i : daemon_.istekler()) {
+      if (i.tur == "Connect") v.push_back(i);
+    }
+    return v;
+  }
+
+  asio::io_context io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
+      asio::make_work_guard(io_)};
+  std::vector<std::thread> isciler_;
+  std::filesystem::path klasor_;
+  std::shared_ptr<zunta::test::SahteArkaDurumu> arka_ =
+      std::make_shared<zunta::test::SahteArkaDurumu>();
+  std::optional<zunta::kanal::Alici<oturum::OnayIstegi>> onaylar_;
+  std::optional<zunta::kanal::Alici<oturum::HostOlayi>> olaylar_;
+  std::shared_ptr<oturum::Kilitli<zunta::eslesme::Taninanlar>> taninanlar_;
+  std::shared_ptr<std::atomic<bool>> eslesme_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<oturum::Host> host_;
+  sahte::Daemon daemon_;
+  std::vector<quic::Uc> cihaz_uclari_;
+  std::vector<int> cihaz_fdleri_;
+  bool izleniyor_ = false;
+  std::mutex satir_kilidi_;
+  std::vector<std::string> satirlar_;
+};
+
+// ---- An iPad's life ------------------------------------------------------------
+
+TEST_F(IzlemeTesti, AttachedIpadPairsReceivesFramesAndDetachEndsTheCable) {
+  izle_baslat();
+  dinleniyor();
+  daemon_.bildir(mesaj(sahte::takildi(5)));
+  const int fd = cihaz_akisi();
+  ASSERT_GE(fd, 0);
+  auto istekler = connectler();
+  ASSERT_EQ(istekler.size(), 1u);
+  EXPECT_THAT(istekler[0].anahtarlar,
+              ::testing::ElementsAre("MessageType", "ClientVersionString", "ProgName",
+                                     "kLibUSBMuxVersion", "DeviceID", "PortNumber"));
+  EXPECT_EQ(istekler[0].sayilar.at("DeviceID"), 5u);
+  EXPECT_EQ(istekler[0].sayilar.at("PortNumber"), 3612u);
+  EXPECT_TRUE(daemon_.sorunlar().empty()) << ::testing::PrintToString(daemon_.sorunlar());
+
+  // A new tablet pairs through the cable with the user's approval.
+  eslesme_->store(true);
+  auto t = tablet(fd, false);
+  ASSERT_TRUE(t);
+  std::promise<std::string> kod;
+  auto cevap_f = std::async(std::launch::async, [&] {
+    return calistir(t->el_sikis([&](const zmesaj::EslesmeKodu& k) { kod.set_value(k.kod); }));
+  });
+  auto istek = onaylar_->al_bloklu(ZAMAN);
+  ASSERT_TRUE(istek);
+  EXPECT_EQ(istek->kod, kod.get_future().get());
+  EXPECT_EQ(istek->adres, kablo::cihaz_adresi.address());
+  istek->yanit.gonder(true);
+  auto c = cevap_f.get();
+  ASSERT_TRUE(c) << c.hata();
+  ASSERT_TRUE(c->kabul) << c->hata.value_or("");
+  EXPECT_TRUE(taninanlar_->ile([&](auto& tn) { return tn.tanidik_mi(t->kimlik().acik()); }));
+  EXPECT_EQ(sayi("kablo: iPad (5) bağlandı"), 1u);
+
+  for (std::uint8_t i = 1; i <= 3; ++i) arka_->kare_ekle(kare(i, i == 1));
+  std::set<std::uint32_t> siralar;
+  for (int i = 0; i < 3; ++i) {
+    auto k = calistir(t->kare_al());
+    ASSERT_TRUE(k) << k.hata();
+    EXPECT_EQ(k->veri, zmesaj::Baytlar(1000 + k->baslik.sira, k->baslik.sira));
+    siralar.insert(k->baslik.sira);
+  }
+  EXPECT_EQ(siralar, (std::set<std::uint32_t>{1, 2, 3}));
+
+  // The iPad is detached: its endpoint closes with "kablo bitti".
+  daemon_.bildir(mesaj(sahte::cikarildi(5)));
+  auto neden = calistir(t->baglanti().kapanis());
+  EXPECT_EQ(neden.tur, quic::KapanmaNedeni::Tur::uygulama);
+  EXPECT_TRUE(neden.karsidan);
+  EXPECT_EQ(neden.kod, 0u);
+  EXPECT_EQ(neden.neden, "kablo bitti");
+  EXPECT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) koptu") == 1; }));
+  EXPECT_THAT(satirlar(),
+              ::testing::ElementsAre("kablo: iPad (5) bağlandı", "kablo: iPad (5) koptu"));
+  // Detached means no further connection to it.
+  std::this_thread::sleep_for(10 * 30ms);
+  EXPECT_EQ(daemon_.istek_sayisi("Connect"), 1u);
+}
+
+TEST_F(IzlemeTesti, OnlyNewUsbIpadsWithValidNumbersStartATask) {
+  izle_baslat();
+  dinleniyor();
+  using sahte::metin;
+  using sahte::sozluk;
+  auto takildi_numarasiyla = [](const std::string& no) {
+    return sozluk(metin("MessageType", "Attached") + sahte::sayi("DeviceID", no) +
+                  "<key>Properties</key><dict>" + metin("ConnectionType", "USB") + "</dict>");
+  };
+  const std::string bildirimler[] = {
+      sahte::takildi(7, "Network"),
+      sahte::takildi(5),
+      sahte::takildi(5),  // already running
+      takildi_numarasiyla("-1"),
+      takildi_numarasiyla("18446744073709551621"),
+      takildi_numarasiyla("abc"),
+      sozluk(metin("MessageType", "Attached") + sahte::sayi("DeviceID", "8")),
+      sozluk(metin("MessageType", "Attached") + sahte::sayi("DeviceID", "10") +
+             "<key>Properties</key><dict></dict>"),
+      sozluk(metin("MessageType", "Attached") + sahte::sayi("DeviceID", "11") +
+             metin("Properties", "USB")),
+      sozluk(metin("MessageType", "Paired") + sahte::sayi("DeviceID", "12")),
+      sahte::cikarildi(77),  // not known
+      sozluk(sahte::sayi("DeviceID", "13")),
+      sahte::ikili(sahte::takildi(9)),
+  };
+  for (const auto& b : bildirimler) daemon_.bildir(mesaj(b));
+  for (int i = 0; i < 2; ++i) {
+    const int fd = cihaz_akisi();
+    ASSERT_GE(fd, 0);
+    ::close(fd);  // the test keeps a duplicate
+  }
+  // The cables stay up, so a task that was started twice would show by now.
+  std::this_thread::sleep_for(10 * 30ms);
+  std::multiset<std::uint64_t> numaralar;
+  for (const auto& i : connectler()) numaralar.insert(i.sayilar.at("DeviceID"));
+  EXPECT_EQ(numaralar, (std::multiset<std::uint64_t>{5, 9}));
+  EXPECT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (", " bağlandı") == 2; }));
+  EXPECT_EQ(sayi(YOK), 0u);
+}
+
+TEST_F(IzlemeTesti, ABrokenStreamIsConnectedAgainWhileTheIpadStays) {
+  izle_baslat();
+  dinleniyor();
+  daemon_.bildir(mesaj(sahte::takildi(5)));
+  const int fd = cihaz_akisi();
+  ASSERT_GE(fd, 0);
+  auto kimlik = zunta::kimlik::Kimlik::yeni();
+  auto t = tablet(fd, true, kimlik);
+  ASSERT_TRUE(t);
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+
+  // The device's end of the stream goes: the tunnel breaks and is closed.
+  ::shutdown(fd, SHUT_RDWR);
+  EXPECT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) koptu") == 1; }));
+  // After the pause a new stream; the same tablet comes back on it.
+  const int fd2 = cihaz_akisi();
+  ASSERT_GE(fd2, 0);
+  EXPECT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) bağlandı") == 2; }));
+  // The old session frees the engine's one place when it has wound down.
+  ASSERT_TRUE(bekle_ki([&] { return host_->aktif() == 0; }));
+  auto t2 = tablet(fd2, false, kimlik);
+  ASSERT_TRUE(t2);
+  auto c2 = calistir(t2->el_sikis());
+  ASSERT_TRUE(c2) << c2.hata();
+  EXPECT_TRUE(c2->kabul) << c2->hata.value_or("");
+  EXPECT_EQ(sayi(YOK), 0u);
+}
+
+TEST_F(IzlemeTesti, RefusedConnectsAreRetriedSilentlyUntilDetached) {
+  daemon_.senaryo([](const sahte::Istek& i) {
+    if (i.tur == "Listen") return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::dinleyici);
+    return sahte::yanitla(sahte::sonuc("3"));
+  });
+  constexpr auto ara = 100ms;
+  izle_baslat({}, ara);
+  dinleniyor();
+  daemon_.bildir(mesaj(sahte::takildi(5)));
+  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Connect") >= 3; }));
+  const auto once = daemon_.istek_sayisi("Connect");
+  daemon_.bildir(mesaj(sahte::cikarildi(5)));
+  // At most the attempt under way when the message came follows; without
+  // the stop there would be one every pause.
+  std::this_thread::sleep_for(8 * ara);
+  EXPECT_LE(daemon_.istek_sayisi("Connect"), once + 1);
+  EXPECT_TRUE(satirlar().empty()) << ::testing::PrintToString(satirlar());
+}
+
+// ---- The daemon connection -----------------------------------------------------
+
+TEST_F(IzlemeTesti, LosingTheDaemonEndsEveryCableAndListensAgain) {
+  izle_baslat();
+  dinleniyor();
+  daemon_.bildir(mesaj(sahte::takildi(5)));
+  const int fd = cihaz_akisi();
+  ASSERT_GE(fd, 0);
+  auto kimlik = zunta::kimlik::Kimlik::yeni();
+  auto t = tablet(fd, true, kimlik);
+  ASSERT_TRUE(t);
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+
+  daemon_.dinleyicileri_kapat();
+  auto neden = calistir(t->baglanti().kapanis());
+  EXPECT_EQ(neden.neden, "kablo bitti");
+  EXPECT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) koptu") == 1; }));
+  EXPECT_TRUE(bekle_ki([&] { return sayi(YOK + "usbmuxd: bağlantı kapandı") == 1; }));
+
+  // Listening again, the daemon reports the iPad anew.
+  dinleniyor();
+  daemon_.bildir(mesaj(sahte::takildi(5)));
+  const int fd2 = cihaz_akisi();
+  ASSERT_GE(fd2, 0);
+  ASSERT_TRUE(bekle_ki([&] { return host_->aktif() == 0; }));
+  auto t2 = tablet(fd2, false, kimlik);
+  ASSERT_TRUE(t2);
+  auto c2 = calistir(t2->el_sikis());
+  ASSERT_TRUE(c2) << c2.hata();
+  EXPECT_TRUE(c2->kabul) << c2->hata.value_or("");
+}
+
+TEST_F(IzlemeTesti, TheMissingDaemonIsReportedOnceAndAgainOnlyAfterAMessage) {
+  // Whether the daemon accepts a Listen; shared with its thread.
+  auto kabul = std::make_shared<std::atomic<bool>>(false);
+  daemon_.senaryo([kabul](const sahte::Istek&) {
+    return kabul->load() ? sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::dinleyici)
+                         : sahte::yanitla(sahte::sonuc("1"));
+  });
+  auto kabul_et = [&](bool k) { kabul->store(k); };
+  const std::string reddedildi = YOK + "usbmuxd: dinleme reddedildi";
+  const std::string kapandi = YOK + "usbmuxd: bağlantı kapandı";
+  izle_baslat();
+  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Listen") >= 5; }));
+  EXPECT_EQ(sayi(reddedildi), 1u);
+
+  // A connection that ends before any message prints nothing new.
+  kabul_et(true);
+  dinleniyor();
+  daemon_.dinleyicileri_kapat();
+  kabul_et(false);
+  auto n = daemon_.istek_sayisi("Listen");
+  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Listen") >= n + 3; }));
+  EXPECT_EQ(sayi(kapandi), 0u);
+
+  // A message re-arms the line.
+  kabul_et(true);
+  dinleniyor();
+  daemon_.bildir(mesaj(sahte::cikarildi(99)));
+  daemon_.dinleyicileri_kapat();
+  kabul_et(false);
+  EXPECT_TRUE(bekle_ki([&] { return sayi(kapandi) == 1; }));
+  n = daemon_.istek_sayisi("Listen");
+  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Listen") >= n + 3; }));
+  EXPECT_EQ(sayi(reddedildi), 1u);
+  EXPECT_EQ(satirlar().size(), 2u) << ::testing::PrintToString(satirlar());
+}
+
+TEST_F(IzlemeTesti, NoDaemonSocketIsRetriedQuietly) {
+  // The machine's own daemon path does not exist here; the watch keeps
+  // trying and says so once.
+  const std::string yol = VARSAYILAN_YOL;
+  if (std::filesystem::exists(yol)) GTEST_SKIP() << yol << " exists";
+  izle_baslat(yol);
+  EXPECT_TRUE(bekle_ki([&] { return !satirlar().empty(); }));
+  std::this_thread::sleep_for(10 * 30ms);
+  EXPECT_THAT(satirlar(), ::testing::ElementsAre(YOK + std::system_category().message(ENOENT)));
+}
+
+}  // namespace
+}  // namespace zunta_usb::usbmux

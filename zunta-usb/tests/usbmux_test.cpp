@@ -1,0 +1,516 @@
+// The daemon protocol against a fake daemon on a temporary Unix socket:
+// requests, replies in both formats, bad messages, the listening job.
+#include "zunta-usb/usbmux.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <random>
+#include <thread>
+
+#include "sahte_daemon.hpp"
+
+namespace zunta_usb::usbmux {
+namespace {
+
+using namespace std::chrono_literals;
+using sahte::Eylem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr auto ZAMAN = 10s;
+
+std::string metin_of(int fd, std::size_t n) {
+  std::string s(n, '\0');
+  std::size_t alinan = 0;
+  while (alinan < n) {
+    const ssize_t r = ::recv(fd, s.data() + alinan, n - alinan, 0);
+    if (r <= 0) break;
+    alinan += static_cast<std::size_t>(r);
+  }
+  s.resize(alinan);
+  return s;
+}
+
+// ---- Property lists ----------------------------------------------------------
+
+TEST(SozlukTesti, RequestIsAnXmlPlistWithItsKeysInOrder) {
+  auto s = istek("Listen");
+  EXPECT_EQ(s.metin("MessageType"), "Listen");
+  EXPECT_EQ(s.metin("ClientVersionString"), "marlu-display");
+  EXPECT_EQ(s.metin("ProgName"), "Marlu Display");
+  EXPECT_EQ(s.sayi("kLibUSBMuxVersion"), 3u);
+  auto xml = s.xml();
+  ASSERT_TRUE(xml) << xml.hata();
+  EXPECT_THAT(*xml,
+              ::testing::StartsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                    "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\""));
+  // The whole dictionary, keys in order, one tab deep.
+  EXPECT_THAT(*xml, ::testing::EndsWith("<plist version=\"1.0\">\n<dict>\n"
+                                        "\t<key>MessageType</key>\n"
+                                        "\t<string>Listen</string>\n"
+                                        "\t<key>ClientVersionString</key>\n"
+                                        "\t<string>marlu-display</string>\n"
+                                        "\t<key>ProgName</key>\n"
+                                        "\t<string>Marlu Display</string>\n"
+                                        "\t<key>kLibUSBMuxVersion</key>\n"
+                                        "\t<integer>3</integer>\n"
+                                        "</dict>\n"
+                                        "</plist>\n"));
+}
+
+TEST(SozlukTesti, UnsignedNumbersAboveTheSignedRangeStayUnsigned) {
+  // libplist 2.2 would write these as negative numbers.
+  for (std::uint64_t n : {std::uint64_t{0}, std::uint64_t{1} << 63, ~std::uint64_t{0}}) {
+    Sozluk s;
+    s.sayi_koy("DeviceID", n);
+    auto xml = s.xml();
+    ASSERT_TRUE(xml);
+    EXPECT_THAT(*xml, HasSubstr("<integer>" + std::to_string(n) + "</integer>"));
+    auto geri = Sozluk::coz({reinterpret_cast<const std::uint8_t*>(xml->data()), xml->size()});
+    ASSERT_TRUE(geri) << geri.hata();
+    EXPECT_EQ(geri->sayi("DeviceID"), n);
+  }
+}
+
+std::optional<std::uint64_t> number_of(const std::string& govde) {
+  auto s = Sozluk::coz({reinterpret_cast<const std::uint8_t*>(govde.data()), govde.size()});
+  EXPECT_TRUE(s) << govde;
+  return s ? s->sayi("Number") : std::nullopt;
+}
+
+TEST(SozlukTesti, IntegersOutsideZeroToTwoToTheSixtyFourAreNoNumbers) {
+  struct Durum {
+    std::string metin;
+    std::optional<std::uint64_t> beklenen;
+  };
+  const Durum durumlar[] = {
+      {"0", 0},
+      {"3", 3},
+      {" 42\n", 42},
+      {"+7", 7},
+      {"010", 10},  // decimal, not octal
+      {"0x10", 16},
+      {"9223372036854775808", std::uint64_t{1} << 63},
+      {"18446744073709551615", ~std::uint64_t{0}},
+      {"-0", 0},
+      {"-1", std::nullopt},
+      {"-9223372036854775808", std::nullopt},
+      {"-9223372036854775809", std::nullopt},
+      {"18446744073709551616", std::nullopt},   // libplist alone clamps it
+      {"-18446744073709551617", std::nullopt},  // libplist alone reads 1
+      {"x7", std::nullopt},                     // libplist alone reads 0
+      {"", std::nullopt},
+      {"1.5", std::nullopt},
+      {"0x", std::nullopt},
+      {"5<!-- x -->", std::nullopt},
+  };
+  for (const auto& d : durumlar) {
+    EXPECT_EQ(number_of(sahte::sonuc(d.metin)), d.beklenen) << "<integer>" << d.metin;
+  }
+  EXPECT_EQ(number_of(sahte::sozluk(sahte::metin("MessageType", "Result") +
+                                    "<key>Number</key><integer/>")),
+            std::nullopt);
+  EXPECT_EQ(number_of(sahte::sozluk(sahte::metin("Number", "0"))), std::nullopt);
+  // Binary: an 8-byte integer is signed.
+  EXPECT_EQ(number_of(sahte::ikili(sahte::sonuc("-5"))), std::nullopt);
+  EXPECT_EQ(number_of(sahte::ikili(sahte::sonuc("77"))), 77u);
+  EXPECT_EQ(number_of(sahte::ikili(sahte::sonuc("18446744073709551615"))), ~std::uint64_t{0});
+}
+
+TEST(SozlukTesti, NestedDictionariesAndTypes) {
+  const auto xml = sahte::takildi(5);
+  auto s = Sozluk::coz({reinterpret_cast<const std::uint8_t*>(xml.data()), xml.size()});
+  ASSERT_TRUE(s) << s.hata();
+  EXPECT_EQ(s->metin("MessageType"), "Attached");
+  EXPECT_EQ(s->metin("DeviceID"), std::nullopt) << "a number is no string";
+  EXPECT_FALSE(s->sozluk("MessageType"));
+  auto o = s->sozluk("Properties");
+  ASSERT_TRUE(o);
+  EXPECT_EQ(o->metin("ConnectionType"), "USB");
+  EXPECT_TRUE(s->var("Properties"));
+  EXPECT_FALSE(s->var("Yok"));
+}
+
+TEST(SozlukTesti, DamagedBodiesFailCleanly) {
+  // Bytes of valid replies changed, cut or repeated: every body either parses
+  // or fails with an error, never more.
+  const std::string asillar[] = {
+      sahte::takildi(5),
+      sahte::ikili(sahte::takildi(5)),
+      sahte::sonuc("18446744073709551615"),
+      sahte::ikili(sahte::sonuc("-3")),
+  };
+  std::mt19937 rastgele(7182);
+  for (const auto& asil : asillar) {
+    for (int tur = 0; tur < 1500; ++tur) {
+      std::string govde = asil;
+      const int degisiklik = 1 + static_cast<int>(rastgele() % 4);
+      for (int i = 0; i < degisiklik; ++i) {
+        const std::size_t yer = rastgele() % govde.size();
+        switch (rastgele() % 4) {
+          case 0:
+            govde[yer] = static_cast<char>(rastgele());
+            break;
+          case 1:
+            govde.resize(yer + 1);
+            break;
+          case 2:
+            govde.insert(yer, govde.substr(yer, rastgele() % 16));
+            break;
+          default:
+            govde[yer] = "<>/-0x9"[rastgele() % 7];
+            break;
+        }
+      }
+      auto s = Sozluk::coz({reinterpret_cast<const std::uint8_t*>(govde.data()), govde.size()});
+      if (s) {
+        (void)s->metin("MessageType");
+        (void)s->sayi("DeviceID");
+        (void)s->sozluk("Properties");
+      } else {
+        EXPECT_THAT(s.hata(), ::testing::StartsWith("usbmuxd: "));
+      }
+    }
+  }
+}
+
+// ---- The socket --------------------------------------------------------------
+
+TEST(AkisTesti, OpeningAMissingSocketFailsWithTheSystemsText) {
+  auto a = Akis::ac("/nonexistent-folder/usbmuxd");
+  ASSERT_FALSE(a);
+  EXPECT_EQ(a.hata(), std::system_category().message(ENOENT));
+  EXPECT_FALSE(Akis::ac(std::string(200, 'x')));
+}
+
+TEST(AkisTesti, TheWatchWaitsByDefault) {
+  const IzlemeAyari ayar;
+  EXPECT_EQ(ayar.yol, "/var/run/usbmuxd");
+  EXPECT_EQ(ayar.bekleme, 10s);
+  EXPECT_EQ(ayar.ara, 2s);
+  EXPECT_EQ(ayar.yoklama, 500ms);
+  EXPECT_EQ(ayar.port, 7182);
+}
+
+TEST(AkisTesti, WritingToAClosedPeerFailsWithoutSignal) {
+  int fd[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd), 0);
+  ::close(fd[1]);
+  Akis a(fd[0]);
+  // SIGPIPE would end the test process here.
+  const std::vector<std::uint8_t> veri(1 << 20, 7);
+  auto s = a.yaz(veri);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.hata(), std::system_category().message(EPIPE));
+  auto y = yaz(a, 1, istek("Listen"));
+  EXPECT_FALSE(y);
+}
+
+TEST(AkisTesti, DuplicateIsANewDescriptorFromThreeUp) {
+  int fd[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fd), 0);
+  Akis a(fd[0]);
+  auto b = a.cogalt();
+  ASSERT_TRUE(b) << b.hata();
+  EXPECT_GE(b->tanimlayici(), 3);
+  EXPECT_NE(b->tanimlayici(), a.tanimlayici());
+  const std::uint8_t x[] = {'h', 'i'};
+  ASSERT_TRUE(b->yaz(x));
+  EXPECT_EQ(metin_of(fd[1], 2), "hi");
+  ::close(fd[1]);
+}
+
+// ---- Connect -------------------------------------------------------------------
+
+TEST(BaglanTesti, ConnectRequestAndTheRawStreamAfterIt) {
+  sahte::Daemon d;
+  auto akis = cihaza_baglan(5, IPAD_PORTU, d.yol());
+  ASSERT_TRUE(akis) << akis.hata();
+  const int cihaz = d.devralinan();
+  ASSERT_GE(cihaz, 0);
+  EXPECT_TRUE(d.sorunlar().empty()) << ::testing::PrintToString(d.sorunlar());
+  auto istekler = d.istekler();
+  ASSERT_EQ(istekler.size(), 1u);
+  const auto& i = istekler[0];
+  EXPECT_EQ(i.uzunluk, 16 + i.govde_boyu);
+  EXPECT_EQ(i.surum, 1u);
+  EXPECT_EQ(i.tur_kodu, 8u);
+  EXPECT_EQ(i.etiket, 1u);
+  EXPECT_THAT(i.anahtarlar, ElementsAre("MessageType", "ClientVersionString", "ProgName",
+                                        "kLibUSBMuxVersion", "DeviceID", "PortNumber"));
+  EXPECT_EQ(i.metinler.at("MessageType"), "Connect");
+  EXPECT_EQ(i.metinler.at("ClientVersionString"), "marlu-display");
+  EXPECT_EQ(i.metinler.at("ProgName"), "Marlu Display");
+  EXPECT_EQ(i.sayilar.at("kLibUSBMuxVersion"), 3u);
+  EXPECT_EQ(i.sayilar.at("DeviceID"), 5u);
+  EXPECT_EQ(i.sayilar.at("PortNumber"), 3612u);
+  EXPECT_THAT(i.xml, ::testing::StartsWith("<?xml"));
+  EXPECT_THAT(i.xml, HasSubstr("<!DOCTYPE plist"));
+  EXPECT_THAT(i.xml, HasSubstr("\n\t<key>DeviceID</key>\n\t<integer>5</integer>\n"));
+
+  // Now raw bytes both ways.
+  const std::uint8_t giden[] = {1, 2, 3};
+  ASSERT_TRUE(akis->yaz(giden));
+  EXPECT_EQ(metin_of(cihaz, 3), std::string("\1\2\3"));
+  ASSERT_EQ(::send(cihaz, "xyz", 3, MSG_NOSIGNAL), 3);
+  std::uint8_t gelen[3];
+  auto n = akis->oku(gelen);
+  ASSERT_TRUE(n);
+  EXPECT_EQ(*n, 3u) << "a reply waits no longer once the stream is raw";
+  ::close(cihaz);
+}
+
+TEST(BaglanTesti, BinaryResultZeroConnectsToo) {
+  sahte::Daemon d;
+  d.senaryo([](const sahte::Istek&) {
+    return Eylem{sahte::mesaj(sahte::ikili(sahte::sonuc("0"))), Eylem::Sonra::devret};
+  });
+  auto akis = cihaza_baglan(9, 7182, d.yol());
+  ASSERT_TRUE(akis) << akis.hata();
+  ::close(d.devralinan());
+}
+
+// A binary "Result" reply whose type string holds a NUL character: written
+// in UTF-16 (it has a non-ASCII letter, "ResulŞ"), with that letter's code
+// unit then zeroed. libplist's own string reader stops the process on it.
+std::string nul_iceren_sonuc() {
+  auto b = sahte::ikili(
+      sahte::sozluk(sahte::metin("MessageType", "ResulŞ") + sahte::sayi("Number", "0")));
+  const std::string harf("\x01\x5e", 2);  // U+015E, big-endian
+  const auto yer = b.find(harf);
+  EXPECT_NE(yer, std::string::npos);
+  if (yer != std::string::npos) b.replace(yer, 2, std::string(2, '\0'));
+  return b;
+}
+
+TEST(BaglanTesti, BadRepliesGiveTheirErrors) {
+  using sahte::mesaj;
+  using sahte::sonuc;
+  using sahte::sozluk;
+  struct Durum {
+    const char* ad;
+    Eylem eylem;
+    std::string hata;
+  };
+  const auto kapat = Eylem::Sonra::kapat;
+  const Durum durumlar[] = {
+      {"refused", {mesaj(sonuc("3")), kapat}, "usbmuxd: bağlanılamadı (3)"},
+      {"refused, binary", {mesaj(sahte::ikili(sonuc("3"))), kapat}, "usbmuxd: bağlanılamadı (3)"},
+      {"largest number",
+       {mesaj(sonuc("18446744073709551615")), kapat},
+       "usbmuxd: bağlanılamadı (18446744073709551615)"},
+      {"no number",
+       {mesaj(sozluk(sahte::metin("MessageType", "Result"))), kapat},
+       "usbmuxd: beklenmeyen yanıt"},
+      {"no type", {mesaj(sozluk(sahte::sayi("Number", "0"))), kapat}, "usbmuxd: beklenmeyen yanıt"},
+      {"other type",
+       {mesaj(sozluk(sahte::metin("MessageType", "Attached") + sahte::sayi("Number", "0"))), kapat},
+       "usbmuxd: beklenmeyen yanıt"},
+      {"number as text",
+       {mesaj(sozluk(sahte::metin("MessageType", "Result") + sahte::metin("Number", "0"))), kapat},
+       "usbmuxd: beklenmeyen yanıt"},
+      {"negative", {mesaj(sonuc("-1")), kapat}, "usbmuxd: beklenmeyen yanıt"},
+      {"negative, binary", {mesaj(sahte::ikili(sonuc("-1"))), kapat}, "usbmuxd: beklenmeyen yanıt"},
+      {"too large", {mesaj(sonuc("18446744073709551616")), kapat}, "usbmuxd: beklenmeyen yanıt"},
+      {"far too small",
+       {mesaj(sonuc("-18446744073709551616")), kapat},
+       "usbmuxd: beklenmeyen yanıt"},
+      {"no digits", {mesaj(sonuc("x0")), kapat}, "usbmuxd: beklenmeyen yanıt"},
+      {"array",
+       {mesaj(sahte::plist("<array><integer>0</integer></array>")), kapat},
+       "usbmuxd: sözlük değil"},
+      {"string", {mesaj(sahte::plist("<string>Result</string>")), kapat}, "usbmuxd: sözlük değil"},
+      {"length 15", {mesaj("", 15), kapat}, "usbmuxd: geçersiz mesaj boyu"},
+      {"length 0", {mesaj("", 0), kapat}, "usbmuxd: geçersiz mesaj boyu"},
+      {"length 1,048,577", {mesaj("", 1'048'577), kapat}, "usbmuxd: geçersiz mesaj boyu"},
+      {"length 4 GiB",
+       {mesaj("", 0xFFFFFFFF), Eylem::Sonra::bekle},
+       "usbmuxd: geçersiz mesaj boyu"},
+      {"length 16: empty body", {mesaj("", 16), kapat}, "usbmuxd: özellik listesi okunamadı"},
+      {"not a plist", {mesaj("merhaba"), kapat}, "usbmuxd: özellik listesi okunamadı"},
+      {"unterminated XML",
+       {mesaj(sonuc("0").substr(0, 150)), kapat},
+       "usbmuxd: özellik listesi okunamadı"},
+      {"binary header only", {mesaj("bplist00"), kapat}, "usbmuxd: özellik listesi okunamadı"},
+      {"binary cut short",
+       {mesaj(sahte::ikili(sonuc("0")).substr(0, 30)), kapat},
+       "usbmuxd: özellik listesi okunamadı"},
+      {"NUL in the type", {mesaj(nul_iceren_sonuc()), kapat}, "usbmuxd: beklenmeyen yanıt"},
+      {"binary garbage",
+       {mesaj("bplist00" + std::string(64, '\xff')), kapat},
+       "usbmuxd: özellik listesi okunamadı"},
+      {"gone before the reply", {{}, kapat}, "usbmuxd: bağlantı kapandı"},
+      {"gone in the header", {sahte::Baytlar{20, 0, 0}, kapat}, "usbmuxd: bağlantı kapandı"},
+      {"gone in the body", {mesaj("<plist", 1'048'576), kapat}, "usbmuxd: bağlantı kapandı"},
+      {"silent", {{}, Eylem::Sonra::bekle}, "usbmuxd: yanıt gelmedi"},
+      {"silent in the body", {mesaj("<plist", 200), Eylem::Sonra::bekle}, "usbmuxd: yanıt gelmedi"},
+  };
+  for (const auto& durum : durumlar) {
+    SCOPED_TRACE(durum.ad);
+    sahte::Daemon d;
+    d.senaryo([&](const sahte::Istek&) { return durum.eylem; });
+    auto akis = cihaza_baglan(5, IPAD_PORTU, d.yol(), 200ms);
+    ASSERT_FALSE(akis);
+    EXPECT_EQ(akis.hata(), durum.hata);
+    EXPECT_EQ(d.istek_sayisi("Connect"), 1u);
+  }
+}
+
+TEST(BaglanTesti, NoDaemonIsTheSocketsError) {
+  sahte::Daemon d;
+  d.durdur();
+  auto akis = cihaza_baglan(5, IPAD_PORTU, d.yol());
+  ASSERT_FALSE(akis);
+  EXPECT_EQ(akis.hata(), std::system_category().message(ENOENT));
+}
+
+// ---- The listening job --------------------------------------------------------
+
+// The listening job on its own thread against daemon `d`. When the test
+// leaves early, the daemon is stopped so that the job ends.
+struct Dinleme {
+  explicit Dinleme(sahte::Daemon& d, std::chrono::milliseconds yanit = YANIT_SURESI) : daemon(d) {
+    auto [g, a] = zunta::kanal::sinirsiz<Sozluk>();
+    alici.emplace(std::move(a));
+    sonuc = std::async(std::launch::async, [g = std::move(g), yol = d.yol(), yanit]() mutable {
+      return dinle(std::move(g), yol, yanit);
+    });
+  }
+  ~Dinleme() {
+    if (sonuc.valid()) daemon.durdur();
+  }
+  std::optional<Sozluk> al() {
+    auto m = alici->al_bloklu(ZAMAN);
+    if (!m) return std::nullopt;
+    return std::move(*m);
+  }
+  ortak::Sonuc<void> bitis() {
+    if (sonuc.wait_for(ZAMAN) != std::future_status::ready) {
+      ADD_FAILURE() << "the job did not end";
+      daemon.durdur();
+    }
+    return sonuc.get();
+  }
+  sahte::Daemon& daemon;
+  std::optional<zunta::kanal::Alici<Sozluk>> alici;
+  std::future<ortak::Sonuc<void>> sonuc;
+};
+
+TEST(DinlemeTesti, NotificationsInOrderUntilTheDaemonCloses) {
+  sahte::Daemon d;
+  Dinleme dinleme(d);
+  ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));
+  auto istekler = d.istekler();
+  ASSERT_EQ(istekler.size(), 1u);
+  EXPECT_EQ(istekler[0].tur, "Listen");
+  EXPECT_THAT(istekler[0].anahtarlar,
+              ElementsAre("MessageType", "ClientVersionString", "ProgName", "kLibUSBMuxVersion"));
+  EXPECT_TRUE(d.sorunlar().empty()) << ::testing::PrintToString(d.sorunlar());
+
+  d.bildir(sahte::mesaj(sahte::takildi(5)));
+  d.bildir(sahte::mesaj(sahte::ikili(sahte::cikarildi(5))));
+  auto m1 = dinleme.al();
+  ASSERT_TRUE(m1);
+  EXPECT_EQ(m1->metin("MessageType"), "Attached");
+  EXPECT_EQ(m1->sayi("DeviceID"), 5u);
+  auto m2 = dinleme.al();
+  ASSERT_TRUE(m2);
+  EXPECT_EQ(m2->metin("MessageType"), "Detached");
+  EXPECT_EQ(m2->sayi("DeviceID"), 5u);
+
+  // The daemon goes away halfway through a message.
+  auto yarim = sahte::mesaj(sahte::takildi(6));
+  yarim.resize(30);
+  d.bildir(yarim);
+  d.dinleyicileri_kapat();
+  auto s = dinleme.bitis();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.hata(), "usbmuxd: bağlantı kapandı");
+  EXPECT_FALSE(dinleme.alici->al_bloklu(1ms)) << "the queue has ended";
+}
+
+TEST(DinlemeTesti, ABadNotificationEndsTheJob) {
+  struct Durum {
+    sahte::Baytlar bildirim;
+    std::string hata;
+  };
+  const Durum durumlar[] = {
+      {sahte::mesaj("", 15), "usbmuxd: geçersiz mesaj boyu"},
+      {sahte::mesaj("", 1'048'577), "usbmuxd: geçersiz mesaj boyu"},
+      {sahte::mesaj(sahte::plist("<array/>")), "usbmuxd: sözlük değil"},
+  };
+  for (const auto& durum : durumlar) {
+    sahte::Daemon d;
+    Dinleme dinleme(d);
+    ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));
+    d.bildir(durum.bildirim);
+    auto s = dinleme.bitis();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.hata(), durum.hata);
+  }
+}
+
+TEST(DinlemeTesti, RefusedListen) {
+  const std::string yanitlar[] = {
+      sahte::sonuc("1"),
+      sahte::sonuc("-1"),
+      sahte::sozluk(sahte::metin("MessageType", "Result")),
+      sahte::sozluk(sahte::metin("MessageType", "Attached") + sahte::sayi("Number", "0")),
+  };
+  for (const auto& yanit : yanitlar) {
+    sahte::Daemon d;
+    d.senaryo([&](const sahte::Istek&) { return sahte::yanitla(yanit); });
+    Dinleme dinleme(d);
+    auto s = dinleme.bitis();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.hata(), "usbmuxd: dinleme reddedildi") << yanit;
+  }
+  // Errors before the reply are passed on as they are.
+  sahte::Daemon d;
+  d.senaryo([](const sahte::Istek&) { return sahte::yanitla(sahte::plist("<array/>")); });
+  Dinleme dinleme(d);
+  auto s = dinleme.bitis();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.hata(), "usbmuxd: sözlük değil");
+  // A daemon that takes the Listen and never answers holds nobody.
+  sahte::Daemon sessiz;
+  sessiz.senaryo([](const sahte::Istek&) { return Eylem{{}, Eylem::Sonra::bekle}; });
+  Dinleme bekleyen(sessiz, 100ms);
+  auto b = bekleyen.bitis();
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.hata(), "usbmuxd: yanıt gelmedi");
+  d.durdur();
+  Dinleme yok(d);
+  auto y = yok.bitis();
+  ASSERT_FALSE(y);
+  EXPECT_EQ(y.hata(), std::system_category().message(ENOENT));
+}
+
+TEST(DinlemeTesti, NotificationsMayTakeLongerThanAReply) {
+  // The reply wait covers the Listen reply only: between notifications the
+  // daemon may be quiet for as long as it likes.
+  sahte::Daemon d;
+  Dinleme dinleme(d, 20ms);
+  ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));
+  std::this_thread::sleep_for(200ms);
+  d.bildir(sahte::mesaj(sahte::takildi(5)));
+  auto m = dinleme.al();
+  EXPECT_TRUE(m && m->sayi("DeviceID") == 5u);
+  d.dinleyicileri_kapat();
+  EXPECT_FALSE(dinleme.bitis());
+}
+
+TEST(DinlemeTesti, AGoneReceiverEndsTheJobWithoutError) {
+  sahte::Daemon d;
+  Dinleme dinleme(d);
+  ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));
+  dinleme.alici.reset();
+  d.bildir(sahte::mesaj(sahte::takildi(5)));
+  auto s = dinleme.bitis();
+  EXPECT_TRUE(s) << s.hata();
+}
+
+}  // namespace
+}  // namespace zunta_usb::usbmux
