@@ -11,7 +11,8 @@ CTEST = ctest --output-on-failure -j$(JOBS) --timeout 600
 # Seconds each fuzz target runs in `make fuzz`.
 FUZZ_SURE ?= 60
 FUZZ_HEDEFLERI = mesaj cerceve kablo_cerceve dosya taninanlar cihaz_ayari kimlik \
-                 yardimci_istegi yardimci_yaniti benzetim girdi
+                 yardimci_istegi yardimci_yaniti benzetim girdi \
+                 uygulama kullanim usbmux
 
 .PHONY: all deps build run test test-main test-asan test-tsan test-fuzz fuzz-build fuzz clean
 
