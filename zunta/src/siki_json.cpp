@@ -14,6 +14,8 @@ using ortak::Sonuc;
 // Builds a Deger tree from nlohmann's SAX events.
 class AgacKurucu final : public nlohmann::json_sax<nlohmann::json> {
  public:
+  explicit AgacKurucu(bool negatif_degilse_sayi) : negatif_degilse_sayi_(negatif_degilse_sayi) {}
+
   bool null() override { return ekle(Tur::Bos) != nullptr; }
   bool boolean(bool b) override {
     ekle(Tur::Mantik)->mantik = b;
@@ -21,7 +23,14 @@ class AgacKurucu final : public nlohmann::json_sax<nlohmann::json> {
   }
   // nlohmann reports every number written with a minus sign here, and only
   // those ("-0" included); unsigned ones come through number_unsigned.
-  bool number_integer(number_integer_t) override { return ekle(Tur::Isaretli) != nullptr; }
+  bool number_integer(number_integer_t v) override {
+    if (negatif_degilse_sayi_ && v >= 0) {
+      ekle(Tur::Sayi)->sayi = static_cast<std::uint64_t>(v);
+    } else {
+      ekle(Tur::Isaretli);
+    }
+    return true;
+  }
   bool number_unsigned(number_unsigned_t v) override {
     ekle(Tur::Sayi)->sayi = v;
     return true;
@@ -76,10 +85,12 @@ class AgacKurucu final : public nlohmann::json_sax<nlohmann::json> {
     return true;
   }
 
+  const bool negatif_degilse_sayi_;
   std::vector<Deger*> yigin_;
 };
 
-Sonuc<void> agac(const nlohmann::json& j, Deger& d, std::size_t derinlik) {
+Sonuc<void> agac(const nlohmann::json& j, Deger& d, bool negatif_degilse_sayi,
+                 std::size_t derinlik) {
   if (derinlik > EN_DERIN) return hata("JSON çok derin iç içe");
   using V = nlohmann::json::value_t;
   switch (j.type()) {
@@ -90,10 +101,18 @@ Sonuc<void> agac(const nlohmann::json& j, Deger& d, std::size_t derinlik) {
       d.tur = Tur::Mantik;
       d.mantik = j.get<bool>();
       break;
-    case V::number_integer:
-      // The DOM keeps a number written with a minus sign as number_integer.
-      d.tur = Tur::Isaretli;
+    case V::number_integer: {
+      // The DOM keeps a number written with a minus sign as number_integer,
+      // and so does a DOM built in code for any signed integer.
+      const auto v = j.get<std::int64_t>();
+      if (negatif_degilse_sayi && v >= 0) {
+        d.tur = Tur::Sayi;
+        d.sayi = static_cast<std::uint64_t>(v);
+      } else {
+        d.tur = Tur::Isaretli;
+      }
       break;
+    }
     case V::number_unsigned:
       d.tur = Tur::Sayi;
       d.sayi = j.get<std::uint64_t>();
@@ -110,7 +129,7 @@ Sonuc<void> agac(const nlohmann::json& j, Deger& d, std::size_t derinlik) {
       d.tur = j.is_array() ? Tur::Dizi : Tur::Nesne;
       for (auto it = j.begin(); it != j.end(); ++it) {
         if (j.is_object()) d.anahtarlar.push_back(it.key());
-        auto s = agac(*it, d.ogeler.emplace_back(), derinlik + 1);
+        auto s = agac(*it, d.ogeler.emplace_back(), negatif_degilse_sayi, derinlik + 1);
         if (!s) return s;
       }
       break;
@@ -122,19 +141,19 @@ Sonuc<void> agac(const nlohmann::json& j, Deger& d, std::size_t derinlik) {
 
 }  // namespace
 
-Sonuc<Deger> metinden(std::string_view metin) {
+Sonuc<Deger> metinden(std::string_view metin, bool negatif_degilse_sayi) {
   // nlohmann skips a byte-order mark; a JSON text has none.
   if (metin.starts_with("\xEF\xBB\xBF")) return hata("geçersiz JSON (0. bayt)");
-  AgacKurucu kurucu;
+  AgacKurucu kurucu(negatif_degilse_sayi);
   bool tamam = nlohmann::json::sax_parse(metin.begin(), metin.end(), &kurucu,
                                          nlohmann::json::input_format_t::json, true, false);
   if (!tamam) return hata(kurucu.hata_.empty() ? std::string("geçersiz JSON") : kurucu.hata_);
   return std::move(kurucu.kok);
 }
 
-Sonuc<Deger> degerden(const nlohmann::json& deger) {
+Sonuc<Deger> degerden(const nlohmann::json& deger, bool negatif_degilse_sayi) {
   Deger d;
-  auto s = agac(deger, d, 0);
+  auto s = agac(deger, d, negatif_degilse_sayi, 0);
   if (!s) return s.hatasi();
   return d;
 }

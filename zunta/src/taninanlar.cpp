@@ -1,8 +1,8 @@
 // The known-device store and the strict JSON forms of its records.
 //
-// Reading goes through a small tree of our own instead of nlohmann's DOM: the
-// DOM silently keeps the last of two equal keys, and a record with a repeated
-// key must be refused (only the network keys of "yerler" may repeat).
+// Reading goes through the strict tree of siki_json instead of nlohmann's DOM:
+// the DOM silently keeps the last of two equal keys, and a record with a
+// repeated key must be refused (only the network keys of "yerler" may repeat).
 #include "zunta/taninanlar.hpp"
 
 #include <fcntl.h>
@@ -14,10 +14,10 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <unordered_set>
 
 #include "ortak/gunluk.hpp"
 #include "zunta/kalici.hpp"
+#include "zunta/siki_json.hpp"
 
 namespace zunta::eslesme {
 
@@ -27,13 +27,17 @@ namespace fs = std::filesystem;
 using ortak::basarili;
 using ortak::hata;
 using ortak::Sonuc;
+using siki_json::Deger;
+using siki_json::mantik_oku;
+using siki_json::metin_oku;
+using siki_json::sayi_oku;
+using siki_json::tirnak;
+using siki_json::Tur;
+using siki_json::uye_hatasi;
 
 // A real list holds a handful of devices, a few kilobytes; a file far larger
 // than that is not ours and is not read into memory.
 constexpr std::size_t DOSYA_SINIRI = 1024 * 1024;
-// Our documents nest five levels deep; anything deeper than this is refused
-// rather than followed.
-constexpr std::size_t EN_DERIN = 128;
 // Kept copies of unreadable lists: "<name>.bozuk", then ".bozuk.1" up to
 // ".bozuk.999". With all of them taken the list is not saved.
 constexpr int EN_COK_YEDEK = 1000;
@@ -51,177 +55,13 @@ constexpr std::array<std::string_view, 7> TANINAN_ALANLARI = {"ad",  "acik",  "a
 constexpr std::uint64_t U16 = 0xFFFF;
 constexpr std::uint64_t U32 = 0xFFFF'FFFF;
 
-// ---- The parsed tree -------------------------------------------------------
-
-struct Deger {
-  enum class Tur { Bos, Mantik, Sayi, Negatif, Kesirli, Metin, Dizi, Nesne };
-  Tur tur = Tur::Bos;
-  bool mantik = false;
-  std::uint64_t sayi = 0;  // a non-negative integer
-  std::string metin;
-  std::vector<std::string> anahtarlar;  // an object's keys, in order, repeats kept
-  std::vector<Deger> ogeler;            // an array's elements or an object's values
-};
-using Tur = Deger::Tur;
-
-// Builds a Deger tree from nlohmann's SAX events.
-class AgacKurucu final : public nlohmann::json_sax<nlohmann::json> {
- public:
-  bool null() override { return ekle(Tur::Bos) != nullptr; }
-  bool boolean(bool b) override {
-    Deger* d = ekle(Tur::Mantik);
-    d->mantik = b;
-    return true;
-  }
-  bool number_integer(number_integer_t v) override {
-    Deger* d = ekle(v < 0 ? Tur::Negatif : Tur::Sayi);
-    if (v >= 0) d->sayi = static_cast<std::uint64_t>(v);
-    return true;
-  }
-  bool number_unsigned(number_unsigned_t v) override {
-    ekle(Tur::Sayi)->sayi = v;
-    return true;
-  }
-  bool number_float(number_float_t, const string_t&) override {
-    return ekle(Tur::Kesirli) != nullptr;
-  }
-  bool string(string_t& s) override {
-    ekle(Tur::Metin)->metin = std::move(s);
-    return true;
-  }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override { return ac(Tur::Nesne); }
-  bool key(string_t& k) override {
-    yigin_.back()->anahtarlar.push_back(std::move(k));
-    return true;
-  }
-  bool end_object() override {
-    yigin_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return ac(Tur::Dizi); }
-  bool end_array() override {
-    yigin_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t konum, const std::string&,
-                   const nlohmann::detail::exception&) override {
-    if (hata_.empty()) hata_ = "geçersiz JSON (" + std::to_string(konum) + ". bayt)";
-    return false;
-  }
-
-  Deger kok;
-  std::string hata_;
-
- private:
-  // The new value's place: the root, or the end of the open container.
-  // Only the innermost open container grows, so the pointers to the open
-  // ones stay valid.
-  Deger* ekle(Tur tur) {
-    Deger* d = &kok;
-    if (!yigin_.empty()) d = &yigin_.back()->ogeler.emplace_back();
-    d->tur = tur;
-    return d;
-  }
-  bool ac(Tur tur) {
-    if (yigin_.size() >= EN_DERIN) {
-      hata_ = "JSON çok derin iç içe";
-      return false;
-    }
-    yigin_.push_back(ekle(tur));
-    return true;
-  }
-
-  std::vector<Deger*> yigin_;
-};
-
-Sonuc<Deger> metinden(std::string_view metin) {
-  // nlohmann skips a byte-order mark; a JSON text has none.
-  if (metin.starts_with("\xEF\xBB\xBF")) return hata("geçersiz JSON (0. bayt)");
-  AgacKurucu kurucu;
-  bool tamam = nlohmann::json::sax_parse(metin.begin(), metin.end(), &kurucu,
-                                         nlohmann::json::input_format_t::json, true, false);
-  if (!tamam) {
-    return hata(kurucu.hata_.empty() ? std::string("geçersiz JSON") : kurucu.hata_);
-  }
-  return std::move(kurucu.kok);
-}
-
-Sonuc<void> degerden(const nlohmann::json& j, Deger& d, std::size_t derinlik) {
-  if (derinlik > EN_DERIN) return hata("JSON çok derin iç içe");
-  switch (j.type()) {
-    case nlohmann::json::value_t::null:
-      d.tur = Tur::Bos;
-      break;
-    case nlohmann::json::value_t::boolean:
-      d.tur = Tur::Mantik;
-      d.mantik = j.get<bool>();
-      break;
-    case nlohmann::json::value_t::number_integer: {
-      auto v = j.get<std::int64_t>();
-      d.tur = v < 0 ? Tur::Negatif : Tur::Sayi;
-      if (v >= 0) d.sayi = static_cast<std::uint64_t>(v);
-      break;
-    }
-    case nlohmann::json::value_t::number_unsigned:
-      d.tur = Tur::Sayi;
-      d.sayi = j.get<std::uint64_t>();
-      break;
-    case nlohmann::json::value_t::number_float:
-      d.tur = Tur::Kesirli;
-      break;
-    case nlohmann::json::value_t::string:
-      d.tur = Tur::Metin;
-      d.metin = j.get<std::string>();
-      break;
-    case nlohmann::json::value_t::array:
-    case nlohmann::json::value_t::object:
-      d.tur = j.is_array() ? Tur::Dizi : Tur::Nesne;
-      for (auto it = j.begin(); it != j.end(); ++it) {
-        if (j.is_object()) d.anahtarlar.push_back(it.key());
-        auto s = degerden(*it, d.ogeler.emplace_back(), derinlik + 1);
-        if (!s) return s;
-      }
-      break;
-    default:
-      return hata("geçersiz JSON değeri");
-  }
-  return basarili();
-}
-
 // ---- Typed readers ---------------------------------------------------------
-
-std::string tirnak(std::string_view s) {
-  return "\"" + std::string(s) + "\"";
-}
-
-// An error inside member `ad`.
-ortak::Hata uye_hatasi(std::string_view ad, std::string_view mesaj) {
-  return hata(tirnak(ad) + ": " + std::string(mesaj));
-}
 
 template <class T, class U>
 Sonuc<void> ata(T& hedef, Sonuc<U> s) {
   if (!s) return s.hatasi();
   hedef = std::move(*s);
   return basarili();
-}
-
-Sonuc<bool> mantik_oku(const Deger& d, std::string_view ad) {
-  if (d.tur != Tur::Mantik) return uye_hatasi(ad, "true ya da false olmalı");
-  return d.mantik;
-}
-
-Sonuc<std::string> metin_oku(const Deger& d, std::string_view ad) {
-  if (d.tur != Tur::Metin) return uye_hatasi(ad, "bir metin olmalı");
-  return d.metin;
-}
-
-Sonuc<std::uint64_t> sayi_oku(const Deger& d, std::string_view ad, std::uint64_t ust) {
-  if (d.tur != Tur::Sayi || d.sayi > ust) {
-    return uye_hatasi(ad, "0 ile " + std::to_string(ust) + " arasında bir tam sayı olmalı");
-  }
-  return d.sayi;
 }
 
 // An optional number: null is absent.
@@ -284,41 +124,16 @@ Sonuc<mesaj::Platform> platform_oku(const Deger& d, std::string_view ad) {
   return *p;
 }
 
-// Walks the members of a record given as an object (keys matched exactly,
-// unknown ones skipped, none repeated) or as an array of its values in key
-// order, calling `uye(index, value)` for each known member. The first
-// `gerekli` members must be present.
+// siki_json's record walk with the store's own texts for a record of the
+// wrong shape.
 template <std::size_t N, class F>
 Sonuc<void> kayit_gez(const Deger& d, const std::array<std::string_view, N>& adlar,
                       std::size_t gerekli, F&& uye) {
-  if (d.tur == Tur::Nesne) {
-    std::unordered_set<std::string_view> gorulen;
-    std::array<bool, N> var{};
-    for (std::size_t i = 0; i < d.ogeler.size(); ++i) {
-      const std::string& anahtar = d.anahtarlar[i];
-      if (!gorulen.insert(anahtar).second) return hata(tirnak(anahtar) + " iki kez yazılmış");
-      for (std::size_t k = 0; k < N; ++k) {
-        if (anahtar != adlar[k]) continue;
-        var[k] = true;
-        auto s = uye(k, d.ogeler[i]);
-        if (!s) return s;
-      }
-    }
-    for (std::size_t k = 0; k < gerekli; ++k) {
-      if (!var[k]) return hata(tirnak(adlar[k]) + " eksik");
-    }
-    return basarili();
+  if (d.tur != Tur::Nesne && d.tur != Tur::Dizi) return hata("bir nesne olmalı");
+  if (d.tur == Tur::Dizi && d.ogeler.size() > N) {
+    return hata("en çok " + std::to_string(N) + " değer olabilir");
   }
-  if (d.tur == Tur::Dizi) {
-    if (d.ogeler.size() > N) return hata("en çok " + std::to_string(N) + " değer olabilir");
-    if (d.ogeler.size() < gerekli) return hata(tirnak(adlar[d.ogeler.size()]) + " eksik");
-    for (std::size_t k = 0; k < d.ogeler.size(); ++k) {
-      auto s = uye(k, d.ogeler[k]);
-      if (!s) return s;
-    }
-    return basarili();
-  }
-  return hata("bir nesne olmalı");
+  return siki_json::kayit_gez(d, "kayıt", adlar, gerekli, std::forward<F>(uye));
 }
 
 Sonuc<CihazAyari> ayar_coz(const Deger& d) {
@@ -475,10 +290,9 @@ nlohmann::ordered_json ayar_json(const CihazAyari& a) {
 }
 
 Sonuc<CihazAyari> ayar_oku(const nlohmann::json& deger) {
-  Deger d;
-  auto s = degerden(deger, d, 0);
-  if (!s) return s.hatasi();
-  return ayar_coz(d);
+  auto d = siki_json::degerden(deger, true);
+  if (!d) return d.hatasi();
+  return ayar_coz(*d);
 }
 
 std::string taninanlar_metni(std::span<const Taninan> liste) {
@@ -490,7 +304,7 @@ std::string taninanlar_metni(std::span<const Taninan> liste) {
 }
 
 Sonuc<std::vector<Taninan>> taninanlar_oku(std::string_view metin) {
-  auto kok = metinden(metin);
+  auto kok = siki_json::metinden(metin, true);
   if (!kok) return kok.hatasi();
   if (kok->tur != Tur::Dizi) return hata("cihaz listesi bir dizi olmalı");
   std::vector<Taninan> liste;

@@ -51,6 +51,32 @@ TEST(SikiJson, DomdanAgac) {
   EXPECT_EQ(a.ogeler[1].tur, Tur::Kesirli);
 }
 
+TEST(SikiJson, NegatifDegilseSayi) {
+  // Asked for, a signed integer that is not below zero reads as unsigned;
+  // one below zero stays signed. Unasked, "-0" stays signed (see above).
+  auto d = metinden(R"([-0,-5,7])", true);
+  ASSERT_TRUE(d) << d.hata();
+  EXPECT_EQ(d->ogeler[0].tur, Tur::Sayi);
+  EXPECT_EQ(d->ogeler[0].sayi, 0u);
+  EXPECT_EQ(d->ogeler[1].tur, Tur::Isaretli);
+  EXPECT_EQ(d->ogeler[2].sayi, 7u);
+  EXPECT_TRUE(sayi_oku(d->ogeler[0], "a", 10));
+
+  // A DOM built in code keeps any signed integer as signed.
+  nlohmann::json j = nlohmann::json::array();
+  j.push_back(static_cast<std::int64_t>(90));
+  j.push_back(static_cast<std::int64_t>(-1));
+  j.push_back(nlohmann::json::parse("-0"));
+  EXPECT_EQ(degerden(j)->ogeler[0].tur, Tur::Isaretli);
+  auto g = degerden(j, true);
+  ASSERT_TRUE(g) << g.hata();
+  EXPECT_EQ(g->ogeler[0].tur, Tur::Sayi);
+  EXPECT_EQ(g->ogeler[0].sayi, 90u);
+  EXPECT_EQ(g->ogeler[1].tur, Tur::Isaretli);
+  EXPECT_EQ(g->ogeler[2].tur, Tur::Sayi);
+  EXPECT_EQ(g->ogeler[2].sayi, 0u);
+}
+
 TEST(SikiJson, KayitGez) {
   constexpr std::array<std::string_view, 2> ADLAR = {"x", "y"};
   auto gez = [&](const char* metin, std::size_t gerekli) {

@@ -31,7 +31,7 @@ struct Deger {
     Bos,       // null
     Mantik,    // true or false
     Sayi,      // an integer written without sign, fraction or exponent
-    Isaretli,  // an integer written with a minus sign ("-0" too)
+    Isaretli,  // an integer written with a minus sign ("-0" too, unless asked)
     Kesirli,   // a number with a fraction or an exponent, or too large
     Metin,
     Dizi,
@@ -46,14 +46,20 @@ struct Deger {
 };
 using Tur = Deger::Tur;
 
+// `negatif_degilse_sayi`: an integer that nlohmann reports as signed but
+// whose value is not below zero ("-0" in a text; in a DOM built in code, any
+// integer stored as signed) becomes a Sayi instead of Isaretli. Off, a sign
+// on an unsigned number is refused; the known-device store turns it on,
+// since its files have always been read that way.
+
 // Parses a whole document: one value and nothing but white space after it.
 // A byte-order mark is refused, and so is invalid UTF-8 inside a text.
-ortak::Sonuc<Deger> metinden(std::string_view metin);
+ortak::Sonuc<Deger> metinden(std::string_view metin, bool negatif_degilse_sayi = false);
 
 // The tree of a value already parsed by nlohmann (a command argument). What
 // the DOM lost (a repeated key) cannot be seen here; prefer `metinden` where
 // the text is at hand.
-ortak::Sonuc<Deger> degerden(const nlohmann::json& deger);
+ortak::Sonuc<Deger> degerden(const nlohmann::json& deger, bool negatif_degilse_sayi = false);
 
 // ---- Typed readers -----------------------------------------------------------
 
