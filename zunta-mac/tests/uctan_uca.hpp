@@ -11,16 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <filesystem>
 #include <functional>
-#include <future>
 #include <map>
 #include <mutex>
-#include <thread>
 
 #include "cozucu.hpp"
 #include "tablet/fikstur.hpp"
@@ -30,9 +23,7 @@
 #include "zunta-mac/kaydedici.hpp"
 #include "zunta-mac/sentetik.hpp"
 #include "zunta-mac/yazilim.hpp"
-#include "zunta/kablo.hpp"
 #include "zunta/oturum.hpp"
-#include "zunta/tasima.hpp"
 
 namespace uctan_uca {
 

@@ -12,20 +12,14 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <filesystem>
 #include <future>
-#include <latch>
 #include <thread>
 
 #include "sahte_arka.hpp"
 #include "sahte_usb.hpp"
 #include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
-#include "zunta/havuz.hpp"
-#include "zunta/tasima.hpp"
 
 namespace zunta_usb {
 namespace {
