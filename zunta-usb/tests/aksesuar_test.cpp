@@ -12,19 +12,14 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
 #include <filesystem>
 #include <future>
-#include <latch>
 #include <thread>
 
 #include "sahte_arka.hpp"
 #include "sahte_usb.hpp"
+#include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
-#include "zunta/havuz.hpp"
-#include "zunta/tasima.hpp"
 
 namespace zunta_usb {
 namespace {
@@ -37,10 +32,9 @@ using ::testing::ElementsAreArray;
 namespace oturum = zunta::oturum;
 namespace mesaj = zunta::mesaj;
 
-constexpr auto ZAMAN = 10s;  // the longest any single step may take
-
-const std::string ALPN_METNI = "marlu-display/1";
-const std::vector<std::uint8_t> ALPN(ALPN_METNI.begin(), ALPN_METNI.end());
+using tablet::fikstur::ALPN;
+using tablet::fikstur::bekle_ki;
+using tablet::fikstur::ZAMAN;
 
 CihazBilgisi cihaz(std::uint16_t satici, std::uint16_t urun, std::uint8_t sinif,
                    std::vector<std::uint8_t> arayuzler, std::optional<std::string> ad = {}) {
@@ -56,16 +50,6 @@ CihazBilgisi cihaz(std::uint16_t satici, std::uint16_t urun, std::uint8_t sinif,
 // An ordinary Android tablet: a vendor-specific interface (MTP/ADB-like).
 CihazBilgisi tablet_cihazi(std::optional<std::string> ad = "Pixel Tablet") {
   return cihaz(0x18D1, 0x4EE1, 0, {0xFF, 0x06}, std::move(ad));
-}
-
-// Polls `kosul` until it holds, at most ZAMAN.
-template <class F>
-bool bekle_ki(F kosul) {
-  for (auto son = std::chrono::steady_clock::now() + ZAMAN; !kosul();) {
-    if (std::chrono::steady_clock::now() > son) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
 }
 
 // ---- Which devices --------------------------------------------------------------------
@@ -271,40 +255,8 @@ TEST(AksesuaraGecir, TheFirstFailedRequestEndsIt) {
 
 // ---- Opening an accessory ------------------------------------------------------------
 
-class IoTesti : public ::testing::Test {
- protected:
-  void SetUp() override {
-    for (int i = 0; i < 2; ++i) isciler_.emplace_back([this] { io_.run(); });
-  }
-  void TearDown() override {
-    havuz_bosalsin();
-    is_.reset();
-    io_.stop();
-    for (auto& t : isciler_) t.join();
-  }
-
-  // Waits until every thread of the blocking pool is past its earlier work,
-  // so that none is still posting a switch job's completion to io_ when io_
-  // goes: one job per thread, each held until all of them run.
-  static void havuz_bosalsin() {
-    const auto n = static_cast<std::ptrdiff_t>(std::max(4u, std::thread::hardware_concurrency()));
-    auto hepsi = std::make_shared<std::latch>(n);
-    auto bitti = std::make_shared<std::latch>(n);
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-      asio::post(zunta::bloklu_havuz(), [hepsi, bitti] {
-        hepsi->arrive_and_wait();
-        bitti->count_down();
-      });
-    }
-    bitti->wait();
-  }
-
-  asio::io_context io_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
-      asio::make_work_guard(io_)};
-  std::vector<std::thread> isciler_;
-};
-
+// The run time alone: the shared fixture without the engine.
+using IoTesti = tablet::fikstur::MotorTesti;
 using KabloAc = IoTesti;
 
 TEST_F(KabloAc, FailsWithoutUsableEndpoints) {
@@ -379,26 +331,12 @@ mesaj::KodluKare kare(std::uint8_t dolgu, bool anahtar = false) {
 class IzlemeTesti : public IoTesti {
  protected:
   void SetUp() override {
-    IoTesti::SetUp();
-    klasor_ = std::filesystem::temp_directory_path() /
-              ("aksesuar-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(klasor_);
-    std::filesystem::create_directories(klasor_);
-    auto [onay_g, onay_a] = zunta::kanal::sinirli<oturum::OnayIstegi>(4);
-    auto [olay_g, olay_a] = zunta::kanal::sinirsiz<oturum::HostOlayi>();
-    onaylar_.emplace(std::move(onay_a));
-    olaylar_.emplace(std::move(olay_a));
-    taninanlar_ = std::make_shared<oturum::Kilitli<zunta::eslesme::Taninanlar>>();
-    taninanlar_->deger = zunta::eslesme::Taninanlar::yukle(klasor_ / "taninanlar.json");
-    auto ayar = oturum::HostAyari::yeni("Test Mac", zunta::kimlik::Kimlik::yeni(), taninanlar_,
-                                        std::move(onay_g), std::move(olay_g), 60000, 1'000'000'000,
-                                        1, eslesme_);
-    ayar.indirilenler = klasor_ / "indirilenler";
-    ayar.sureler.kontrol_akisi = 2s;
-    ayar.sureler.el_sikisma = 2s;
-    ayar.sureler.onay = 5s;
-    host_ = oturum::Host::yeni(std::move(ayar), std::make_unique<zunta::test::SahteArka>(arka_));
+    host_kur("aksesuar", std::make_unique<zunta::test::SahteArka>(arka_),
+             [](oturum::HostAyari& ayar) {
+               ayar.sureler.kontrol_akisi = 2s;
+               ayar.sureler.el_sikisma = 2s;
+               ayar.sureler.onay = 5s;
+             });
   }
 
   void TearDown() override {
@@ -415,10 +353,7 @@ class IzlemeTesti : public IoTesti {
     usb_->kayit->ile([](auto& k) {
       for (int fd : k.tablet_uclari) ::shutdown(fd, SHUT_RDWR);
     });
-    for (int i = 0; i < 500 && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
     IoTesti::TearDown();
-    host_.reset();
-    std::filesystem::remove_all(klasor_);
   }
 
   // Starts the watch with short delays; its lines are recorded.
@@ -475,20 +410,6 @@ class IzlemeTesti : public IoTesti {
     ASSERT_TRUE(satir_bekle("kablo: İşaret aksesuar moduna geçiriliyor"));
   }
 
-  template <class T>
-  T calistir(asio::awaitable<T> is) {
-    std::promise<T> p;
-    auto f = p.get_future();
-    asio::co_spawn(
-        io_, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
-        asio::detached);
-    if (f.wait_for(ZAMAN) != std::future_status::ready) {
-      ADD_FAILURE() << "zaman aşımı";
-      std::abort();
-    }
-    return f.get();
-  }
-
   // The device's side of the next accessory's bulk endpoints: a tunnel as
   // the QUIC client, and the test tablet connecting through it to the host.
   std::unique_ptr<tablet::TestTableti> tablet_bagla(tablet::TabletAyari ayar) {
@@ -503,35 +424,20 @@ class IzlemeTesti : public IoTesti {
     }));
     if (fd < 0) return nullptr;
     kablo_fd_.push_back(::dup(fd));
-    auto uclar = zunta::kablo::soket_uclari(fd);
-    EXPECT_TRUE(uclar);
-    if (!uclar) return nullptr;
-    auto kablo = zunta::kablo::kablo_ucu(io_.get_executor(), ALPN, std::move(uclar->okuyucu),
-                                         std::move(uclar->yazici), false);
-    EXPECT_TRUE(kablo) << kablo.hata();
-    if (!kablo) return nullptr;
-    tablet_uclari_.push_back(kablo->ucu);
-    auto t = calistir(
-        tablet::TestTableti::baglan(kablo->ucu, zunta::kablo::host_adresi, std::move(ayar)));
-    EXPECT_TRUE(t) << t.hata();
-    return t ? std::move(*t) : nullptr;
+    auto uc = kablo_ucu(fd, false);
+    if (!uc.gecerli()) return nullptr;
+    tablet_uclari_.push_back(uc);
+    return IoTesti::tablet_bagla(uc, zunta::kablo::host_adresi, std::move(ayar));
   }
   // A tablet the host already knows.
   std::unique_ptr<tablet::TestTableti> tanidik_tablet_bagla() {
     tablet::TabletAyari ayar;
-    ayar.kimlik = zunta::kimlik::Kimlik::yeni();
-    EXPECT_TRUE(taninanlar_->ile([&](auto& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); }));
+    tanit(ayar);
     return tablet_bagla(std::move(ayar));
   }
 
-  std::filesystem::path klasor_;
   std::shared_ptr<zunta::test::SahteArkaDurumu> arka_ =
       std::make_shared<zunta::test::SahteArkaDurumu>();
-  std::optional<zunta::kanal::Alici<oturum::OnayIstegi>> onaylar_;
-  std::optional<zunta::kanal::Alici<oturum::HostOlayi>> olaylar_;
-  std::shared_ptr<oturum::Kilitli<zunta::eslesme::Taninanlar>> taninanlar_;
-  std::shared_ptr<std::atomic<bool>> eslesme_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<oturum::Host> host_;
   std::shared_ptr<SahteUsb> usb_ = std::make_shared<SahteUsb>();
   bool basladi_ = false;
   std::future<void> izleme_;

@@ -7,8 +7,6 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
 #include <filesystem>
 #include <future>
 #include <set>
@@ -16,6 +14,7 @@
 
 #include "sahte_arka.hpp"
 #include "sahte_daemon.hpp"
+#include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
 #include "zunta-usb/usbmux.hpp"
 #include "zunta/kablo.hpp"
@@ -31,10 +30,9 @@ namespace oturum = zunta::oturum;
 namespace kablo = zunta::kablo;
 namespace zmesaj = zunta::mesaj;
 
-constexpr auto ZAMAN = 10s;  // the longest any single step may take
-
-const std::string ALPN_METNI = "marlu-display/1";
-const std::vector<std::uint8_t> ALPN(ALPN_METNI.begin(), ALPN_METNI.end());
+using tablet::fikstur::ALPN;
+using tablet::fikstur::bekle_ki;
+using tablet::fikstur::ZAMAN;
 
 const std::string YOK = "kablo: iPad kanalı (usbmuxd) yok: ";
 
@@ -42,31 +40,16 @@ zmesaj::KodluKare kare(std::uint8_t dolgu, bool anahtar = false) {
   return {zmesaj::Baytlar(1000 + dolgu, dolgu), 1000u + dolgu, anahtar, 0};
 }
 
-class IzlemeTesti : public ::testing::Test {
+class IzlemeTesti : public tablet::fikstur::MotorTesti {
  protected:
   void SetUp() override {
-    klasor_ = std::filesystem::temp_directory_path() /
-              ("usbmux-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(klasor_);
-    std::filesystem::create_directories(klasor_);
-    for (int i = 0; i < 2; ++i) isciler_.emplace_back([this] { io_.run(); });
-
-    auto [onay_g, onay_a] = zunta::kanal::sinirli<oturum::OnayIstegi>(4);
-    auto [olay_g, olay_a] = zunta::kanal::sinirsiz<oturum::HostOlayi>();
-    onaylar_.emplace(std::move(onay_a));
-    olaylar_.emplace(std::move(olay_a));
-    taninanlar_ = std::make_shared<oturum::Kilitli<zunta::eslesme::Taninanlar>>();
-    taninanlar_->deger = zunta::eslesme::Taninanlar::yukle(klasor_ / "taninanlar.json");
-    auto ayar = oturum::HostAyari::yeni("Test Mac", zunta::kimlik::Kimlik::yeni(), taninanlar_,
-                                        std::move(onay_g), std::move(olay_g), 60000, 1'000'000'000,
-                                        1, eslesme_);
-    ayar.indirilenler = klasor_ / "indirilenler";
-    ayar.sureler.kontrol_akisi = 2s;
-    ayar.sureler.el_sikisma = 2s;
-    ayar.sureler.onay = 5s;
-    ayar.sureler.ret_kapanis = 200ms;
-    host_ = oturum::Host::yeni(std::move(ayar), std::make_unique<zunta::test::SahteArka>(arka_));
+    host_kur("usbmux", std::make_unique<zunta::test::SahteArka>(arka_),
+             [](oturum::HostAyari& ayar) {
+               ayar.sureler.kontrol_akisi = 2s;
+               ayar.sureler.el_sikisma = 2s;
+               ayar.sureler.onay = 5s;
+               ayar.sureler.ret_kapanis = 200ms;
+             });
   }
 
   void TearDown() override {
@@ -84,10 +67,7 @@ class IzlemeTesti : public ::testing::Test {
       })) << ::testing::PrintToString(satirlar());
     }
     bekle_ki([&] { return host_->aktif() == 0; });
-    is_.reset();
-    io_.stop();
-    for (auto& t : isciler_) t.join();
-    std::filesystem::remove_all(klasor_);
+    MotorTesti::TearDown();
   }
 
   // Starts the watch on the fake daemon (or on `yol`), with short waits.
@@ -119,29 +99,6 @@ class IzlemeTesti : public ::testing::Test {
     return n;
   }
 
-  template <class F>
-  bool bekle_ki(F kosul) {
-    for (auto son = std::chrono::steady_clock::now() + ZAMAN; !kosul();) {
-      if (std::chrono::steady_clock::now() > son) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
-  }
-
-  template <class T>
-  T calistir(asio::awaitable<T> is) {
-    std::promise<T> p;
-    auto f = p.get_future();
-    asio::co_spawn(
-        io_, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
-        asio::detached);
-    if (f.wait_for(ZAMAN) != std::future_status::ready) {
-      ADD_FAILURE() << "zaman aşımı";
-      std::abort();
-    }
-    return f.get();
-  }
-
   void dinleniyor() {
     ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.dinleyici_sayisi() == 1; }));
   }
@@ -156,31 +113,21 @@ class IzlemeTesti : public ::testing::Test {
 
   // The device's side of a byte stream: its own tunnel, as the client.
   quic::Uc cihaz_kablosu(int fd) {
-    auto uclar = kablo::soket_uclari(fd);
-    EXPECT_TRUE(uclar) << uclar.hata();
-    if (!uclar) return {};
-    auto c = kablo::kablo_ucu(io_.get_executor(), ALPN, std::move(uclar->okuyucu),
-                              std::move(uclar->yazici), false);
-    EXPECT_TRUE(c) << c.hata();
-    if (!c) return {};
-    cihaz_uclari_.push_back(c->ucu);
-    return c->ucu;
+    auto uc = kablo_ucu(fd, false);
+    if (uc.gecerli()) cihaz_uclari_.push_back(uc);
+    return uc;
   }
 
-  // A tablet through the cable on `fd`; with `tanit` the host is told to
+  // A tablet through the cable on `fd`; with `taninsin` the host is told to
   // know it first.
-  std::unique_ptr<TestTableti> tablet(int fd, bool tanit,
+  std::unique_ptr<TestTableti> tablet(int fd, bool taninsin,
                                       std::shared_ptr<const zunta::kimlik::Kimlik> kimlik = {}) {
     auto uc = cihaz_kablosu(fd);
     if (!uc.gecerli()) return nullptr;
     tablet::TabletAyari ayar;
     ayar.kimlik = kimlik ? kimlik : zunta::kimlik::Kimlik::yeni();
-    if (tanit) {
-      EXPECT_TRUE(taninanlar_->ile([&](auto& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); }));
-    }
-    auto t = calistir(TestTableti::baglan(uc, kablo::host_adresi, std::move(ayar)));
-    EXPECT_TRUE(t) << t.hata();
-    return t ? std::move(*t) : nullptr;
+    if (taninsin) this->tanit(ayar);
+    return tablet_bagla(uc, kablo::host_adresi, std::move(ayar));
   }
 
   std::vector<sahte::Istek> connectler() {
@@ -191,18 +138,8 @@ class IzlemeTesti : public ::testing::Test {
     return v;
   }
 
-  asio::io_context io_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
-      asio::make_work_guard(io_)};
-  std::vector<std::thread> isciler_;
-  std::filesystem::path klasor_;
   std::shared_ptr<zunta::test::SahteArkaDurumu> arka_ =
       std::make_shared<zunta::test::SahteArkaDurumu>();
-  std::optional<zunta::kanal::Alici<oturum::OnayIstegi>> onaylar_;
-  std::optional<zunta::kanal::Alici<oturum::HostOlayi>> olaylar_;
-  std::shared_ptr<oturum::Kilitli<zunta::eslesme::Taninanlar>> taninanlar_;
-  std::shared_ptr<std::atomic<bool>> eslesme_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<oturum::Host> host_;
   sahte::Daemon daemon_;
   std::vector<quic::Uc> cihaz_uclari_;
   std::vector<int> cihaz_fdleri_;

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "sahte_arka.hpp"
+#include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
 #include "zunta/tasima.hpp"
 
@@ -28,102 +29,30 @@ using namespace std::chrono_literals;
 using tablet::TestTableti;
 using ::testing::HasSubstr;
 
-constexpr auto ZAMAN = 10s;  // the longest any single step may take
+using tablet::fikstur::ALPN;
+using tablet::fikstur::bekle_ki;
+using tablet::fikstur::ZAMAN;
 
-const std::string ALPN_METNI = "marlu-display/1";
-const std::vector<std::uint8_t> ALPN(ALPN_METNI.begin(), ALPN_METNI.end());
-
-class OturumTesti : public ::testing::Test {
+class OturumTesti : public tablet::fikstur::MotorTesti {
  protected:
   void SetUp() override {
-    klasor_ = std::filesystem::temp_directory_path() /
-              ("oturum-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(klasor_);
-    std::filesystem::create_directories(klasor_);
-    for (int i = 0; i < 2; ++i) isciler_.emplace_back([this] { io_.run(); });
-
-    auto [onay_g, onay_a] = kanal::sinirli<OnayIstegi>(4);
-    auto [olay_g, olay_a] = kanal::sinirsiz<HostOlayi>();
-    onaylar_.emplace(std::move(onay_a));
-    olaylar_.emplace(std::move(olay_a));
-    taninanlar_ = std::make_shared<Kilitli<eslesme::Taninanlar>>();
-    taninanlar_->deger = eslesme::Taninanlar::yukle(klasor_ / "taninanlar.json");
-    eslesme_ = std::make_shared<std::atomic<bool>>(false);
-    auto ayar = HostAyari::yeni("Test Mac", kimlik::Kimlik::yeni(), taninanlar_, std::move(onay_g),
-                                std::move(olay_g), 60000, 1'000'000'000, 1, eslesme_);
-    ayar.indirilenler = klasor_ / "indirilenler";
-    ayar.sureler.kontrol_akisi = 1s;
-    ayar.sureler.el_sikisma = 1s;
-    ayar.sureler.onay = 3s;
-    ayar.sureler.ret_kapanis = 200ms;
-    host_ = Host::yeni(std::move(ayar), std::make_unique<test::SahteArka>(arka_));
-
-    auto sunucu_ayari = tasima::sunucu_ayari(ALPN);
-    ASSERT_TRUE(sunucu_ayari) << sunucu_ayari.hata();
-    auto uc =
-        quic::Uc::udp(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0}, *sunucu_ayari);
-    ASSERT_TRUE(uc) << uc.hata();
-    sunucu_ = *uc;
-    asio::co_spawn(io_, Host::kabul_et(host_, sunucu_, false), asio::detached);
-
-    auto istemci =
-        quic::Uc::udp(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0}, nullptr);
-    ASSERT_TRUE(istemci) << istemci.hata();
-    istemci_ = *istemci;
-    auto istemci_ayari = tasima::istemci_ayari(ALPN);
-    ASSERT_TRUE(istemci_ayari) << istemci_ayari.hata();
-    istemci_.varsayilan_istemci(*istemci_ayari);
-  }
-
-  void TearDown() override {
-    if (istemci_.gecerli()) istemci_.kapat(0, "");
-    if (sunucu_.gecerli()) sunucu_.kapat(0, "");
-    // Let the sessions notice and end before the run time stops.
-    for (int i = 0; i < 500 && host_ && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
-    is_.reset();
-    io_.stop();
-    for (auto& t : isciler_) t.join();
-    std::filesystem::remove_all(klasor_);
-  }
-
-  // Runs a coroutine on the engine's io_context and waits for its result.
-  template <class T>
-  T calistir(asio::awaitable<T> is) {
-    std::promise<T> p;
-    auto f = p.get_future();
-    asio::co_spawn(
-        io_, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
-        asio::detached);
-    if (f.wait_for(ZAMAN) != std::future_status::ready) {
-      ADD_FAILURE() << "zaman aşımı";
-      std::abort();
-    }
-    return f.get();
+    host_kur("oturum", std::make_unique<test::SahteArka>(arka_), [](HostAyari& ayar) {
+      ayar.sureler.kontrol_akisi = 1s;
+      ayar.sureler.el_sikisma = 1s;
+      ayar.sureler.onay = 3s;
+      ayar.sureler.ret_kapanis = 200ms;
+    });
+    udp_ac();
   }
 
   std::unique_ptr<TestTableti> tablet(tablet::TabletAyari ayar = {}) {
-    auto t = calistir(TestTableti::baglan(istemci_, sunucu_.yerel_adres(), std::move(ayar)));
-    EXPECT_TRUE(t) << t.hata();
-    return t ? std::move(*t) : nullptr;
+    return tablet_bagla(istemci_, sunucu_.yerel_adres(), std::move(ayar));
   }
 
   // A tablet whose device is already known.
   std::unique_ptr<TestTableti> tanidik_tablet(tablet::TabletAyari ayar = {}) {
-    if (!ayar.kimlik) ayar.kimlik = kimlik::Kimlik::yeni();
-    auto eklendi = taninanlar_->ile([&](auto& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); });
-    EXPECT_TRUE(eklendi);
+    tanit(ayar);
     return tablet(std::move(ayar));
-  }
-
-  // Polls `kosul` until it holds, at most ZAMAN.
-  template <class F>
-  bool bekle_ki(F kosul) {
-    for (auto son = std::chrono::steady_clock::now() + ZAMAN; !kosul();) {
-      if (std::chrono::steady_clock::now() > son) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
   }
 
   HostOlayi olay() {
@@ -158,18 +87,7 @@ class OturumTesti : public ::testing::Test {
     }
   }
 
-  asio::io_context io_;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
-      asio::make_work_guard(io_)};
-  std::vector<std::thread> isciler_;
-  std::filesystem::path klasor_;
   std::shared_ptr<test::SahteArkaDurumu> arka_ = std::make_shared<test::SahteArkaDurumu>();
-  std::optional<kanal::Alici<OnayIstegi>> onaylar_;
-  std::optional<kanal::Alici<HostOlayi>> olaylar_;
-  std::shared_ptr<Kilitli<eslesme::Taninanlar>> taninanlar_;
-  std::shared_ptr<std::atomic<bool>> eslesme_;
-  std::shared_ptr<Host> host_;
-  quic::Uc sunucu_, istemci_;
 };
 
 // ---- Handshake and pairing ----------------------------------------------------
