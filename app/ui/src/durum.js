@@ -124,3 +124,32 @@ export function cihazAyariDegistir(acik, anahtar, deger) {
     () => cihazAyari(enSonDurum, acik),
   );
 }
+
+// Sends one device's settings with several keys changed at once (the side
+// and the offset of the arrangement), under the same rule as above.
+export function cihazAyariYamala(acik, yama) {
+  const kayit = cihazAyari(enSonDurum, acik);
+  if (!kayit || typeof kayit !== 'object') return Promise.reject('cihaz tanınmıyor');
+  let yazimlar = cihazYazimlari.get(acik);
+  if (!yazimlar) cihazYazimlari.set(acik, (yazimlar = new BekleyenYazimlar()));
+  const belirtecler = [];
+  let gidecek = kayit;
+  for (const [anahtar, deger] of Object.entries(yama)) {
+    const y = yazimlar.yaz(kayit, anahtar, deger);
+    gidecek = y.kayit;
+    belirtecler.push([anahtar, y.belirtec]);
+  }
+  const bitir = (basarili) => {
+    for (const [anahtar, belirtec] of belirtecler) yazimlar.bitti(anahtar, belirtec, basarili, cihazAyari(enSonDurum, acik));
+  };
+  return komutlar.ayarYaz(acik, gidecek).then(
+    (s) => {
+      bitir(true);
+      return s;
+    },
+    (h) => {
+      bitir(false);
+      throw h;
+    },
+  );
+}
