@@ -5,7 +5,7 @@ import { after, before, describe, test } from 'node:test';
 import { hedefBul, yerlesim } from '../../src/dizilis-hesap.js';
 import { sahte } from './ayarlar-yardim.js';
 import { ayarYazimlari, cihazDurumu, IPAD, IPAD_ADI } from './cihaz-yardim.js';
-import { olunca, tarayiciAc } from './duzen.js';
+import { ekranGoruntusu, olunca, tarayiciAc } from './duzen.js';
 
 let t;
 before(async () => {
@@ -108,6 +108,7 @@ describe('fareyle sürükleme', () => {
       ayni(await kutusu(sayfa.locator('.dizilis-hedef')), hedef.dikdortgen, 'target');
       assert.equal(await sayfa.locator('.dizilis-hedef').getAttribute('aria-hidden'), 'true');
       assert.equal((await ayarYazimlari(sayfa)).length, 0, 'nothing while dragging');
+      await ekranGoruntusu(sayfa, 'dizilis-surukleme');
       await sayfa.mouse.up();
       await olunca(async () => assert.equal((await ayarYazimlari(sayfa)).length, 1));
       const [yazim] = await ayarYazimlari(sayfa);
