@@ -53,7 +53,7 @@ export function CihazSayfasi({ cihaz, durum }) {
   const tablet = tabletMi(cihaz.tur);
   const kendiGirdisi = kendiGirdisiMi(cihaz.tur);
   const ag = agYazisi(durum.ag);
-  const ad = cihaz.ad;
+  const ad = typeof cihaz.ad === 'string' ? cihaz.ad : '';
 
   // One change: the whole record as last received, with the patch in place.
   const ayarDegistir = (yama) => {
@@ -116,7 +116,7 @@ export function CihazSayfasi({ cihaz, durum }) {
           </div>
           <DizilisDuzenleyici
             mac={cizilebilirBoyut(durum.mac_ekrani)}
-            macAdi={durum.ad}
+            macAdi={typeof durum.ad === 'string' ? durum.ad : ''}
             cihaz={cizilebilirBoyut(duzenleyiciBoyutu(cihaz))}
             cihazAdi={ad}
             yer={YANLAR.includes(ayar.yerlesim) ? ayar.yerlesim : 'Sol'}

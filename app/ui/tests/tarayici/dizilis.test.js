@@ -41,6 +41,16 @@ async function hazirla(sayfa) {
   const { W } = await editorKutusu(sayfa);
   const beklenen = yerlesim(W, H, MAC, CIHAZ, 'Sag', null);
   await olunca(async () => ayni(await kutusu(sayfa.locator('.dizilis-cihaz')), beklenen.cihaz, 'rest'));
+  // The rectangles move there animated: wait until the drawn place is the
+  // placed one, so that a press lands where the geometry says.
+  await olunca(async () => {
+    const fark = await sayfa.locator('.dizilis-cihaz').evaluate((e) => {
+      const r = e.getBoundingClientRect();
+      const k = e.parentElement.getBoundingClientRect();
+      return Math.abs(r.left - k.left - parseFloat(e.style.left)) + Math.abs(r.top - k.top - parseFloat(e.style.top));
+    });
+    assert.ok(fark < 0.5, `still moving: ${fark}`);
+  });
   return editorKutusu(sayfa);
 }
 
