@@ -20,10 +20,9 @@ const px = (r) => ({ left: `${r.x}px`, top: `${r.y}px`, width: `${r.w}px`, heigh
 export function DizilisDuzenleyici({ mac, macAdi, cihaz, cihazAdi, yer, kayma, degisti }) {
   const kutu = useRef(null);
   const [W, setW] = useState(ILK_GENISLIK);
-  // null at rest; while dragging the pointer (x, y) in the editor and the
-  // grab offset (ox, oy) from the device rectangle's top-left corner.
-  // The ref holds the same as the state at once, for events that arrive
-  // before the next render.
+  // The drag: null at rest; while dragging, the pointer (x, y) in the editor
+  // and the grab offset (ox, oy) from the device rectangle's top-left corner.
+  // The ref holds it at once, for an event that arrives before the next render.
   const [surukleme, setSuruklemeDurumu] = useState(null);
   const suruklemeRef = useRef(null);
   const setSurukleme = (s) => {
