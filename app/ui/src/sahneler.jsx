@@ -419,7 +419,7 @@ export const simgeler = {
       <>
         <rect x="7" y="2.5" width="10" height="19" rx="2" />
         <path d="M11 18.5H13" />
-        <path d="M12 8.5V13.5" />
+        <path d="M10 12.5Q12 9 14 11" />
       </>
     ),
   },
