@@ -35,7 +35,14 @@ after(() => t.kapat());
 const gorulmemis = (yama = {}) => ornekDurum({ uygulama: { ...ornekDurum().uygulama, son_surum: '' }, ...yama });
 
 // Moves the page's clock; its timers and animation frames run on the way.
-const ilerlet = (sayfa, ms) => sayfa.clock.runFor(ms);
+// The clock is moved only in a page whose script context is in place (the
+// evaluation waits for it), and a move that did not happen fails here.
+async function ilerlet(sayfa, ms) {
+  const once = await sayfa.evaluate(() => performance.now());
+  await sayfa.clock.runFor(ms);
+  const sonra = await sayfa.evaluate(() => performance.now());
+  assert.ok(sonra - once >= ms, `saat ${ms} ms ilerlemedi (${once} → ${sonra})`);
+}
 
 // Opens the release-notes window; the first record arrives within the first
 // 50 ms of page time (its first animation frames).
@@ -58,8 +65,12 @@ const cubuklar = (sayfa) =>
 const cubukBekle = (sayfa, n) => olunca(async () => assert.equal(await cubuklar(sayfa), 'g'.repeat(n - 1) + 's' + '.'.repeat(11 - n)));
 
 describe('hikâye kipi', () => {
-  test('opens on the first item and reaches the last one 60 s later, where it stops', () =>
-    ac({}, async (sayfa) => {
+  test('opens on the first item and reaches the last one 60 s after its first record, where it stops', () =>
+    t.ile({ etiket: 'yenilikler', boyut: BOYUT, durum: gorulmemis(), tut: ['durum'] }, async (sayfa) => {
+      await ilerlet(sayfa, 50);
+      await olunca(async () => assert.equal(await sayfa.evaluate(() => window.__sahte.bekleyenSayisi('durum')), 1));
+      // The first record arrives now, while the page's clock stands still.
+      await sayfa.evaluate(() => window.__sahte.birak('durum'));
       await siraBekle(sayfa, 1);
       assert.equal(await sayfa.locator('.yh-sayac').evaluate((e) => e.innerText), 'SÜRÜM 0.1.0 · 1/11');
       assert.equal(await sayfa.locator('.yh-metin h2').textContent(), 'Ortak pano');
@@ -71,16 +82,16 @@ describe('hikâye kipi', () => {
       assert.equal(await sayfa.evaluate(() => document.activeElement?.textContent), 'Sonraki');
       assert.equal(await sayfa.locator('.yh').evaluate((e) => e.style.getPropertyValue('--sure')), '6000ms');
 
-      await ilerlet(sayfa, 5900);
+      await ilerlet(sayfa, SURE - 1);
       await siraBekle(sayfa, 1);
-      await ilerlet(sayfa, 100);
+      await ilerlet(sayfa, 1);
       await siraBekle(sayfa, 2);
       assert.equal(await sayfa.locator('.yh-metin h2').textContent(), 'Dosya gönderme');
       await cubukBekle(sayfa, 2);
-      // Ten periods after the first record: one short of it, still item 10.
-      await ilerlet(sayfa, 60000 - 6050 - 100);
+      // Ten periods after the first record, and not a millisecond before.
+      await ilerlet(sayfa, 9 * SURE - 1);
       await siraBekle(sayfa, 10);
-      await ilerlet(sayfa, 150);
+      await ilerlet(sayfa, 1);
       await siraBekle(sayfa, 11);
       await cubukBekle(sayfa, 11);
       assert.equal(await sayfa.locator('.yh-metin h2').textContent(), 'Düzeltmeler');
