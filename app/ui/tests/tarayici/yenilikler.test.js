@@ -266,6 +266,76 @@ describe('hikâye kipi', () => {
     }));
 });
 
+describe('görünüş', () => {
+  // [selector, property, value] read from the computed style, dark scheme.
+  const HIKAYE = [
+    ['.ce-ust', 'height', '38px'],
+    ['.yh-cubuklar', 'padding', '0px 24px'],
+    ['.yh-cubuklar', 'gap', '4px'],
+    ['.yh-cubuk', 'height', '3px'],
+    ['.yh-cubuk', 'border-radius', '2px'],
+    ['.yh-cubuk', 'background-color', 'rgb(47, 53, 80)'],
+    ['.yh-cubuk.simdi .yh-dolgu', 'background-color', 'rgb(255, 138, 61)'],
+    ['.yh-cubuk.simdi .yh-dolgu', 'animation-timing-function', 'linear'],
+    ['.yh-ust', 'text-transform', 'uppercase'],
+    ['.yh-ust', 'color', 'rgb(255, 138, 61)'],
+    ['.yh-ust', 'font-weight', '700'],
+    ['.yh-ust button', 'text-transform', 'none'],
+    ['.yh-ust button', 'color', 'rgb(164, 170, 189)'],
+    ['.yh-sahne-kutu', 'height', '250px'],
+    ['.yh-sahne-kutu', 'border-radius', '18px'],
+    ['.yh-sahne-kutu', 'background-color', 'rgb(23, 26, 41)'],
+    ['.yh-sahne-kutu', 'margin', '14px 24px 0px'],
+    ['.yh-dokun', 'cursor', 'pointer'],
+    ['.yh-metin h2', 'font-size', '22px'],
+    ['.yh-metin p', 'font-size', '14px'],
+    ['.yh-metin p', 'color', 'rgb(164, 170, 189)'],
+    ['.yh-metin', 'animation-duration', '0.4s'],
+    ['.yn-alt', 'background-color', 'rgb(23, 26, 41)'],
+    ['.yn-alt', 'padding', '14px 24px'],
+    ['.yn-alt .ce-dugme', 'height', '34px'],
+    ['.yn-alt .ce-dugme', 'border-radius', '9px'],
+    ['.yn-alt .ce-dugme.ana', 'background-color', 'rgb(255, 138, 61)'],
+    ['.yn-alt .ce-dugme.ana', 'color', 'rgb(27, 15, 6)'],
+    ['.yn-alt .ce-dugme.ana', 'font-weight', '700'],
+  ];
+  const LISTE = [
+    ['.yn-ust h1', 'font-size', '24px'],
+    ['.yn-surum', 'text-transform', 'uppercase'],
+    ['.yn-logo', 'width', '76px'],
+    ['.yn-logo', 'border-radius', '22px'],
+    ['.yn-isilti', 'animation-name', 'yn-isilti'],
+    ['.yn-isilti.k', 'animation-delay', '0.7s'],
+    ['.yn-yanki', 'animation-duration', '1.8s'],
+    ['.yn-liste', 'overflow-y', 'auto'],
+    ['.yn-liste', 'padding', '22px 28px 16px'],
+    ['.yn-oge', 'border-radius', '14px'],
+    ['.yn-oge', 'padding', '13px 14px'],
+    ['.yn-simge', 'width', '36px'],
+    ['.yn-simge', 'border-radius', '10px'],
+    ['.yn-simge svg', 'stroke-width', '2px'],
+    ['.yn-metin span', 'font-size', '12.5px'],
+    ['.yn-oge', 'animation-name', 'ce-gir'],
+  ];
+  const denetle = async (sayfa, tablo) => {
+    const bulunan = await sayfa.evaluate(
+      (tablo) => tablo.map(([secici, ozellik]) => getComputedStyle(document.querySelector(secici)).getPropertyValue(ozellik)),
+      tablo,
+    );
+    assert.deepEqual(
+      tablo.map(([secici, ozellik], i) => `${secici} ${ozellik}: ${bulunan[i]}`),
+      tablo.map(([secici, ozellik, deger]) => `${secici} ${ozellik}: ${deger}`),
+    );
+  };
+  test('both modes look as drawn', () =>
+    ac({}, async (sayfa) => {
+      await denetle(sayfa, HIKAYE);
+      await sayfa.locator('.yh-ust button').click();
+      await sayfa.locator('.yn').waitFor();
+      await denetle(sayfa, LISTE);
+    }));
+});
+
 describe('liste kipi', () => {
   test('shows every item with its icon, does not advance, and returns to the same item afresh', () =>
     ac({}, async (sayfa) => {
