@@ -11,4 +11,4 @@ function Cerceve({ sinif }) {
 
 export const CihazEklePenceresi = () => <Cerceve sinif="ce-pencere" />;
 export const MenuPaneli = () => <Cerceve sinif="mn-panel" />;
-export const YeniliklerPenceresi = () => <Cerceve sinif="yn-pencere" />;
+export { YeniliklerPenceresi } from './yenilikler.jsx';

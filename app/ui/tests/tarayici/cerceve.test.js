@@ -77,7 +77,7 @@ describe('görünüm seçimi', () => {
     ['ayarlar', '.pencere'],
     ['cihaz-ekle', '.ce-pencere'],
     ['menu', '.mn-panel'],
-    ['yenilikler', '.yn-pencere'],
+    ['yenilikler', '.yh'],
     ['baska-bir-pencere', '.pencere'],
     ['', '.pencere'],
   ];

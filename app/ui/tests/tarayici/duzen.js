@@ -78,6 +78,8 @@ export async function tarayiciAc() {
 
   return {
     ile,
+    // The file's one page, for what lasts across its tests (a fake clock).
+    sayfa,
     kapat: async () => {
       await tarayici.close();
       await sunucu.kapat();

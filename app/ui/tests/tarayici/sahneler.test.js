@@ -1,0 +1,142 @@
+// Every scene of the release-notes window, the one that no item of the
+// current notes uses included, and every list icon, on a test page built
+// from the same sources: each draws, each scene moves on its 6 s cycle, and a
+// screenshot of each, dark and light, for a person to look at.
+import assert from 'node:assert/strict';
+import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+import { build } from 'vite';
+import { CIKTI_DIZINI, ekranGoruntusu, tarayiciAc } from './duzen.js';
+import { sayfaSunucusu } from './sunucu.js';
+
+const VITRIN = path.join(path.dirname(fileURLToPath(import.meta.url)), 'vitrin');
+const SAHNELER = ['pano', 'dosya', 'pil', 'ayna', 'tablet', 'yer', 'dokunmatik', 'kalem', 'dizilis', 'guncelleme', 'duzeltme', 'ekran'];
+
+let t;
+let sunucu;
+let cikti;
+const hatalar = [];
+before(async () => {
+  cikti = mkdtempSync(path.join(os.tmpdir(), 'marlu-vitrin-'));
+  await build({
+    configFile: false,
+    root: VITRIN,
+    logLevel: 'warn',
+    oxc: { jsx: { runtime: 'automatic', importSource: 'preact' } },
+    build: { outDir: cikti, emptyOutDir: true, modulePreload: false, cssCodeSplit: false, assetsInlineLimit: 0 },
+  });
+  sunucu = await sayfaSunucusu(cikti);
+  t = await tarayiciAc();
+  t.sayfa.on('console', (m) => {
+    if (m.type() === 'error') hatalar.push(m.text());
+  });
+  t.sayfa.on('pageerror', (h) => hatalar.push(String(h)));
+});
+after(async () => {
+  await t.kapat();
+  await sunucu.kapat();
+  rmSync(cikti, { recursive: true, force: true });
+});
+
+async function ac(renk) {
+  hatalar.length = 0;
+  await t.sayfa.setViewportSize({ width: 1560, height: 1200 });
+  await t.sayfa.emulateMedia({ colorScheme: renk, reducedMotion: 'no-preference' });
+  await t.sayfa.goto(`${sunucu.adres}/?sahte=${encodeURIComponent(JSON.stringify({ etiket: 'vitrin' }))}`);
+  await t.sayfa.locator('[data-vitrin="ekran"]').waitFor();
+  return t.sayfa;
+}
+
+describe('sahneler', () => {
+  test('all twelve scenes draw their own picture and move on a 6 s cycle', async () => {
+    const sayfa = await ac('dark');
+    const sahneler = await sayfa.$$eval('[data-vitrin]', (l) =>
+      l.map((k) => {
+        const s = k.querySelector('svg.yh-sahne');
+        return {
+          ad: k.getAttribute('data-vitrin'),
+          sahne: s.getAttribute('data-sahne'),
+          viewBox: s.getAttribute('viewBox'),
+          cizim: s.innerHTML,
+          hareketler: [...s.querySelectorAll('.yh-oynar')].map((e) => {
+            const c = getComputedStyle(e);
+            return `${c.animationName} ${c.animationDuration} ${c.animationIterationCount}`;
+          }),
+        };
+      }),
+    );
+    assert.deepEqual(sahneler.map((s) => s.ad), SAHNELER);
+    for (const s of sahneler) {
+      assert.equal(s.sahne, s.ad);
+      assert.equal(s.viewBox, '0 0 420 220');
+      assert.ok(s.hareketler.length > 0, `${s.ad} moves`);
+      for (const h of s.hareketler) assert.match(h, /^yh-[a-z0-9-]+ 6s infinite$/, s.ad);
+    }
+    assert.equal(new Set(sahneler.map((s) => s.cizim)).size, SAHNELER.length, 'no two scenes alike');
+    // The screen scene brings its tablet in from the right, as the second
+    // tablet of the several-tablets scene does.
+    const ekran = sahneler.find((s) => s.ad === 'ekran');
+    assert.deepEqual(ekran.hareketler, ['yh-sag 6s infinite']);
+    assert.deepEqual(hatalar, []);
+  });
+
+  test('all twelve list icons draw in their colour', async () => {
+    const sayfa = await ac('dark');
+    const simgeler = await sayfa.$$eval('[data-simge]', (l) =>
+      l.map((e) => ({ ad: e.getAttribute('data-simge'), renk: getComputedStyle(e).color, cizgi: e.querySelectorAll('svg > *').length })),
+    );
+    assert.deepEqual(simgeler.map((s) => s.ad), SAHNELER);
+    const RENKLER = {
+      pano: 'rgb(255, 210, 122)',
+      dosya: 'rgb(140, 196, 255)',
+      pil: 'rgb(143, 224, 176)',
+      ayna: 'rgb(255, 159, 181)',
+      tablet: 'rgb(255, 181, 138)',
+      yer: 'rgb(197, 179, 255)',
+      dokunmatik: 'rgb(255, 210, 122)',
+      kalem: 'rgb(197, 179, 255)',
+      dizilis: 'rgb(140, 196, 255)',
+      guncelleme: 'rgb(140, 196, 255)',
+      duzeltme: 'rgb(143, 224, 176)',
+      ekran: 'rgb(255, 181, 138)',
+    };
+    for (const s of simgeler) {
+      assert.equal(s.renk, RENKLER[s.ad], s.ad);
+      assert.ok(s.cizgi > 0, s.ad);
+    }
+    // Darkened in the light scheme.
+    await t.sayfa.emulateMedia({ colorScheme: 'light' });
+    const suzgec = await sayfa.locator('[data-simge="pano"] svg').evaluate((e) => getComputedStyle(e).filter);
+    assert.equal(suzgec, 'brightness(0.62) saturate(1.5)');
+    assert.deepEqual(hatalar, []);
+  });
+
+  for (const renk of ['dark', 'light']) {
+    test(`screenshots, ${renk}`, async () => {
+      const sayfa = await ac(renk);
+      // Every scene held halfway through its cycle.
+      await sayfa.evaluate(() => {
+        for (const a of document.getAnimations()) {
+          a.pause();
+          a.currentTime = a.effect.getComputedTiming().duration * 0.55;
+        }
+      });
+      for (const ad of SAHNELER) {
+        const kutu = sayfa.locator(`[data-vitrin="${ad}"]`);
+        await kutu.screenshot({ path: yol(`sahne-${renk}-${ad}`) });
+      }
+      await sayfa.locator('.vitrin-simgeler').screenshot({ path: yol(`sahne-${renk}-simgeler`) });
+      await ekranGoruntusu(sayfa, `sahne-${renk}-hepsi`);
+      assert.deepEqual(hatalar, []);
+    });
+  }
+});
+
+// Where a screenshot of one element goes: beside the page's other artefacts.
+function yol(ad) {
+  mkdirSync(CIKTI_DIZINI, { recursive: true });
+  return path.join(CIKTI_DIZINI, `${ad}.png`);
+}
