@@ -9,6 +9,6 @@ function Cerceve({ sinif }) {
   return durum ? <div class={sinif} /> : null;
 }
 
-export const CihazEklePenceresi = () => <Cerceve sinif="ce-pencere" />;
+export { CihazEklePenceresi } from './cihaz-ekle.jsx';
 export const MenuPaneli = () => <Cerceve sinif="mn-panel" />;
 export const YeniliklerPenceresi = () => <Cerceve sinif="yn-pencere" />;
