@@ -10,5 +10,5 @@ function Cerceve({ sinif }) {
 }
 
 export { CihazEklePenceresi } from './cihaz-ekle.jsx';
-export const MenuPaneli = () => <Cerceve sinif="mn-panel" />;
+export { MenuPaneli } from './menu-paneli.jsx';
 export const YeniliklerPenceresi = () => <Cerceve sinif="yn-pencere" />;

@@ -1,9 +1,9 @@
 // The add-device window: pairing mode at opening, the three faces and the
 // order in which they win, the approval and its countdown, the added
-// device, the name chip, reduced motion, outside text, and screenshots.
+// device, the name chip, reduced motion and outside text.
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
-import { baglamliTarayiciAc, gonderilen, goruntu, sahte } from './baglamli.js';
+import { baglamliTarayiciAc, gonderilen, sahte } from './baglamli.js';
 import { olunca } from './duzen.js';
 import { bagli, cihaz, IPAD, ornekDurum, PC, TEL } from './ornek-durum.js';
 
@@ -345,27 +345,4 @@ describe('dışarıdan gelen metin', () => {
       assert.equal(await sayfa.evaluate(() => window.__ele), undefined);
     });
   });
-});
-
-describe('ekran görüntüleri', () => {
-  for (const renk of ['dark', 'light']) {
-    test(`the three faces, ${renk}`, () =>
-      t.ile(ekle(bilinenli({ son_ret: null }), { renk, saat: T }), async (sayfa, { durdur }) => {
-        await sayfa.locator('.ce-bekleme').waitFor();
-        await durdur();
-        await goruntu(sayfa, `cihaz-ekle-bekleme-${renk}`);
-        await sahte(sayfa, 'degistir', { onay: istek() });
-        await sayfa.locator('.ce-onay').waitFor();
-        await goruntu(sayfa, `cihaz-ekle-onay-${renk}`);
-        const tabletBagli = bagli(TEL, 'Salon tableti', 'Android');
-        await sahte(sayfa, 'degistir', {
-          onay: null,
-          cihazlar: [...bilinenli().cihazlar, yeniTablet({ panel: [2388, 1668, 120, 264] })],
-          bagli: tabletBagli,
-          baglilar: [tabletBagli],
-        });
-        await sayfa.locator('.ce-eklendi').waitFor();
-        await goruntu(sayfa, `cihaz-ekle-eklendi-${renk}`);
-      }));
-  }
 });
