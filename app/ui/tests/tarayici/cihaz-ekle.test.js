@@ -207,6 +207,10 @@ describe('onay görünümü', () => {
       ]);
       assert.equal(hareketler, 0);
       assert.equal(donusum, 'none');
+      // The waiting view's radar, orbit and pulse stand still too.
+      await sahte(sayfa, 'degistir', { onay: null });
+      await sayfa.locator('.ce-bekleme').waitFor();
+      assert.equal(await sayfa.evaluate(() => document.querySelector('.ce').getAnimations({ subtree: true }).length), 0);
     }));
 });
 
@@ -346,3 +350,33 @@ describe('dışarıdan gelen metin', () => {
     });
   });
 });
+
+describe('uzun ve eksik değerler', () => {
+  test('a long request name stays on one line, cut, with the whole name as tooltip', () => {
+    const uzun = 'Çok uzun adlı bir tablet '.repeat(6).trim();
+    return t.ile(ekle(ornekDurum({ onay: istek({ ad: uzun }) })), async (sayfa) => {
+      const h1 = sayfa.locator('.ce-govde h1');
+      await h1.waitFor();
+      assert.equal(await h1.getAttribute('title'), uzun);
+      const [tasar, kesme, satirSayisi] = await h1.evaluate((e) => [
+        e.scrollWidth > e.clientWidth,
+        getComputedStyle(e).textOverflow,
+        Math.round(e.getBoundingClientRect().height / parseFloat(getComputedStyle(e).lineHeight || '26')),
+      ]);
+      assert.equal(tasar, true);
+      assert.equal(kesme, 'ellipsis');
+      assert.ok(satirSayisi <= 1, String(satirSayisi));
+    });
+  });
+
+  test('a request and devices with missing fields do not break the window', () =>
+    t.ile(ekle(ornekDurum({ cihazlar: [null, { acik: IPAD }], onay: {} })), async (sayfa) => {
+      await sayfa.locator('.ce-onay').waitFor();
+      assert.equal(await sayfa.locator('.ce-tur').textContent(), 'Cihaz · USB kablosu');
+      assert.equal(await sayfa.locator('.hane').count(), 0);
+      await sahte(sayfa, 'degistir', { onay: null, cihazlar: [null, { acik: IPAD }, { acik: PC }] });
+      await sayfa.locator('.ce-eklendi').waitFor();
+      assert.equal(await sayfa.locator('.ce-cihaz .alt-yazi').textContent(), 'Cihaz');
+    }));
+});
+

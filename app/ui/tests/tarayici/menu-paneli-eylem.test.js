@@ -184,3 +184,29 @@ describe('dışarıdan gelen metin', () => {
     });
   });
 });
+
+describe('eksik alanlar', () => {
+  test('a record with missing or odd fields does not break the panel', () =>
+    t.ile(
+      panel(
+        ornekDurum({
+          cihazlar: [null, { acik: IPAD }, 'x'],
+          bagli: { acik: IPAD },
+          baglilar: [null, { acik: IPAD, pil: [null, 'evet'] }, 7],
+          kullanim: null,
+          guncelleme: null,
+          dosya: {},
+          ag: { anahtar: '10.0.0' },
+        }),
+      ),
+      async (sayfa) => {
+        await sayfa.locator('.mn-kart.bagli').waitFor();
+        assert.equal(await sayfa.locator('.mn-kart.bagli').count(), 1);
+        assert.equal((await sayfa.locator('.mn-pil').textContent()).trim(), '%0');
+        assert.deepEqual(await sayfa.locator('.mn-hucre .deger').allTextContents(), ['0 dk', '0 dk', '0 dk']);
+        assert.equal(await sayfa.locator('.mn-ag').textContent(), 'Ağ: 10.0.0.x');
+        assert.equal(await sayfa.locator('.mn-cihaz:not(.daha)').count(), 1);
+      },
+    ));
+});
+
