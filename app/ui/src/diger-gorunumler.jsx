@@ -1,14 +1,5 @@
-// Views of the add-device window, the menu-bar panel and the release-notes
-// window: for now only their frame, which reads the status and shows the
-// window by the common rule (the panel never shows itself).
-import { useDurum, useVurgu } from './durum.js';
-
-function Cerceve({ sinif }) {
-  const durum = useDurum();
-  useVurgu(durum?.uygulama?.vurgu);
-  return durum ? <div class={sinif} /> : null;
-}
-
-export const CihazEklePenceresi = () => <Cerceve sinif="ce-pencere" />;
-export const MenuPaneli = () => <Cerceve sinif="mn-panel" />;
+// The add-device window, the menu-bar panel and the release-notes window,
+// each in its own module; giris.jsx picks one by the window's label.
+export { CihazEklePenceresi } from './cihaz-ekle.jsx';
+export { MenuPaneli } from './menu-paneli.jsx';
 export { YeniliklerPenceresi } from './yenilikler.jsx';

@@ -116,6 +116,19 @@ export function sahteKopru(ayar) {
     },
   };
   for (const k of ['eslesme', 'onay_yanit']) govdeler[k] = () => ({ sonuc: null, yayinla: true });
+  // Pairing as the host keeps it: the mode clears the last refusal (and off
+  // drops a pending request); an answer takes the request out.
+  govdeler.eslesme = (a) => {
+    const acik = iste(a, 'acik', 'boolean');
+    durum.son_ret = null;
+    if (!acik) durum.onay = null;
+    return { sonuc: null, yayinla: true };
+  };
+  govdeler.onay_yanit = (a) => {
+    iste(a, 'kabul', 'boolean');
+    durum.onay = null;
+    return { sonuc: null, yayinla: true };
+  };
   for (const k of ['unut', 'baglantiyi_kes', 'profil', 'dosya_gonder', 'dosya_goster', 'yenilikler_goruldu', 'menu_kapat', 'cik']) {
     govdeler[k] = () => ({ sonuc: null, yayinla: false });
   }
