@@ -115,12 +115,13 @@ ortak::Sonuc<void> Guncelleme::kur(const GuncelleyiciEdin& edin,
   if (!guncelleyici) return basarisiz(guncelleyici.hatasi());
 
   Ilerleme ilerleme;
-  auto paket = (*guncelleyici)->indir(*yayin, [&](std::size_t parca, std::optional<std::uint64_t> toplam) {
-    const auto yeni = ilerleme.parca(parca, toplam);
-    if (!yeni) return;
-    durum.ile([&](GuncellemeDurumu& d) { d.iniyor = *yeni; });
-    durum_degisti();
-  });
+  auto paket =
+      (*guncelleyici)->indir(*yayin, [&](std::size_t parca, std::optional<std::uint64_t> toplam) {
+        const auto yeni = ilerleme.parca(parca, toplam);
+        if (!yeni) return;
+        durum.ile([&](GuncellemeDurumu& d) { d.iniyor = *yeni; });
+        durum_degisti();
+      });
   if (!paket) return basarisiz(paket.hatasi());
 
   auto kuruldu = (*guncelleyici)->kur(*yayin, *paket);

@@ -76,8 +76,9 @@ std::size_t yaz(char* veri, std::size_t, std::size_t n, void* kullanici) {
     curl_off_t toplam = -1;
     curl_easy_getinfo(a.kol, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &toplam);
     try {
-      (*a.gozlemci)(n, toplam >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(toplam))
-                                   : std::nullopt);
+      (*a.gozlemci)(n, toplam >= 0
+                           ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(toplam))
+                           : std::nullopt);
     } catch (...) {
       return 0;
     }
@@ -88,7 +89,8 @@ std::size_t yaz(char* veri, std::size_t, std::size_t n, void* kullanici) {
 std::string curl_hatasi(CURLcode kod, std::string_view ne) {
   switch (kod) {
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return std::string(ne) + " yalnızca HTTPS ile alınır; sunucu HTTPS olmayan bir adrese yönlendirdi";
+      return std::string(ne) +
+             " yalnızca HTTPS ile alınır; sunucu HTTPS olmayan bir adrese yönlendirdi";
     case CURLE_TOO_MANY_REDIRECTS:
       return std::string(ne) + " alınamadı: çok fazla yönlendirme";
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -120,7 +122,8 @@ class CurlGuncelleyici final : public guncelleme::Guncelleyici {
     if (!durum) return durum.hatasi();
     if (*durum == 204) return std::optional<Yayin>();
     if (*durum != 200) {
-      return ortak::hata("güncelleme sunucusu " + std::to_string(*durum) + " durumuyla yanıt verdi");
+      return ortak::hata("güncelleme sunucusu " + std::to_string(*durum) +
+                         " durumuyla yanıt verdi");
     }
     const std::string_view metin(reinterpret_cast<const char*>(a.govde.data()), a.govde.size());
     auto yayin = aciklama_oku(metin);
@@ -195,8 +198,8 @@ class CurlGuncelleyici final : public guncelleme::Guncelleyici {
     if (!d) return d.hatasi();
     if (d->tur != sj::Tur::Nesne) return ortak::hata("bir JSON nesnesi bekleniyordu");
     Yayin y;
-    static constexpr std::array<std::string_view, 5> ADLAR = {"version", "url", "signature", "notes",
-                                                              "pub_date"};
+    static constexpr std::array<std::string_view, 5> ADLAR = {"version", "url", "signature",
+                                                              "notes", "pub_date"};
     auto s = sj::kayit_gez(*d, "güncelleme bilgisi", ADLAR, 3,
                            [&](std::size_t k, const sj::Deger& v) -> ortak::Sonuc<void> {
                              if (k >= 3 && v.tur == sj::Tur::Bos) return ortak::basarili();

@@ -64,8 +64,7 @@ struct BaglamSil {
 };
 
 bool ed25519_dogrula(const std::array<std::uint8_t, 32>& anahtar,
-                     const std::array<std::uint8_t, 64>& imza,
-                     std::span<const std::uint8_t> veri) {
+                     const std::array<std::uint8_t, 64>& imza, std::span<const std::uint8_t> veri) {
   std::unique_ptr<EVP_PKEY, AnahtarSil> k(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, anahtar.data(), anahtar.size()));
   std::unique_ptr<EVP_MD_CTX, BaglamSil> c(EVP_MD_CTX_new());
@@ -169,7 +168,8 @@ ortak::Sonuc<void> dogrula(const AcikAnahtar& anahtar, std::string_view imza_met
   if (i->ozetli) {
     std::array<std::uint8_t, 64> ozet{};
     unsigned int uzunluk = 0;
-    if (EVP_Digest(veri.data(), veri.size(), ozet.data(), &uzunluk, EVP_blake2b512(), nullptr) != 1 ||
+    if (EVP_Digest(veri.data(), veri.size(), ozet.data(), &uzunluk, EVP_blake2b512(), nullptr) !=
+            1 ||
         uzunluk != ozet.size()) {
       return ortak::hata("paketin özeti hesaplanamadı");
     }

@@ -56,17 +56,19 @@ std::optional<std::vector<std::string>> bilesenler(std::string_view yol) {
 
 // A fresh folder beside `klasor`, named after it.
 ortak::Sonuc<fs::path> yan_klasor(const fs::path& klasor, std::string_view ek) {
-  std::string sablon =
-      (klasor.parent_path() / ("." + klasor.filename().string() + "." + std::string(ek) + "-XXXXXX"))
-          .string();
+  std::string sablon = (klasor.parent_path() /
+                        ("." + klasor.filename().string() + "." + std::string(ek) + "-XXXXXX"))
+                           .string();
   if (::mkdtemp(sablon.data()) == nullptr) {
-    return ortak::hata("güncelleme için geçici klasör açılamadı: " + std::string(std::strerror(errno)));
+    return ortak::hata("güncelleme için geçici klasör açılamadı: " +
+                       std::string(std::strerror(errno)));
   }
   return fs::path(sablon);
 }
 
 // Extracts every entry of the archive under `hedef`.
-ortak::Sonuc<void> ac(const Kurulum& k, std::span<const std::uint8_t> tar_gz, const fs::path& hedef) {
+ortak::Sonuc<void> ac(const Kurulum& k, std::span<const std::uint8_t> tar_gz,
+                      const fs::path& hedef) {
   std::unique_ptr<archive, OkuyucuSil> okuyucu(archive_read_new());
   std::unique_ptr<archive, YaziciSil> yazici(archive_write_disk_new());
   if (!okuyucu || !yazici) return ortak::hata("paket açılamadı: bellek yetmedi");
@@ -193,13 +195,14 @@ ortak::Sonuc<void> yerlestir(const Kurulum& k, std::span<const std::uint8_t> tar
   if (ad_degistir(sahne.c_str(), k.klasor.c_str()) != 0) {
     const std::string neden = std::strerror(errno);
     if (ad_degistir(yedek->c_str(), k.klasor.c_str()) != 0) {
-      return ortak::hata("yeni sürüm yerine konamadı: " + neden + "; eski sürüm " + yedek->string() +
-                         " klasöründe kaldı");
+      return ortak::hata("yeni sürüm yerine konamadı: " + neden + "; eski sürüm " +
+                         yedek->string() + " klasöründe kaldı");
     }
     return ortak::hata("yeni sürüm yerine konamadı: " + neden);
   }
   fs::remove_all(*yedek, hk);
-  if (hk) ortak::gunluk("güncelleme: eski sürüm silinemedi: " + yedek->string() + ": " + hk.message());
+  if (hk)
+    ortak::gunluk("güncelleme: eski sürüm silinemedi: " + yedek->string() + ": " + hk.message());
   return ortak::basarili();
 }
 

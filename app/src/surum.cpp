@@ -7,7 +7,9 @@ namespace surum {
 
 namespace {
 
-bool rakam_mi(char c) { return c >= '0' && c <= '9'; }
+bool rakam_mi(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool tanimlayici_karakteri(char c) {
   return rakam_mi(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
@@ -18,7 +20,9 @@ bool sayisal_mi(std::string_view s) {
 }
 
 // A number without a leading zero ("0" itself is allowed).
-bool sayi_mi(std::string_view s) { return sayisal_mi(s) && (s.size() == 1 || s[0] != '0'); }
+bool sayi_mi(std::string_view s) {
+  return sayisal_mi(s) && (s.size() == 1 || s[0] != '0');
+}
 
 // Splits at '.'; every piece non-empty and of identifier characters.
 bool parcala(std::string_view s, std::vector<std::string>& cikti) {

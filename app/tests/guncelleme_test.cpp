@@ -147,7 +147,8 @@ TEST_F(DenetleTest, HataYalnizcaHatayiVeZamaniDegistirir) {
 }
 
 TEST_F(DenetleTest, GuncelleyiciEdinilemezseHataOlarakKaydedilir) {
-  guncelleme::GuncelleyiciEdin bozuk = []() -> ortak::Sonuc<std::shared_ptr<guncelleme::Guncelleyici>> {
+  guncelleme::GuncelleyiciEdin bozuk =
+      []() -> ortak::Sonuc<std::shared_ptr<guncelleme::Guncelleyici>> {
     return ortak::hata("güncelleme yapılandırması geçersiz: açık anahtar okunamadı");
   };
   auto s = g.denetle(bozuk, sabit_saat(SIMDI_MS));
@@ -159,8 +160,7 @@ TEST_F(DenetleTest, GuncelleyiciEdinilemezseHataOlarakKaydedilir) {
 }
 
 TEST_F(DenetleTest, Saat1970OncesindeyseDenetlendiSifir) {
-  auto s = g.denetle(test::edin(sahte),
-                     [] { return system_clock::time_point(-seconds(86'400)); });
+  auto s = g.denetle(test::edin(sahte), [] { return system_clock::time_point(-seconds(86'400)); });
   ASSERT_TRUE(s);
   EXPECT_EQ(g.durum.deger.denetlendi, 0u);
 }
@@ -248,15 +248,14 @@ INSTANTIATE_TEST_SUITE_P(
     Satirlar, IlerlemeTablosu,
     ::testing::Values(IlerlemeSatiri{1000, {137, 265, 1, 597}, {137, 402, 1000}},
                       IlerlemeSatiri{std::nullopt, {400, 300, 300}, {}},
-                      IlerlemeSatiri{0, {5, 7}, {1000}},
-                      IlerlemeSatiri{0, {0, 3}, {1000}},
+                      IlerlemeSatiri{0, {5, 7}, {1000}}, IlerlemeSatiri{0, {0, 3}, {1000}},
                       IlerlemeSatiri{100, {50, 100}, {500, 1000}},
                       IlerlemeSatiri{100, {100, 50}, {1000}},
                       // Many small chunks: one push per whole percent, never two.
-                      IlerlemeSatiri{1000, std::vector<std::size_t>(1000, 1),
-                                     [] {
+                      IlerlemeSatiri{1000, std::vector<std::size_t>(1000, 1), [] {
                                        std::vector<std::uint16_t> v;
-                                       for (std::uint16_t p = 10; p <= 1000; p += 10) v.push_back(p);
+                                       for (std::uint16_t p = 10; p <= 1000; p += 10)
+                                         v.push_back(p);
                                        return v;
                                      }()}));
 

@@ -67,10 +67,11 @@ TEST_F(PaketTest, SaglamPaketEskiKlasorunYerineGecer) {
   auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
   ASSERT_TRUE(s) << s.hata();
   const auto g = goruntu(klasor_);
-  const std::map<std::string, std::string> beklenen{{"bin", "/"},
-                                                    {"bin/marlu-display", "#!/bin/sh\necho 0.2.0\n"},
-                                                    {"surum.txt", "0.2.0"},
-                                                    {"guncel", "-> surum.txt"}};
+  const std::map<std::string, std::string> beklenen{
+      {"bin", "/"},
+      {"bin/marlu-display", "#!/bin/sh\necho 0.2.0\n"},
+      {"surum.txt", "0.2.0"},
+      {"guncel", "-> surum.txt"}};
   EXPECT_EQ(g, beklenen);
   struct stat st {};
   ASSERT_EQ(::stat((klasor_ / "bin/marlu-display").c_str(), &st), 0);
@@ -124,12 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
         RetSatiri{"UstKlasor", {{TarOgesi::Dosya, "../disari", "x"}}, "\"..\""},
         RetSatiri{"IcerdenUstKlasor", {{TarOgesi::Dosya, "bin/../../disari", "x"}}, "\"..\""},
         RetSatiri{"Mutlak", {{TarOgesi::Dosya, "/tmp/marlu-mutlak-yol", "x"}}, "mutlak yol"},
-        RetSatiri{"DisariBaglanti", {{TarOgesi::Baglanti, "kacis", "../disari"}}, "dışarıyı gösteren"},
+        RetSatiri{
+            "DisariBaglanti", {{TarOgesi::Baglanti, "kacis", "../disari"}}, "dışarıyı gösteren"},
         RetSatiri{"MutlakBaglanti", {{TarOgesi::Baglanti, "kacis", "/etc"}}, "dışarıyı gösteren"},
         RetSatiri{"BaglantidanGecen",
                   {{TarOgesi::Baglanti, "bag", "bin"}, {TarOgesi::Dosya, "bag/yeni", "x"}},
                   "paket açılamadı"},
-        RetSatiri{"SabitBaglanti", {{TarOgesi::SabitBaglanti, "kopya", "surum.txt"}}, "sabit bağlantı"},
+        RetSatiri{
+            "SabitBaglanti", {{TarOgesi::SabitBaglanti, "kopya", "surum.txt"}}, "sabit bağlantı"},
         RetSatiri{"Fifo", {{TarOgesi::Fifo, "boru", ""}}, "desteklenmeyen"},
         RetSatiri{"ProgramYok", {{TarOgesi::Dosya, "baska", "x"}}, "pakette program yok", true},
         RetSatiri{"ProgramCalismaz",
@@ -204,9 +207,12 @@ TEST_F(PaketTest, EskiKlasorKenaraAlinamazsaHicbirSeyDegismez) {
 }
 
 TEST_F(PaketTest, GecersizYapilandirmaReddedilir) {
-  for (auto [klasor, program] : std::vector<std::pair<fs::path, fs::path>>{
-           {"", "bin/marlu-display"}, {"goreli", "bin/marlu-display"},
-           {klasor_, "/bin/sh"}, {klasor_, "../disari"}, {klasor_, ""}}) {
+  for (auto [klasor, program] :
+       std::vector<std::pair<fs::path, fs::path>>{{"", "bin/marlu-display"},
+                                                  {"goreli", "bin/marlu-display"},
+                                                  {klasor_, "/bin/sh"},
+                                                  {klasor_, "../disari"},
+                                                  {klasor_, ""}}) {
     k_.klasor = klasor;
     k_.program = program;
     auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));

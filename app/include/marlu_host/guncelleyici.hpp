@@ -47,9 +47,9 @@ struct Yapilandirma {
   std::filesystem::path kurulum_klasoru;
   std::filesystem::path program;
   // Transfer bounds.
-  std::size_t aciklama_siniri = 64 * 1024;                   // bytes of the description
-  std::uint64_t paket_siniri = std::uint64_t{512} << 20;     // bytes of the package
-  std::uint64_t acilmis_siniri = std::uint64_t{2} << 30;     // bytes unpacked
+  std::size_t aciklama_siniri = 64 * 1024;                // bytes of the description
+  std::uint64_t paket_siniri = std::uint64_t{512} << 20;  // bytes of the package
+  std::uint64_t acilmis_siniri = std::uint64_t{2} << 30;  // bytes unpacked
   long en_cok_yonlendirme = 3;
   std::chrono::milliseconds baglanti_suresi{15'000};  // to connect
   std::chrono::seconds yavas_sure{30};                // below `yavas_hiz` this long ends it

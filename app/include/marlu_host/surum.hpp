@@ -15,9 +15,9 @@ namespace surum {
 inline constexpr std::size_t EN_UZUN = 256;
 
 struct Surum {
-  std::string ana, ara, yama;      // major, minor, patch: digits, no leading zero
-  std::vector<std::string> on;     // pre-release identifiers
-  std::vector<std::string> yapi;   // build metadata; no part of the precedence
+  std::string ana, ara, yama;     // major, minor, patch: digits, no leading zero
+  std::vector<std::string> on;    // pre-release identifiers
+  std::vector<std::string> yapi;  // build metadata; no part of the precedence
   bool operator==(const Surum&) const = default;
 };
 
