@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 
+#include "imza_yardimci.hpp"
 #include "marlu_host/imza.hpp"
 #include "ortak.hpp"
 #include "paket_yardimci.hpp"
@@ -492,23 +493,7 @@ TEST_F(GuncelleyiciTest, AcikAnahtarBicimleri) {
   const auto ikinci = dosya.find('\n') + 1;
   const std::string satir = dosya.substr(ikinci, dosya.find('\n', ikinci) - ikinci);
   // Base64 of the whole file, as the configuration holds it.
-  std::string b64;
-  {
-    static const char* A = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::size_t i = 0;
-    for (; i + 2 < dosya.size(); i += 3) {
-      const unsigned n = (std::uint8_t(dosya[i]) << 16) | (std::uint8_t(dosya[i + 1]) << 8) |
-                         std::uint8_t(dosya[i + 2]);
-      b64 += {A[n >> 18], A[(n >> 12) & 63], A[(n >> 6) & 63], A[n & 63]};
-    }
-    if (dosya.size() - i == 1) {
-      const unsigned n = std::uint8_t(dosya[i]) << 16;
-      b64 += {A[n >> 18], A[(n >> 12) & 63], '=', '='};
-    } else if (dosya.size() - i == 2) {
-      const unsigned n = (std::uint8_t(dosya[i]) << 16) | (std::uint8_t(dosya[i + 1]) << 8);
-      b64 += {A[n >> 18], A[(n >> 12) & 63], A[(n >> 6) & 63], '='};
-    }
-  }
+  const std::string b64 = test::base64(dosya);
   const auto a = imza::acik_anahtar_oku(dosya), b = imza::acik_anahtar_oku(satir),
              c = imza::acik_anahtar_oku(b64);
   ASSERT_TRUE(a && b && c);
@@ -522,6 +507,7 @@ TEST_F(GuncelleyiciTest, AcikAnahtarBicimleri) {
   // The signature also reads from its Base64 form and fails on any cut.
   const auto& i = ortam->imzalar["paket.tar.gz"];
   EXPECT_TRUE(imza::dogrula(*a, i, ortam->paket));
+  EXPECT_TRUE(imza::dogrula(*a, test::base64(i), ortam->paket));
   for (std::size_t kes : {0ul, 10ul, i.size() / 2, i.size() - 10}) {
     EXPECT_FALSE(imza::dogrula(*a, i.substr(0, kes), ortam->paket)) << kes;
   }
