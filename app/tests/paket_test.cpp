@@ -1,0 +1,226 @@
+// Installing a package into a real folder: the sound case, every kind of
+// entry that must be refused (nothing changes then, nothing is left behind),
+// and the rollback when the new folder cannot be moved in.
+#include "marlu_host/paket.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <map>
+
+#include "ortak.hpp"
+#include "paket_yardimci.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::TarOgesi;
+
+// Every path under a folder with its kind and content.
+std::map<std::string, std::string> goruntu(const fs::path& kok) {
+  std::map<std::string, std::string> g;
+  if (!fs::exists(kok)) return g;
+  for (const auto& e : fs::recursive_directory_iterator(kok)) {
+    const auto ad = e.path().lexically_relative(kok).string();
+    if (e.is_symlink()) {
+      g[ad] = "-> " + fs::read_symlink(e.path()).string();
+    } else if (e.is_directory()) {
+      g[ad] = "/";
+    } else {
+      g[ad] = test::oku(e.path());
+    }
+  }
+  return g;
+}
+
+class PaketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device r;
+    kok_ = fs::temp_directory_path() / ("marlu_paket_test_" + std::to_string(r()));
+    fs::create_directories(kok_);
+    klasor_ = kok_ / "uygulama";
+    test::yaz(klasor_ / "bin/marlu-display", "eski program");
+    fs::permissions(klasor_ / "bin/marlu-display", fs::perms(0755));
+    test::yaz(klasor_ / "eski.txt", "eski");
+    k_.klasor = klasor_;
+    k_.program = "bin/marlu-display";
+    once_ = goruntu(klasor_);
+  }
+  void TearDown() override { fs::remove_all(kok_); }
+
+  // Nothing beside the install folder: no staging or old copy left.
+  void yan_klasor_yok() {
+    std::vector<std::string> adlar;
+    for (const auto& e : fs::directory_iterator(kok_)) adlar.push_back(e.path().filename());
+    EXPECT_EQ(adlar, std::vector<std::string>{"uygulama"});
+  }
+
+  fs::path kok_, klasor_;
+  paket::Kurulum k_;
+  std::map<std::string, std::string> once_;
+};
+
+TEST_F(PaketTest, SaglamPaketEskiKlasorunYerineGecer) {
+  auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  ASSERT_TRUE(s) << s.hata();
+  const auto g = goruntu(klasor_);
+  const std::map<std::string, std::string> beklenen{
+      {"bin", "/"},
+      {"bin/marlu-display", "#!/bin/sh\necho 0.2.0\n"},
+      {"surum.txt", "0.2.0"},
+      {"guncel", "-> surum.txt"}};
+  EXPECT_EQ(g, beklenen);
+  struct stat st {};
+  ASSERT_EQ(::stat((klasor_ / "bin/marlu-display").c_str(), &st), 0);
+  EXPECT_TRUE(st.st_mode & S_IXUSR);
+  EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID | S_IWOTH), 0u);
+  yan_klasor_yok();
+}
+
+TEST_F(PaketTest, KurulumKlasoruYoksaOlusturulur) {
+  fs::remove_all(klasor_);
+  k_.klasor = klasor_.string() + "/";
+  ASSERT_TRUE(paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0"))));
+  EXPECT_EQ(test::oku(klasor_ / "surum.txt"), "0.2.0");
+  yan_klasor_yok();
+}
+
+TEST_F(PaketTest, AyricalikBitleriAlinmaz) {
+  auto ogeler = test::saglam_paket("0.2.0");
+  ogeler[1].mod = 06777;
+  ASSERT_TRUE(paket::kur(k_, test::tar_gz(ogeler)));
+  struct stat st {};
+  ASSERT_EQ(::stat((klasor_ / "bin/marlu-display").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID | S_ISVTX | S_IWGRP | S_IWOTH), 0u);
+}
+
+struct RetSatiri {
+  const char* ad;
+  std::vector<TarOgesi> ek;  // added to a sound package
+  std::string hata;          // part of the error text
+  bool saglamsiz = false;    // the entries alone, without the sound package
+};
+
+class PaketRet : public PaketTest, public ::testing::WithParamInterface<RetSatiri> {};
+
+TEST_P(PaketRet, ReddedilirKlasorDegismezArtikKalmaz) {
+  const auto& satir = GetParam();
+  std::vector<TarOgesi> ogeler;
+  if (!satir.saglamsiz) ogeler = test::saglam_paket("0.2.0");
+  ogeler.insert(ogeler.end(), satir.ek.begin(), satir.ek.end());
+  auto s = paket::kur(k_, test::tar_gz(ogeler));
+  ASSERT_FALSE(s);
+  EXPECT_NE(s.hata().find(satir.hata), std::string::npos) << s.hata();
+  EXPECT_EQ(goruntu(klasor_), once_);
+  yan_klasor_yok();
+  EXPECT_FALSE(fs::exists(kok_ / "disari"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Satirlar, PaketRet,
+    ::testing::Values(
+        RetSatiri{"UstKlasor", {{TarOgesi::Dosya, "../disari", "x"}}, "\"..\""},
+        RetSatiri{"IcerdenUstKlasor", {{TarOgesi::Dosya, "bin/../../disari", "x"}}, "\"..\""},
+        RetSatiri{"Mutlak", {{TarOgesi::Dosya, "/tmp/marlu-mutlak-yol", "x"}}, "mutlak yol"},
+        RetSatiri{
+            "DisariBaglanti", {{TarOgesi::Baglanti, "kacis", "../disari"}}, "dışarıyı gösteren"},
+        RetSatiri{"MutlakBaglanti", {{TarOgesi::Baglanti, "kacis", "/etc"}}, "dışarıyı gösteren"},
+        RetSatiri{"BaglantidanGecen",
+                  {{TarOgesi::Baglanti, "bag", "bin"}, {TarOgesi::Dosya, "bag/yeni", "x"}},
+                  "paket açılamadı"},
+        RetSatiri{
+            "SabitBaglanti", {{TarOgesi::SabitBaglanti, "kopya", "surum.txt"}}, "sabit bağlantı"},
+        RetSatiri{"Fifo", {{TarOgesi::Fifo, "boru", ""}}, "desteklenmeyen"},
+        RetSatiri{"ProgramYok", {{TarOgesi::Dosya, "baska", "x"}}, "pakette program yok", true},
+        RetSatiri{"ProgramCalismaz",
+                  {{TarOgesi::Dosya, "bin/marlu-display", "x", 0644}},
+                  "çalıştırılabilir değil",
+                  true},
+        RetSatiri{"ProgramBaglanti",
+                  {{TarOgesi::Klasor, "bin", "", 0755},
+                   {TarOgesi::Dosya, "bin/gercek", "x", 0755},
+                   {TarOgesi::Baglanti, "bin/marlu-display", "gercek"}},
+                  "pakette program yok",
+                  true}),
+    [](const auto& i) { return std::string(i.param.ad); });
+
+TEST_F(PaketTest, GzipOlmayanVeBozukPaketReddedilir) {
+  auto duz = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0"), false));
+  ASSERT_FALSE(duz);
+  EXPECT_EQ(duz.hata(), "paket bir .tar.gz dosyası değil");
+  const std::vector<std::uint8_t> cop(4096, 0x5a);
+  auto bozuk = paket::kur(k_, cop);
+  ASSERT_FALSE(bozuk);
+  EXPECT_TRUE(bozuk.hata().starts_with("paket açılamadı")) << bozuk.hata();
+  auto bos = paket::kur(k_, std::span<const std::uint8_t>());
+  ASSERT_FALSE(bos);
+  EXPECT_EQ(goruntu(klasor_), once_);
+  yan_klasor_yok();
+}
+
+TEST_F(PaketTest, SinirlarAsilincaReddedilir) {
+  auto ogeler = test::saglam_paket("0.2.0");
+  ogeler.push_back({TarOgesi::Dosya, "buyuk", std::string(100'000, 'b')});
+  k_.acilmis_siniri = 50'000;
+  auto s = paket::kur(k_, test::tar_gz(ogeler));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.hata(), "paket açıldığında boyut sınırını aşıyor");
+  k_.acilmis_siniri = 1 << 20;
+  k_.oge_siniri = 3;
+  auto o = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.hata(), "pakette çok fazla öğe var");
+  EXPECT_EQ(goruntu(klasor_), once_);
+  yan_klasor_yok();
+}
+
+TEST_F(PaketTest, YeniKlasorYerineKonamazsaEskisiGeriGelir) {
+  int cagri = 0;
+  k_.ad_degistir = [&](const char* a, const char* b) {
+    if (++cagri == 2) {
+      errno = EXDEV;
+      return -1;
+    }
+    return std::rename(a, b);
+  };
+  auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.hata().starts_with("yeni sürüm yerine konamadı: ")) << s.hata();
+  EXPECT_EQ(cagri, 3);
+  EXPECT_EQ(goruntu(klasor_), once_);
+  yan_klasor_yok();
+}
+
+TEST_F(PaketTest, EskiKlasorKenaraAlinamazsaHicbirSeyDegismez) {
+  k_.ad_degistir = [](const char*, const char*) {
+    errno = EACCES;
+    return -1;
+  };
+  auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.hata().starts_with("kurulu sürüm kenara alınamadı: ")) << s.hata();
+  EXPECT_EQ(goruntu(klasor_), once_);
+  yan_klasor_yok();
+}
+
+TEST_F(PaketTest, GecersizYapilandirmaReddedilir) {
+  for (auto [klasor, program] :
+       std::vector<std::pair<fs::path, fs::path>>{{"", "bin/marlu-display"},
+                                                  {"goreli", "bin/marlu-display"},
+                                                  {klasor_, "/bin/sh"},
+                                                  {klasor_, "../disari"},
+                                                  {klasor_, ""}}) {
+    k_.klasor = klasor;
+    k_.program = program;
+    auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+    ASSERT_FALSE(s) << klasor << " " << program;
+    EXPECT_TRUE(s.hata().starts_with("güncelleme yapılandırması geçersiz")) << s.hata();
+  }
+  EXPECT_EQ(goruntu(klasor_), once_);
+  yan_klasor_yok();
+}
+
+}  // namespace
