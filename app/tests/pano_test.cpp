@@ -140,13 +140,12 @@ TEST(PngCoz, RefusesWhatIsNotAReadablePng) {
 
 TEST(PngCoz, TheDecoderLimitIsTheRgbaSize) {
   // 4096 × 4096 RGBA is exactly the limit; one row more is refused.
-  const Goruntu sinirda{4096, 4096, Baytlar(COZUCU_SINIRI, 0)};
-  auto png = png_yap(sinirda, COZUCU_SINIRI);
-  ASSERT_TRUE(png);
-  auto g = png_coz(*png);
+  auto sinirda = png_kur(4096, 4096, SPNG_COLOR_TYPE_GRAYSCALE, 1, Baytlar(512 * 4096, 0xFF));
+  auto g = png_coz(sinirda);
   ASSERT_TRUE(g);
   EXPECT_EQ(g->genislik, 4096u);
   EXPECT_EQ(g->rgba.size(), COZUCU_SINIRI);
+  EXPECT_EQ(g->rgba.back(), 0xFF);
 
   auto fazla = png_kur(4096, 4097, SPNG_COLOR_TYPE_GRAYSCALE, 1, Baytlar(512 * 4097, 0));
   EXPECT_FALSE(png_coz(fazla)) << "one row past the limit";
