@@ -192,8 +192,9 @@ struct IzlemeAyari {
   std::function<void()> bitti;
 };
 
-// Ends a watcher: give `ayar()` to `izle`; `durdur` wakes its sleep and
-// waits until its thread has ended.
+// Ends a watcher: give `ayar()` to `izle` (it polls every `aralik`);
+// `durdur` wakes its sleep and waits until its thread has ended, so it is
+// called only for a watcher that was given this `ayar()`.
 class Durdurucu : public std::enable_shared_from_this<Durdurucu> {
  public:
   explicit Durdurucu(std::chrono::milliseconds aralik = YOKLAMA_ARALIGI) : aralik_(aralik) {}
