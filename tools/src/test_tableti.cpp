@@ -75,6 +75,19 @@ asio::awaitable<Sonuc<mesaj::Kontrol>> TestTableti::oku() {
   co_return co_await zunta::cerceve::oku(kontrol_.al);
 }
 
+asio::awaitable<Sonuc<void>> TestTableti::pano_gonder(const mesaj::Pano& p) {
+  const mesaj::Kontrol m = p;
+  co_return co_await yaz(m);
+}
+
+asio::awaitable<Sonuc<mesaj::Pano>> TestTableti::pano_al() {
+  for (;;) {
+    auto m = co_await oku();
+    if (!m) co_return m.hatasi();
+    if (auto* p = std::get_if<mesaj::Pano>(&*m)) co_return std::move(*p);
+  }
+}
+
 asio::awaitable<Sonuc<void>> TestTableti::bitir() {
   co_return co_await kontrol_.gonder.bitir();
 }

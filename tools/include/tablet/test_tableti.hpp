@@ -56,6 +56,11 @@ class TestTableti {
 
   asio::awaitable<ortak::Sonuc<void>> yaz(const mesaj::Kontrol& m);
   asio::awaitable<ortak::Sonuc<mesaj::Kontrol>> oku();
+  // Sends clipboard contents on the control stream.
+  asio::awaitable<ortak::Sonuc<void>> pano_gonder(const mesaj::Pano& p);
+  // The host's next clipboard contents; the control messages before them
+  // (measurements' rate changes, pongs and the like) are read and dropped.
+  asio::awaitable<ortak::Sonuc<mesaj::Pano>> pano_al();
   // Finishes the control stream (the host ends the session with "bitti").
   asio::awaitable<ortak::Sonuc<void>> bitir();
 
