@@ -50,6 +50,35 @@ std::string_view komut_adi(Komut k) {
   return KOMUT_ADLARI.at(static_cast<std::size_t>(k));
 }
 
+Itme itme(Komut k) {
+  switch (k) {
+    case Komut::Durum:
+    case Komut::BaglantiyiKes:
+    case Komut::Pencere:
+    case Komut::MenuKapat:
+    case Komut::Cik:
+    case Komut::DosyaGoster:
+      return Itme::Yok;
+    case Komut::Eslesme:
+    case Komut::OnayYanit:
+    case Komut::GuncellemeDenetle:
+      return Itme::Her;
+    case Komut::DosyaGonder:
+    case Komut::GuncelleKur:
+      return Itme::KendiKurali;
+    case Komut::AyarYaz:
+    case Komut::Unut:
+    case Komut::UygulamaYaz:
+    case Komut::GiristeBaslat:
+    case Komut::Ac:
+    case Komut::Profil:
+    case Komut::AgAdi:
+    case Komut::YeniliklerGoruldu:
+      return Itme::BasariSonrasi;
+  }
+  return Itme::Yok;
+}
+
 Sonuc<AyarYaz> ayar_yaz(const json& a) {
   auto acik = metin(a, Komut::AyarYaz, "acik");
   if (!acik) return acik.hatasi();

@@ -44,6 +44,36 @@ TEST(KomutAdlari, OnDokuzAdTamKarsilastirmayla) {
   }
 }
 
+TEST(KomutAdlari, ItmeTablosu) {
+  const std::pair<std::string_view, Itme> tablo[] = {
+      {"durum", Itme::Yok},
+      {"ayar_yaz", Itme::BasariSonrasi},
+      {"unut", Itme::BasariSonrasi},
+      {"baglantiyi_kes", Itme::Yok},
+      {"eslesme", Itme::Her},
+      {"onay_yanit", Itme::Her},
+      {"uygulama_yaz", Itme::BasariSonrasi},
+      {"giriste_baslat", Itme::BasariSonrasi},
+      {"ac", Itme::BasariSonrasi},
+      {"pencere", Itme::Yok},
+      {"menu_kapat", Itme::Yok},
+      {"cik", Itme::Yok},
+      {"profil", Itme::BasariSonrasi},
+      {"ag_adi", Itme::BasariSonrasi},
+      {"dosya_gonder", Itme::KendiKurali},
+      {"dosya_goster", Itme::Yok},
+      {"guncelleme_denetle", Itme::Her},
+      {"guncelle_kur", Itme::KendiKurali},
+      {"yenilikler_goruldu", Itme::BasariSonrasi},
+  };
+  ASSERT_EQ(std::size(tablo), KOMUT_ADLARI.size());
+  for (const auto& [ad, beklenen] : tablo) {
+    const auto k = komut_bul(ad);
+    ASSERT_TRUE(k) << ad;
+    EXPECT_EQ(itme(*k), beklenen) << ad;
+  }
+}
+
 // One row per reader and case: the argument object and the expected error
 // (empty: the call goes through).
 struct Satir {

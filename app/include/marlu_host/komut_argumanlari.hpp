@@ -73,6 +73,17 @@ inline constexpr std::array<std::string_view, 19> KOMUT_ADLARI = {"durum",
 std::optional<Komut> komut_bul(std::string_view ad);
 std::string_view komut_adi(Komut k);
 
+// When a command runs the status push. The push always comes after the
+// command's change and before its answer.
+enum class Itme {
+  Yok,            // never: durum, baglantiyi_kes, pencere, menu_kapat, cik, dosya_goster
+  BasariSonrasi,  // only after the command succeeded
+  Her,            // in every case: eslesme, onay_yanit, guncelleme_denetle
+  KendiKurali,    // its own rule: dosya_gonder (not after a cancelled picker),
+                  // guncelle_kur (through the installation's progress callback)
+};
+Itme itme(Komut k);
+
 // ---- Arguments, one reader per command that takes any ---------------------------
 
 struct AyarYaz {
