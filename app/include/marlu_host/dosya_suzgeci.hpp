@@ -1,0 +1,37 @@
+// The file-send command's own part: which of the given paths are sent, and
+// the order in which they are handed to the controller. No file is opened
+// or read here; each path costs one status query.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ortak/sonuc.hpp"
+
+namespace kabuk::dosya_suzgeci {
+
+// The file picker's title.
+inline constexpr std::string_view SECICI_BASLIGI = "Tablete gönderilecek dosyalar";
+
+// True when `yol` names a regular file, symbolic links followed (stat, never
+// open): false for folders, devices, sockets, pipes, missing or unreadable
+// entries, dangling links, links to any of these, and a path holding a NUL
+// byte (no file has such a name).
+bool duzenli_dosya_mi(const std::string& yol);
+
+// The paths that name regular files, in their order, each as given (a link
+// stays the link's path).
+std::vector<std::string> gonderilecekler(const std::vector<std::string>& yollar);
+
+// Hands one path to the controller (`host::Host::dosya_gonder(acik, yol)`).
+using Gonderici = std::function<ortak::Sonuc<void>(const std::string& yol)>;
+
+// Filters `yollar`, then hands the kept paths to `gonder` one by one in
+// order and stops at the first error, which it returns (the files handed
+// over before it stay handed over; the later ones are not tried). Success
+// also when no path was kept. The caller pushes the status only on success.
+ortak::Sonuc<void> gonder(const std::vector<std::string>& yollar, const Gonderici& gonderici);
+
+}  // namespace kabuk::dosya_suzgeci
