@@ -47,7 +47,10 @@ bool baglan(int fd, std::uint16_t port, std::chrono::milliseconds bekleme) {
     }
     int hata = 0;
     socklen_t uzunluk = sizeof hata;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &hata, &uzunluk) != 0 || hata != 0) return false;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &hata, &uzunluk) != 0) return false;
+    // A listener that accepted and at once reset the connection was there:
+    // it counts as reached.
+    if (hata != 0 && hata != ECONNRESET && hata != EPIPE) return false;
   }
   return ::fcntl(fd, F_SETFL, bayraklar) == 0;
 }

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -89,7 +91,7 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     return u ? u : "";
   }
   bool var_mi() override { return pencere_ != nullptr; }
-  bool gorunur() override { return pencere_ && gtk_widget_get_visible(GTK_WIDGET(pencere_)); }
+  bool gorunur() override { return pencere_ && gorunur_; }
   bool odakta() override { return pencere_ && gtk_window_is_active(pencere_); }
   std::string baslik() override {
     const char* b = pencere_ ? gtk_window_get_title(pencere_) : nullptr;
@@ -103,11 +105,47 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     const int o = gtk_widget_get_scale_factor(GTK_WIDGET(pencere_));
     return {g * o, y * o};
   }
+  // A hidden window stays mapped, out of sight: the web view then counts as
+  // visible, so its page runs its frame callbacks and can show its window
+  // itself after its first paint (a withdrawn view gets none).
   void goster() override {
-    if (pencere_) gtk_widget_show(GTK_WIDGET(pencere_));
+    if (!pencere_ || gorunur_) return;
+    gorunur_ = true;
+    gtk_window_set_skip_taskbar_hint(pencere_, FALSE);
+    gtk_window_set_skip_pager_hint(pencere_, FALSE);
+    gtk_window_set_accept_focus(pencere_, TRUE);
+    if (!yer_) yer_ = orta_nokta();
+    gtk_window_move(pencere_, yer_->first, yer_->second);
+    gtk_widget_show(GTK_WIDGET(pencere_));
   }
   void gizle() override {
-    if (pencere_) gtk_widget_hide(GTK_WIDGET(pencere_));
+    if (!pencere_ || !gorunur_) return;
+    int x = 0, y = 0;
+    gtk_window_get_position(pencere_, &x, &y);
+    yer_ = {x, y};
+    gorunmez_yap();
+  }
+  void gorunmez_yap() {
+    gorunur_ = false;
+    gtk_window_set_skip_taskbar_hint(pencere_, TRUE);
+    gtk_window_set_skip_pager_hint(pencere_, TRUE);
+    gtk_window_set_accept_focus(pencere_, FALSE);
+    gtk_window_move(pencere_, -30000, -30000);
+    gtk_widget_show(GTK_WIDGET(pencere_));
+  }
+  // The top-left corner that centres the window on the primary monitor's
+  // work area (or where it is, when it should not be centred).
+  std::pair<int, int> orta_nokta() {
+    int g = 0, y = 0;
+    gtk_window_get_size(pencere_, &g, &y);
+    if (!ortala_) return {0, 0};
+    GdkDisplay* ekran = gtk_widget_get_display(GTK_WIDGET(pencere_));
+    GdkMonitor* m = ekran ? gdk_display_get_primary_monitor(ekran) : nullptr;
+    if (!m && ekran) m = gdk_display_get_monitor(ekran, 0);
+    if (!m) return {0, 0};
+    GdkRectangle a{};
+    gdk_monitor_get_workarea(m, &a);
+    return {a.x + std::max(0, (a.width - g) / 2), a.y + std::max(0, (a.height - y) / 2)};
   }
   void odakla() override {
     if (!pencere_) return;
@@ -154,6 +192,9 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   }
 
   GtkWindow* pencere_ = nullptr;
+  bool gorunur_ = false;
+  bool ortala_ = true;
+  std::optional<std::pair<int, int>> yer_;
   WebKitWebView* gorunum_ = nullptr;
 
  private:
@@ -363,7 +404,7 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
   gtk_window_set_keep_above(pencere_, a.hep_ustte);
   gtk_window_set_focus_on_map(pencere_, a.odak);
   gtk_window_set_accept_focus(pencere_, TRUE);
-  if (a.ortala) gtk_window_set_position(pencere_, GTK_WIN_POS_CENTER);
+  ortala_ = a.ortala;
   if (!a.kucultulur && !a.buyutulur) gtk_window_set_type_hint(pencere_, GDK_WINDOW_TYPE_HINT_DIALOG);
   if (a.saydam) {
     GdkScreen* ekran = gtk_widget_get_screen(GTK_WIDGET(pencere_));
@@ -403,7 +444,8 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
 
   const std::string a_(adres);
   webkit_web_view_load_uri(gorunum_, a_.c_str());
-  if (a.gorunur) gtk_widget_show(GTK_WIDGET(pencere_));
+  gorunmez_yap();
+  if (a.gorunur) goster();
 }
 
 }  // namespace
