@@ -12,6 +12,8 @@
 
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -19,11 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "marlu_host/dinleyici.hpp"
 #include "marlu_host/host.hpp"
 #include "marlu_host/kopru.hpp"
 #include "marlu_host/pencere_gtk.hpp"
 #include "marlu_host/pencereler.hpp"
 #include "marlu_host/uygulama.hpp"
+#include "zunta-mac/benzetim.hpp"
+#include "zunta-mac/katman.hpp"
 
 namespace {
 
@@ -330,6 +335,57 @@ TEST(Program, EkranYoksaBaslatilamadiDerVeBasarisizBiter) {
   // One line: the time of day, then the message with the reason.
   EXPECT_NE(c.hata.find(" Marlu Display başlatılamadı: "), std::string::npos) << c.hata;
   EXPECT_EQ(std::count(c.hata.begin(), c.hata.end(), '\n'), 1) << c.hata;
+}
+
+// A second start finds the running instance's listener on 127.0.0.1:7183,
+// hands over its request and ends with status 0, showing nothing.
+TEST(Program, IkinciBaslatmaIsteginiVeripCikar) {
+  std::mutex m;
+  std::condition_variable k;
+  std::vector<std::string> istekler;
+  auto d = kabuk::Dinleyici::baslat({}, [&](std::string e) {
+    std::lock_guard l(m);
+    istekler.push_back(std::move(e));
+    k.notify_all();
+  });
+  if (!d) GTEST_SKIP() << "127.0.0.1:7183 başka bir programda";
+  const auto ev = gecici_klasor();
+  ::setenv("HOME", ev.c_str(), 1);
+  const auto a = calistir({MARLU_DISPLAY_YOLU, "--ayarlar", "--cihaz-ekle"}, {});
+  const auto b = calistir({MARLU_DISPLAY_YOLU}, {});
+  fs::remove_all(ev);
+  for (const auto& c : {a, b}) {
+    EXPECT_EQ(c.durum, 0) << c.hata;
+    EXPECT_EQ(c.cikis, "");
+    EXPECT_EQ(c.hata, "");
+  }
+  std::unique_lock l(m);
+  k.wait_for(l, 10s, [&] { return istekler.size() == 2; });
+  EXPECT_EQ(istekler, (std::vector<std::string>{"cihaz-ekle", "ayarlar"}));
+}
+
+// Helper mode against the simulated display system that this user's
+// processes share through a state file: the answer line and status 0.
+TEST(Program, YardimciKipiYanitiylaSifirDoner) {
+  const auto klasor = gecici_klasor();
+  ::setenv("XDG_RUNTIME_DIR", klasor.c_str(), 1);
+  namespace benzetim = zunta_mac::benzetim;
+  auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>(benzetim::varsayilan_dosya(), benzetim::AnaEkran{});
+  ekranlar->sifirla();
+  ekranlar->sonraki_kimlik_ayarla(5);
+  zunta_mac::katman::SanalEkranTanimi t;
+  t.en_cok_genislik = 2732;
+  t.en_cok_yukseklik = 2048;
+  auto sanal = ekranlar->yarat(t);
+  ASSERT_TRUE(sanal);
+  ASSERT_TRUE(sanal->ayarlari_uygula({true, {{1366, 1024, 60}}}));
+  const auto c = calistir({MARLU_DISPLAY_YOLU, "--ekran-yardimci", "5", "1366", "1024", "1", "sag@500"}, {});
+  sanal.reset();
+  ::unsetenv("XDG_RUNTIME_DIR");
+  fs::remove_all(klasor);
+  EXPECT_EQ(c.durum, 0) << c.hata;
+  EXPECT_EQ(c.cikis, "1920 28 1366 1024 2732 2048\n");
+  EXPECT_EQ(c.hata, "");
 }
 
 TEST(Program, YardimciKipiHatasiylaBirDonerPortaDokunmaz) {
