@@ -82,7 +82,9 @@ bool secenek_var(const std::vector<std::string>& argumanlar, std::string_view ad
   return false;
 }
 
-bool secenek_var(std::string_view ad) { return secenek_var(surec_argumanlari(), ad); }
+bool secenek_var(std::string_view ad) {
+  return secenek_var(surec_argumanlari(), ad);
+}
 
 std::string istek_satiri(const std::vector<std::string>& argumanlar) {
   return secenek_var(argumanlar, "--cihaz-ekle") ? "cihaz-ekle\n" : "ayarlar\n";
@@ -101,6 +103,8 @@ bool zaten_acik(std::string_view istek, std::uint16_t port, std::chrono::millise
   return true;
 }
 
-bool zaten_acik() { return zaten_acik(istek_satiri(surec_argumanlari())); }
+bool zaten_acik() {
+  return zaten_acik(istek_satiri(surec_argumanlari()));
+}
 
 }  // namespace kabuk

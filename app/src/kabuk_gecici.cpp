@@ -16,7 +16,8 @@ namespace platform {
 
 bool yardimci_mi(const std::vector<std::string>& a) {
   if (a.size() < 2 || a[1] != "--ekran-yardimci") return false;
-  const auto s = zunta_mac::sanal::yardimci_calistir(std::vector<std::string>(a.begin() + 2, a.end()));
+  const auto s =
+      zunta_mac::sanal::yardimci_calistir(std::vector<std::string>(a.begin() + 2, a.end()));
   if (!s) {
     std::fprintf(stderr, "%s\n", s.hata().c_str());
     std::fflush(stderr);
@@ -27,7 +28,9 @@ bool yardimci_mi(const std::vector<std::string>& a) {
   return true;
 }
 
-bool yardimci_mi() { return yardimci_mi(kabuk::surec_argumanlari()); }
+bool yardimci_mi() {
+  return yardimci_mi(kabuk::surec_argumanlari());
+}
 
 void yardimciyi_hazirla() {
   std::error_code h;
@@ -36,6 +39,8 @@ void yardimciyi_hazirla() {
   zunta_mac::sanal::yardimci_komutu(yol.string(), {"--ekran-yardimci"});
 }
 
-bool giriste_mi() { return false; }
+bool giriste_mi() {
+  return false;
+}
 
 }  // namespace platform

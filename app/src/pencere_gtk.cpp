@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -97,7 +97,9 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     const char* b = pencere_ ? gtk_window_get_title(pencere_) : nullptr;
     return b ? b : "";
   }
-  double olcek() override { return pencere_ ? gtk_widget_get_scale_factor(GTK_WIDGET(pencere_)) : 1.0; }
+  double olcek() override {
+    return pencere_ ? gtk_widget_get_scale_factor(GTK_WIDGET(pencere_)) : 1.0;
+  }
   std::pair<int, int> dis_boyut() override {
     if (!pencere_) return {0, 0};
     int g = 0, y = 0;
@@ -186,8 +188,9 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   }
   void betik_calistir(std::string betik) override {
     if (gorunum_) {
-      webkit_web_view_evaluate_javascript(gorunum_, betik.c_str(), static_cast<gssize>(betik.size()),
-                                          nullptr, nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(gorunum_, betik.c_str(),
+                                          static_cast<gssize>(betik.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
     }
   }
 
@@ -259,6 +262,25 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
     std::vector<std::shared_ptr<Pencere>> s;
     for (auto& [e, p] : pencereler_) s.push_back(p);
     return s;
+  }
+
+  std::optional<std::vector<std::string>> dosya_sec(const std::string& baslik) override {
+    GtkFileChooserNative* d = gtk_file_chooser_native_new(
+        baslik.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Seç", "_Vazgeç");
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
+    std::optional<std::vector<std::string>> secilen;
+    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+      secilen.emplace();
+      GSList* liste = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+      for (GSList* i = liste; i; i = i->next) {
+        secilen->emplace_back(static_cast<const char*>(i->data));
+        g_free(i->data);
+      }
+      g_slist_free(liste);
+    }
+    g_object_unref(d);
+    return secilen;
   }
 
   int calistir() override {
@@ -343,21 +365,21 @@ gboolean ileti_geldi(WebKitUserContentManager*, JSCValue* deger, WebKitScriptMes
 void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebContext* baglam) {
   WebKitUserContentManager* icerik = webkit_user_content_manager_new();
   const std::string betik = kopru::betik(etiket_);
-  WebKitUserScript* s = webkit_user_script_new(betik.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                               nullptr, nullptr);
+  WebKitUserScript* s =
+      webkit_user_script_new(betik.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(icerik, s);
   webkit_user_script_unref(s);
   const std::string ad(kopru::ILETI_ADI);
   webkit_user_content_manager_register_script_message_handler_with_reply(icerik, ad.c_str(),
-                                                                          nullptr);
+                                                                         nullptr);
   const std::string sinyal = "script-message-with-reply-received::" + ad;
   g_signal_connect(icerik, sinyal.c_str(), G_CALLBACK(ileti_geldi), this);
 
-  gorunum_ = WEBKIT_WEB_VIEW(g_object_new(
-      WEBKIT_TYPE_WEB_VIEW, "web-context", baglam, "user-content-manager", icerik,
-      "default-content-security-policy", std::string(yapilandirma::GUVENLIK_POLITIKASI).c_str(),
-      nullptr));
+  gorunum_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", baglam, "user-content-manager", icerik,
+                   "default-content-security-policy",
+                   std::string(yapilandirma::GUVENLIK_POLITIKASI).c_str(), nullptr));
   g_object_unref(icerik);
   WebKitSettings* ayar = webkit_web_view_get_settings(gorunum_);
   webkit_settings_set_enable_developer_extras(ayar, FALSE);
@@ -392,7 +414,8 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
 
   pencere_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(pencere_, a.baslik.c_str());
-  gtk_window_set_default_size(pencere_, static_cast<int>(a.genislik), static_cast<int>(a.yukseklik));
+  gtk_window_set_default_size(pencere_, static_cast<int>(a.genislik),
+                              static_cast<int>(a.yukseklik));
   if (a.en_kucuk) {
     GdkGeometry g{};
     g.min_width = static_cast<int>(a.en_kucuk->first);
@@ -405,18 +428,20 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
   gtk_window_set_focus_on_map(pencere_, a.odak);
   gtk_window_set_accept_focus(pencere_, TRUE);
   ortala_ = a.ortala;
-  if (!a.kucultulur && !a.buyutulur) gtk_window_set_type_hint(pencere_, GDK_WINDOW_TYPE_HINT_DIALOG);
+  if (!a.kucultulur && !a.buyutulur)
+    gtk_window_set_type_hint(pencere_, GDK_WINDOW_TYPE_HINT_DIALOG);
   if (a.saydam) {
     GdkScreen* ekran = gtk_widget_get_screen(GTK_WIDGET(pencere_));
-    if (GdkVisual* v = gdk_screen_get_rgba_visual(ekran)) gtk_widget_set_visual(GTK_WIDGET(pencere_), v);
+    if (GdkVisual* v = gdk_screen_get_rgba_visual(ekran))
+      gtk_widget_set_visual(GTK_WIDGET(pencere_), v);
     gtk_widget_set_app_paintable(GTK_WIDGET(pencere_), TRUE);
     const GdkRGBA saydam{0, 0, 0, 0};
     webkit_web_view_set_background_color(gorunum_, &saydam);
   }
   const auto& simge = yapilandirma::pencere_simgesi();
-  GdkPixbuf* resim = gdk_pixbuf_new_from_data(simge.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                              yapilandirma::SIMGE_KENARI, yapilandirma::SIMGE_KENARI,
-                                              yapilandirma::SIMGE_KENARI * 4, nullptr, nullptr);
+  GdkPixbuf* resim = gdk_pixbuf_new_from_data(
+      simge.data(), GDK_COLORSPACE_RGB, TRUE, 8, yapilandirma::SIMGE_KENARI,
+      yapilandirma::SIMGE_KENARI, yapilandirma::SIMGE_KENARI * 4, nullptr, nullptr);
   gtk_window_set_icon(pencere_, resim);
   g_object_unref(resim);
   gtk_container_add(GTK_CONTAINER(pencere_), GTK_WIDGET(gorunum_));

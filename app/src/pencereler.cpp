@@ -57,9 +57,8 @@ void pencere_ac(const Uygulama& app, std::string etiket, std::chrono::millisecon
 }
 
 void komut_dinle(const Uygulama& app) {
-  auto d = Dinleyici::baslat(DinleyiciAyari{}, [app](std::string etiket) {
-    pencere_ac(app, std::move(etiket));
-  });
+  auto d = Dinleyici::baslat(DinleyiciAyari{},
+                             [app](std::string etiket) { pencere_ac(app, std::move(etiket)); });
   // Lives until the process ends.
   (void)d.release();
 }

@@ -60,9 +60,15 @@ Uygulama Uygulama::kur(std::shared_ptr<PencereKatmani> katman, unsigned is_sayis
   return Uygulama(std::move(ic));
 }
 
-PencereKatmani& Uygulama::katman() const { return *ic_->katman; }
-asio::io_context& Uygulama::calisma() const { return ic_->io; }
-asio::thread_pool& Uygulama::engelleyen() const { return ic_->engelleyen; }
+PencereKatmani& Uygulama::katman() const {
+  return *ic_->katman;
+}
+asio::io_context& Uygulama::calisma() const {
+  return ic_->io;
+}
+asio::thread_pool& Uygulama::engelleyen() const {
+  return ic_->engelleyen;
+}
 
 void Uygulama::durum_koy_(std::type_index tur, std::shared_ptr<void> deger) const {
   std::lock_guard k(ic_->kilit);
@@ -139,7 +145,8 @@ void Uygulama::bagla() const {
   KatmanDinleyicisi d;
   d.cagri = [zayif](const std::shared_ptr<Pencere>& p, std::string metin,
                     std::function<void(std::string)> yanit) {
-    if (const auto ic = zayif.lock()) Uygulama(ic).cagri_geldi(p, std::move(metin), std::move(yanit));
+    if (const auto ic = zayif.lock())
+      Uygulama(ic).cagri_geldi(p, std::move(metin), std::move(yanit));
   };
   d.olay = [zayif](const std::shared_ptr<Pencere>& p, const PencereOlayi& o) {
     if (const auto ic = zayif.lock()) Uygulama(ic).pencere_olayi_(p, o);
@@ -258,8 +265,7 @@ ortak::Sonuc<double> boyut(const json& a, std::string_view komut, const char* an
 
 }  // namespace
 
-ortak::Sonuc<json> Uygulama::yerlesik_(Pencere& p, const std::string& komut,
-                                      const json& a) const {
+ortak::Sonuc<json> Uygulama::yerlesik_(Pencere& p, const std::string& komut, const json& a) const {
   const std::string islem = komut.substr(komut.find(':') + 1);
   if (islem == "event|listen") {
     auto olay = metin(a, komut, "olay");

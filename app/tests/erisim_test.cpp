@@ -1,12 +1,12 @@
 // The access grant: the 98 commands, the four windows, packaged pages only;
 // own commands open to every window of a packaged page.
+#include "marlu_host/erisim.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
-
-#include "marlu_host/erisim.hpp"
 
 namespace {
 
@@ -26,9 +26,9 @@ TEST(Erisim, TabloDoksanSekizAnahtarBirGirisYasakYok) {
     ASSERT_TRUE(k.starts_with("plugin:")) << k;
     gruplar[k.substr(7, k.find('|') - 7)]++;
   }
-  const std::map<std::string, int> beklenen = {{"app", 8},  {"event", 4},     {"image", 5},
-                                               {"menu", 22}, {"path", 8},     {"resources", 1},
-                                               {"tray", 12}, {"webview", 4},  {"window", 34}};
+  const std::map<std::string, int> beklenen = {{"app", 8},   {"event", 4},   {"image", 5},
+                                               {"menu", 22}, {"path", 8},    {"resources", 1},
+                                               {"tray", 12}, {"webview", 4}, {"window", 34}};
   EXPECT_EQ(gruplar, beklenen);
 }
 
@@ -92,7 +92,8 @@ TEST(Erisim, BaskaEtiketliPencereYalnizcaKendiKomutlari) {
 TEST(Erisim, UzakSayfaHicbirSeyCagiramaz) {
   const auto& t = kabuk::erisim::tablo();
   for (const auto& p : PENCERELER) {
-    for (const auto& k : t.izinli) EXPECT_EQ(denetle(k, p, Sayfa::Uzak), "Command " + k + " not allowed by ACL");
+    for (const auto& k : t.izinli)
+      EXPECT_EQ(denetle(k, p, Sayfa::Uzak), "Command " + k + " not allowed by ACL");
     for (const std::string k : {"durum", "cik", "ayar_yaz", "uygulama_yaz"}) {
       EXPECT_EQ(denetle(k, p, Sayfa::Uzak), "Command " + k + " not allowed by ACL");
     }

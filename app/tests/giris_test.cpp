@@ -1,6 +1,8 @@
 // Process entry and the local command channel: the option test, the exact
 // request bytes, the client against real loopback sockets, and the listener's
 // word table over real connections.
+#include "marlu_host/giris.hpp"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "marlu_host/dinleyici.hpp"
-#include "marlu_host/giris.hpp"
 
 namespace {
 
@@ -24,8 +25,9 @@ using kabuk::Dinleyici;
 using kabuk::DinleyiciAyari;
 
 TEST(Secenek, YalnizcaTamEslesmeSayilir) {
-  const std::vector<std::string> a = {"/usr/bin/marlu-display", "--Cihaz-Ekle", "--cihaz-ekle=1",
-                                      "-cihaz-ekle", "--cihaz-ekle ", "x"};
+  const std::vector<std::string> a = {"/usr/bin/marlu-display", "--Cihaz-Ekle",
+                                      "--cihaz-ekle=1",         "-cihaz-ekle",
+                                      "--cihaz-ekle ",          "x"};
   EXPECT_FALSE(kabuk::secenek_var(a, "--cihaz-ekle"));
   EXPECT_TRUE(kabuk::secenek_var({"--ayarlar", "a", "--cihaz-ekle"}, "--cihaz-ekle"));
   // The program name is an argument like any other.
@@ -133,7 +135,9 @@ TEST(Utf8Kayipli, GecersizDizilerYerineU_FFFD) {
   const std::vector<std::pair<std::string, std::string>> tablo = {
       {"ayarlar", "ayarlar"},
       {"\xC4\xB1", "\xC4\xB1"},
-      {"a\xFF" "b", "a" + R + "b"},
+      {"a\xFF"
+       "b",
+       "a" + R + "b"},
       {"\xE2\x82", R},              // a cut sequence: one replacement
       {"\xED\xA0\x80", R + R + R},  // a surrogate
       {"\xC0\xAF", R + R},          // overlong
@@ -147,7 +151,9 @@ TEST(IstekEtiketi, KelimeTablosu) {
       {"cihaz-ekle", "cihaz-ekle"},
       {"cihaz-ekle\n", "cihaz-ekle"},
       {"  cihaz-ekle \r\n", "cihaz-ekle"},
-      {"\xE2\x80\x83" "cihaz-ekle\xC2\xA0", "cihaz-ekle"},  // Unicode white space
+      {"\xE2\x80\x83"
+       "cihaz-ekle\xC2\xA0",
+       "cihaz-ekle"},  // Unicode white space
       {"cihaz-ekle" + std::string(22, ' '), "cihaz-ekle"},
       {"ayarlar\n", "ayarlar"},
       {"cihaz-eklex", "ayarlar"},
@@ -157,7 +163,8 @@ TEST(IstekEtiketi, KelimeTablosu) {
       {"\xFF\xFE\x00\x01", "ayarlar"},
       {"cihaz-ekle\xFF", "ayarlar"},
   };
-  for (const auto& [girdi, beklenen] : tablo) EXPECT_EQ(kabuk::istek_etiketi(girdi), beklenen) << girdi;
+  for (const auto& [girdi, beklenen] : tablo)
+    EXPECT_EQ(kabuk::istek_etiketi(girdi), beklenen) << girdi;
 }
 
 // The listener on port 0 with short waits; the labels it asks for, in order.
@@ -193,7 +200,8 @@ class DinleyiciTesti : public ::testing::Test {
     ::shutdown(fd, SHUT_WR);
     std::string geri;
     char t[16];
-    for (ssize_t n; (n = ::recv(fd, t, sizeof t, 0)) > 0;) geri.append(t, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::recv(fd, t, sizeof t, 0)) > 0;)
+      geri.append(t, static_cast<std::size_t>(n));
     ::close(fd);
     return geri;
   }

@@ -1,10 +1,11 @@
 // The bridge's texts: reading a call, the answers, the event script, the
 // injected script and the configuration the pages are served with.
+#include "marlu_host/kopru.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "marlu_host/kopru.hpp"
 #include "marlu_host/yapilandirma.hpp"
 
 namespace {
@@ -39,7 +40,8 @@ TEST(Kopru, CagriOkuma) {
 
 TEST(Kopru, Yanitlar) {
   EXPECT_EQ(kopru::basari(nullptr), R"({"deger":null,"tamam":true})");
-  EXPECT_EQ(json::parse(kopru::basari(json{{"a", 1}})), json::parse(R"({"tamam":true,"deger":{"a":1}})"));
+  EXPECT_EQ(json::parse(kopru::basari(json{{"a", 1}})),
+            json::parse(R"({"tamam":true,"deger":{"a":1}})"));
   EXPECT_EQ(json::parse(kopru::hata("Command foo not found")),
             json::parse(R"({"tamam":false,"hata":"Command foo not found"})"));
   // Turkish text goes as escapes, and comes back the same.
@@ -49,7 +51,8 @@ TEST(Kopru, Yanitlar) {
 // Whatever a tablet puts into a name, the script stays one call with data:
 // quotes, a closing script tag, line separators and invalid UTF-8.
 TEST(Kopru, OlayBetigiYalnizcaVeri) {
-  const std::string kotu = "\"');alert(1)//</script><script>x\xE2\x80\xA8\xE2\x80\xA9\xFF\xC0 ${1}`\\";
+  const std::string kotu =
+      "\"');alert(1)//</script><script>x\xE2\x80\xA8\xE2\x80\xA9\xFF\xC0 ${1}`\\";
   const json yuk = {{"ad", kotu}, {"liste", {1, 2}}};
   const std::string b = kopru::olay_betigi({3, 7}, "durum", yuk);
   const std::string bas = "window.__MARLU_KOPRU_OLAY__([3,7], ";
@@ -60,8 +63,9 @@ TEST(Kopru, OlayBetigiYalnizcaVeri) {
   const json geri = json::parse(b.substr(bas.size(), b.size() - bas.size() - 2));
   EXPECT_EQ(geri["olay"], "durum");
   EXPECT_EQ(geri["yuk"]["liste"], json({1, 2}));
-  EXPECT_EQ(geri["yuk"]["ad"],
-            "\"');alert(1)//</script><script>x\xE2\x80\xA8\xE2\x80\xA9\xEF\xBF\xBD\xEF\xBF\xBD ${1}`\\");
+  EXPECT_EQ(
+      geri["yuk"]["ad"],
+      "\"');alert(1)//</script><script>x\xE2\x80\xA8\xE2\x80\xA9\xEF\xBF\xBD\xEF\xBF\xBD ${1}`\\");
 }
 
 TEST(Kopru, EnjekteBetikEtiketiVeriOlarakTasir) {

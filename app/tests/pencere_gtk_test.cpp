@@ -5,6 +5,8 @@
 // itself without a display and in helper mode.
 //
 // Without a display the binary runs itself again inside xvfb-run.
+#include "marlu_host/pencere_gtk.hpp"
+
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
@@ -13,9 +15,9 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <string>
@@ -24,7 +26,6 @@
 #include "marlu_host/dinleyici.hpp"
 #include "marlu_host/host.hpp"
 #include "marlu_host/kopru.hpp"
-#include "marlu_host/pencere_gtk.hpp"
 #include "marlu_host/pencereler.hpp"
 #include "marlu_host/uygulama.hpp"
 #include "zunta-mac/benzetim.hpp"
@@ -38,7 +39,8 @@ using nlohmann::json;
 
 fs::path gecici_klasor() {
   std::random_device r;
-  auto k = fs::temp_directory_path() / ("marlu_kabuk_gui_" + std::to_string(r()) + std::to_string(r()));
+  auto k =
+      fs::temp_directory_path() / ("marlu_kabuk_gui_" + std::to_string(r()) + std::to_string(r()));
   fs::create_directories(k);
   return k;
 }
@@ -47,7 +49,8 @@ fs::path gecici_klasor() {
 template <class F>
 bool dondur(F kosul, std::chrono::milliseconds sure = 30s) {
   const auto son = std::chrono::steady_clock::now() + sure;
-  const guint uyandirici = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint uyandirici = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   bool tamam = kosul();
   while (!tamam && std::chrono::steady_clock::now() < son) {
     g_main_context_iteration(nullptr, TRUE);
@@ -162,7 +165,8 @@ TEST_F(GtkTesti, SayfaSemadanPolitikaAltindaYuklenirVeKomutGidipGelir) {
       resim.onload = bitti;
       resim.src = 'https://example.invalid/x.png';
     })();
-  )JS", "yukleme");
+  )JS",
+                     "yukleme");
   EXPECT_EQ(r["etiket"], "ayarlar");
   EXPECT_TRUE(r["betik"].get<std::string>().starts_with("marlu://sayfa/assets/index-")) << r.dump();
   EXPECT_GT(r["disKurallar"].get<int>(), 10) << r.dump();
@@ -191,9 +195,12 @@ TEST_F(GtkTesti, RetlerMetinleReddedilenSozOlarakGelir) {
         boyut: await dene('plugin:window|set_size', { genislik: 600, yukseklik: 500 }),
       });
     })();
-  )JS", "retler");
-  EXPECT_EQ(r["baslik"], json({{"h", "Command plugin:window|set_title not allowed by ACL"}, {"tur", "string"}}));
-  EXPECT_EQ(r["otomatik"], json({{"h", "Command plugin:autostart|enable not allowed by ACL"}, {"tur", "string"}}));
+  )JS",
+                     "retler");
+  EXPECT_EQ(r["baslik"],
+            json({{"h", "Command plugin:window|set_title not allowed by ACL"}, {"tur", "string"}}));
+  EXPECT_EQ(r["otomatik"],
+            json({{"h", "Command plugin:autostart|enable not allowed by ACL"}, {"tur", "string"}}));
   EXPECT_EQ(r["yok"], json({{"h", "Command yok_boyle not found"}, {"tur", "string"}}));
   EXPECT_EQ(r["surum"], json({{"d", "0.1.0"}}));
   EXPECT_EQ(r["boyut"], json({{"d", nullptr}}));
@@ -204,8 +211,8 @@ TEST_F(GtkTesti, BaskaEtiketliPencereYalnizcaKendiKomutlariniCagirir) {
   ASSERT_TRUE(p);
   // Its page runs: it asks for the status record.
   ASSERT_TRUE(dondur([&] {
-    return std::find(cagrilar_.begin(), cagrilar_.end(), std::make_pair(std::string("baska"), std::string("durum"))) !=
-           cagrilar_.end();
+    return std::find(cagrilar_.begin(), cagrilar_.end(),
+                     std::make_pair(std::string("baska"), std::string("durum"))) != cagrilar_.end();
   }));
   // Its page cannot subscribe nor show itself; its own commands work.
   const json r = sor(**p, R"JS(
@@ -218,7 +225,8 @@ TEST_F(GtkTesti, BaskaEtiketliPencereYalnizcaKendiKomutlariniCagirir) {
         goster: await dene('plugin:window|show', {}),
       });
     })();
-  )JS", "baska");
+  )JS",
+                     "baska");
   EXPECT_EQ(r["dinle"], json({{"h", "Command plugin:event|listen not allowed by ACL"}}));
   EXPECT_EQ(r["goster"], json({{"h", "Command plugin:window|show not allowed by ACL"}}));
   EXPECT_EQ(app_->abonelik_sayisi("baska"), 0u);
@@ -233,7 +241,8 @@ TEST_F(GtkTesti, OlayYukuVeriOlarakUlasir) {
       const no = k.isleyiciKaydet((ileti) => k.invoke('rapor', { tur: 'olay', ileti, xss: typeof window.__MARLU_XSS__ }));
       k.invoke('plugin:event|listen', { olay: 'deneme', isleyici: no }).then(() => k.invoke('rapor', { tur: 'dinliyor' }));
     })();
-  )JS", "dinliyor");
+  )JS",
+      "dinliyor");
   const std::string kotu =
       "\"'`${x}\\\");window.__MARLU_XSS__=1;//</script><script>window.__MARLU_XSS__=1</script>"
       "\xE2\x80\xA8\xE2\x80\xA9 \xFF\xC3(\xED\xA0\x80 iPad’ın ekranı";
@@ -250,9 +259,11 @@ TEST_F(GtkTesti, OlayYukuVeriOlarakUlasir) {
   EXPECT_EQ((*r)["ileti"]["yuk"]["sayi"], 7);
   // Invalid UTF-8 arrives replaced, everything else exactly as sent.
   const std::string R = "\xEF\xBF\xBD";
-  EXPECT_EQ((*r)["ileti"]["yuk"]["ad"],
-            "\"'`${x}\\\");window.__MARLU_XSS__=1;//</script><script>window.__MARLU_XSS__=1</script>"
-            "\xE2\x80\xA8\xE2\x80\xA9 " + R + R + "(" + R + R + R + " iPad’ın ekranı");
+  EXPECT_EQ(
+      (*r)["ileti"]["yuk"]["ad"],
+      "\"'`${x}\\\");window.__MARLU_XSS__=1;//</script><script>window.__MARLU_XSS__=1</script>"
+      "\xE2\x80\xA8\xE2\x80\xA9 " +
+          R + R + "(" + R + R + R + " iPad’ın ekranı");
 }
 
 TEST_F(GtkTesti, BaskaAdreseGidilmez) {
@@ -265,7 +276,8 @@ TEST_F(GtkTesti, BaskaAdreseGidilmez) {
       location.href = 'https://example.invalid/';
       setTimeout(() => k.invoke('rapor', { tur: 'gezinme', adres: location.href, acilan: acilan === null }), 300);
     })();
-  )JS", "gezinme");
+  )JS",
+                     "gezinme");
   EXPECT_EQ(r["adres"], "marlu://sayfa/index.html");
   EXPECT_EQ(r["acilan"], true);
   EXPECT_EQ(p->adres(), "marlu://sayfa/index.html");
@@ -370,7 +382,8 @@ TEST(Program, YardimciKipiYanitiylaSifirDoner) {
   const auto klasor = gecici_klasor();
   ::setenv("XDG_RUNTIME_DIR", klasor.c_str(), 1);
   namespace benzetim = zunta_mac::benzetim;
-  auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>(benzetim::varsayilan_dosya(), benzetim::AnaEkran{});
+  auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>(benzetim::varsayilan_dosya(),
+                                                             benzetim::AnaEkran{});
   ekranlar->sifirla();
   ekranlar->sonraki_kimlik_ayarla(5);
   zunta_mac::katman::SanalEkranTanimi t;
@@ -379,7 +392,8 @@ TEST(Program, YardimciKipiYanitiylaSifirDoner) {
   auto sanal = ekranlar->yarat(t);
   ASSERT_TRUE(sanal);
   ASSERT_TRUE(sanal->ayarlari_uygula({true, {{1366, 1024, 60}}}));
-  const auto c = calistir({MARLU_DISPLAY_YOLU, "--ekran-yardimci", "5", "1366", "1024", "1", "sag@500"}, {});
+  const auto c =
+      calistir({MARLU_DISPLAY_YOLU, "--ekran-yardimci", "5", "1366", "1024", "1", "sag@500"}, {});
   sanal.reset();
   ::unsetenv("XDG_RUNTIME_DIR");
   fs::remove_all(klasor);
@@ -399,7 +413,8 @@ TEST(Program, YardimciKipiHatasiylaBirDonerPortaDokunmaz) {
 
 int main(int argc, char** argv) {
   bool liste = false;
-  for (int i = 1; i < argc; ++i) liste = liste || std::string_view(argv[i]).starts_with("--gtest_list_tests");
+  for (int i = 1; i < argc; ++i)
+    liste = liste || std::string_view(argv[i]).starts_with("--gtest_list_tests");
   if (!liste && !std::getenv("DISPLAY") && !std::getenv("MARLU_XVFB_ICINDE")) {
     ::setenv("MARLU_XVFB_ICINDE", "1", 1);
     std::vector<char*> a = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),

@@ -1,6 +1,8 @@
 // The application handle against a fake window layer: the bridge's checks
 // and answers, the built-in window and event commands, emission to the
 // subscribed callbacks, and the windows' table and opening.
+#include "marlu_host/uygulama.hpp"
+
 #include <gtest/gtest.h>
 
 #include <asio/post.hpp>
@@ -13,7 +15,6 @@
 
 #include "marlu_host/kopru.hpp"
 #include "marlu_host/pencereler.hpp"
-#include "marlu_host/uygulama.hpp"
 
 namespace {
 
@@ -22,7 +23,8 @@ using nlohmann::json;
 
 class SahtePencere final : public kabuk::Pencere {
  public:
-  SahtePencere(kabuk::PencereAyari a, std::string adres) : ayar(std::move(a)), adres_(std::move(adres)) {}
+  SahtePencere(kabuk::PencereAyari a, std::string adres)
+      : ayar(std::move(a)), adres_(std::move(adres)) {}
   std::string etiket() const override { return ayar.etiket; }
   std::string adres() override { return adres_; }
   bool var_mi() override { return var; }
@@ -30,7 +32,9 @@ class SahtePencere final : public kabuk::Pencere {
   bool odakta() override { return false; }
   std::string baslik() override { return ayar.baslik; }
   double olcek() override { return 2.0; }
-  std::pair<int, int> dis_boyut() override { return {int(ayar.genislik * 2), int(ayar.yukseklik * 2)}; }
+  std::pair<int, int> dis_boyut() override {
+    return {int(ayar.genislik * 2), int(ayar.yukseklik * 2)};
+  }
   void goster() override { islemler.push_back("goster"), gorunur_ = true; }
   void gizle() override { islemler.push_back("gizle"), gorunur_ = false; }
   void odakla() override { islemler.push_back("odakla"); }
@@ -91,6 +95,9 @@ class SahteKatman final : public kabuk::PencereKatmani {
     for (auto& [e, p] : pencereler_) s.push_back(p);
     return s;
   }
+  std::optional<std::vector<std::string>> dosya_sec(const std::string&) override {
+    return std::nullopt;
+  }
   int calistir() override { return 0; }
   void cik(int kod) override { cikis = kod; }
 
@@ -145,7 +152,8 @@ class UygulamaTesti : public ::testing::Test {
   }
   void TearDown() override { app_.reset(); }
 
-  SahtePencere& pencere(const std::string& etiket, std::string adres = std::string(kabuk::kopru::SAYFA_ADRESI)) {
+  SahtePencere& pencere(const std::string& etiket,
+                        std::string adres = std::string(kabuk::kopru::SAYFA_ADRESI)) {
     auto a = kabuk::pencere_ayari(etiket);
     auto p = katman_->pencere_kur(a, adres);
     EXPECT_TRUE(p);
@@ -153,7 +161,8 @@ class UygulamaTesti : public ::testing::Test {
   }
 
   // One call from the page of window `etiket`; the answer as JSON.
-  json cagir(const std::string& etiket, const std::string& komut, json argumanlar = json::object()) {
+  json cagir(const std::string& etiket, const std::string& komut,
+             json argumanlar = json::object()) {
     std::optional<std::string> yanit;
     std::mutex m;
     katman_->dinleyici.cagri(katman_->pencere(etiket),
@@ -212,7 +221,8 @@ TEST_F(UygulamaTesti, KomutHatasiMetniyleDoner) {
 }
 
 TEST_F(UygulamaTesti, BaskaKokendenSayfaHerKomutuReddedilir) {
-  for (const std::string adres : {"https://example.com/", "marlu://baska/index.html", "about:blank"}) {
+  for (const std::string adres :
+       {"https://example.com/", "marlu://baska/index.html", "about:blank"}) {
     SCOPED_TRACE(adres);
     pencere("ayarlar", adres);
     int cagrilan = 0;
@@ -253,11 +263,13 @@ TEST_F(UygulamaTesti, PencereKomutlariCagiraninPenceresinde) {
   EXPECT_EQ(cagir("menu", "plugin:window|scale_factor"), basari(2.0));
   EXPECT_EQ(cagir("menu", "plugin:window|title"), basari("Cihaz Ekle"));
   EXPECT_EQ(cagir("menu", "plugin:app|version"), basari("0.1.0"));
-  EXPECT_EQ(m.islemler, (std::vector<std::string>{"goster", "odakla", "boyutla 380x212", "surukle", "buyut"}));
+  EXPECT_EQ(m.islemler,
+            (std::vector<std::string>{"goster", "odakla", "boyutla 380x212", "surukle", "buyut"}));
   EXPECT_TRUE(a.islemler.empty());
   // Bad arguments, and a granted command this layer does not offer.
   EXPECT_EQ(cagir("menu", "plugin:window|set_size", {{"genislik", "380"}, {"yukseklik", 1}}),
-            hata("plugin:window|set_size komutunun 'genislik' argümanı 1 ile 100000 arasında bir sayı olmalı"));
+            hata("plugin:window|set_size komutunun 'genislik' argümanı 1 ile 100000 arasında bir "
+                 "sayı olmalı"));
   EXPECT_EQ(cagir("menu", "plugin:menu|new"), hata("Command plugin:menu|new not found"));
   EXPECT_EQ(cagir("menu", "plugin:window|set_title", {{"baslik", "x"}}),
             hata("Command plugin:window|set_title not allowed by ACL"));
@@ -268,7 +280,8 @@ TEST_F(UygulamaTesti, PencereKomutlariCagiraninPenceresinde) {
 TEST_F(UygulamaTesti, OlaylarAboneOlanIsleyicilere) {
   auto& a = pencere("ayarlar");
   auto& m = pencere("menu");
-  const json abonelik = cagir("ayarlar", "plugin:event|listen", {{"olay", "durum"}, {"isleyici", 4}})["deger"];
+  const json abonelik =
+      cagir("ayarlar", "plugin:event|listen", {{"olay", "durum"}, {"isleyici", 4}})["deger"];
   ASSERT_TRUE(abonelik.is_number_integer());
   cagir("ayarlar", "plugin:event|listen", {{"olay", "durum"}, {"isleyici", 9}});
   cagir("menu", "plugin:event|listen", {{"olay", "menu-acildi"}, {"isleyici", 1}});
@@ -277,13 +290,15 @@ TEST_F(UygulamaTesti, OlaylarAboneOlanIsleyicilere) {
 
   std::thread([&] { app_->olay_yay("durum", {{"ad", "iPad"}}); }).join();
   ASSERT_TRUE(katman_->dondur([&] { return !a.betikler.empty(); }));
-  EXPECT_EQ(a.betikler, std::vector<std::string>{kabuk::kopru::olay_betigi({4, 9}, "durum", {{"ad", "iPad"}})});
+  EXPECT_EQ(a.betikler,
+            std::vector<std::string>{kabuk::kopru::olay_betigi({4, 9}, "durum", {{"ad", "iPad"}})});
   EXPECT_TRUE(m.betikler.empty());
 
   app_->olay_gonder("ayarlar", "menu-acildi", nullptr);
   app_->olay_yay("menu-acildi", nullptr);
   ASSERT_TRUE(katman_->dondur([&] { return !m.betikler.empty(); }));
-  EXPECT_EQ(m.betikler, std::vector<std::string>{kabuk::kopru::olay_betigi({1}, "menu-acildi", nullptr)});
+  EXPECT_EQ(m.betikler,
+            std::vector<std::string>{kabuk::kopru::olay_betigi({1}, "menu-acildi", nullptr)});
   EXPECT_EQ(a.betikler.size(), 1u);
 
   EXPECT_EQ(cagir("ayarlar", "plugin:event|unlisten", {{"olay", "durum"}, {"abonelik", abonelik}}),
@@ -296,9 +311,11 @@ TEST_F(UygulamaTesti, OlaylarAboneOlanIsleyicilere) {
 TEST_F(UygulamaTesti, YokEdilenPencereninAboneligiKalmaz) {
   pencere("cihaz-ekle");
   std::vector<std::string> olaylar;
-  app_->pencere_olayi_koy([&](const kabuk::Uygulama&, kabuk::Pencere& p, const kabuk::PencereOlayi& o) {
-    olaylar.push_back(p.etiket() + (o.tur == kabuk::PencereOlayi::Tur::YokEdildi ? " yok" : " odak"));
-  });
+  app_->pencere_olayi_koy(
+      [&](const kabuk::Uygulama&, kabuk::Pencere& p, const kabuk::PencereOlayi& o) {
+        olaylar.push_back(p.etiket() +
+                          (o.tur == kabuk::PencereOlayi::Tur::YokEdildi ? " yok" : " odak"));
+      });
   cagir("cihaz-ekle", "plugin:event|listen", {{"olay", "durum"}, {"isleyici", 1}});
   EXPECT_EQ(app_->abonelik_sayisi("cihaz-ekle"), 1u);
   katman_->sahte("cihaz-ekle").kapat();
@@ -348,7 +365,8 @@ TEST_F(UygulamaTesti, PencereAcKurarGostermeYedegiGosterir) {
   // A second call brings it forward; nothing new is built.
   kabuk::pencere_ac(*app_, "ayarlar", 30ms);
   ASSERT_TRUE(katman_->dondur([&] { return p.islemler.size() == 5; }));
-  EXPECT_EQ(p.islemler, (std::vector<std::string>{"goster", "odakla", "kucultmeyi_kaldir", "goster", "odakla"}));
+  EXPECT_EQ(p.islemler, (std::vector<std::string>{"goster", "odakla", "kucultmeyi_kaldir", "goster",
+                                                  "odakla"}));
   EXPECT_EQ(katman_->kurulan, 1);
 }
 

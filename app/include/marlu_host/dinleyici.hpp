@@ -28,9 +28,9 @@ std::string utf8_kayipli(std::string_view bayt);
 std::string istek_etiketi(std::string_view bayt);
 
 struct DinleyiciAyari {
-  std::uint16_t port = KOMUT_PORTU;                      // 0: any free port (tests)
-  std::chrono::milliseconds okuma_suresi{1000};          // receive time-out per connection
-  std::chrono::milliseconds kabul_hatasi_bekleme{100};   // pause after a failed accept
+  std::uint16_t port = KOMUT_PORTU;                     // 0: any free port (tests)
+  std::chrono::milliseconds okuma_suresi{1000};         // receive time-out per connection
+  std::chrono::milliseconds kabul_hatasi_bekleme{100};  // pause after a failed accept
 };
 
 // One listener thread. Each accepted connection gets one read of at most 32

@@ -46,8 +46,8 @@ bool yerlesik_mi(std::string_view komut);
 // The check of one call: none when it may go on (to the dispatcher for own
 // commands, to the built-in command for a plugin key), else the refusal
 // "Command {} not allowed by ACL".
-std::optional<std::string> denetle(const Tablo& t, std::string_view komut,
-                                   std::string_view pencere, Sayfa sayfa);
+std::optional<std::string> denetle(const Tablo& t, std::string_view komut, std::string_view pencere,
+                                   Sayfa sayfa);
 std::optional<std::string> denetle(std::string_view komut, std::string_view pencere, Sayfa sayfa);
 
 // The refusal texts.

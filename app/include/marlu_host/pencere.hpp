@@ -25,11 +25,11 @@ struct PencereAyari {
   bool boyutlanir = true;
   bool kucultulur = true;
   bool buyutulur = true;
-  bool gorunur = false;       // shown when built
-  bool odak = true;           // takes the focus when shown
-  bool ortala = true;         // centred on the main display's work area
-  bool kenarlik = true;       // title bar and frame
-  bool saydam = false;        // window and web view
+  bool gorunur = false;  // shown when built
+  bool odak = true;      // takes the focus when shown
+  bool ortala = true;    // centred on the main display's work area
+  bool kenarlik = true;  // title bar and frame
+  bool saydam = false;   // window and web view
   bool hep_ustte = false;
   bool golge = true;
   bool baslik_gizli = false;  // the title bar's text hidden
@@ -54,16 +54,16 @@ class Pencere {
   virtual bool gorunur() = 0;
   virtual bool odakta() = 0;
   virtual std::string baslik() = 0;
-  virtual double olcek() = 0;                         // device pixels per logical unit
-  virtual std::pair<int, int> dis_boyut() = 0;        // physical pixels
+  virtual double olcek() = 0;                   // device pixels per logical unit
+  virtual std::pair<int, int> dis_boyut() = 0;  // physical pixels
   virtual void goster() = 0;
   virtual void gizle() = 0;
   virtual void odakla() = 0;
   virtual void kucultmeyi_kaldir() = 0;
-  virtual void kapat() = 0;                           // destroys the window
+  virtual void kapat() = 0;                                     // destroys the window
   virtual void boyutla(double genislik, double yukseklik) = 0;  // logical inner size
-  virtual void tasi(int x, int y) = 0;                // physical desktop position
-  virtual void surukle() = 0;                         // move with the pressed button
+  virtual void tasi(int x, int y) = 0;                          // physical desktop position
+  virtual void surukle() = 0;                                   // move with the pressed button
   virtual void buyutmeyi_degistir() = 0;
   // Runs a script in the view's page; the result is not looked at.
   virtual void betik_calistir(std::string betik) = 0;
@@ -95,6 +95,9 @@ class PencereKatmani {
                                                              std::string_view adres) = 0;
   virtual std::shared_ptr<Pencere> pencere(std::string_view etiket) = 0;
   virtual std::vector<std::shared_ptr<Pencere>> pencereler() = 0;
+  // The system's picker for several files, titled `baslik`, modal: the
+  // chosen local paths; none when it was cancelled.
+  virtual std::optional<std::vector<std::string>> dosya_sec(const std::string& baslik) = 0;
   // Runs the event loop until `cik`; returns the exit code.
   virtual int calistir() = 0;
   virtual void cik(int kod) = 0;

@@ -40,8 +40,7 @@ struct Cagri {
 // it), false for a name it does not know (the call is then refused with
 // "Command {} not found").
 using KomutIsleyici = std::function<bool(const Uygulama&, Cagri)>;
-using PencereOlayiIsleyici =
-    std::function<void(const Uygulama&, Pencere&, const PencereOlayi&)>;
+using PencereOlayiIsleyici = std::function<void(const Uygulama&, Pencere&, const PencereOlayi&)>;
 // The set-up step: once, on the main thread, when the loop is ready; an
 // error ends the process.
 using Kurulum = std::function<ortak::Sonuc<bool>(const Uygulama&)>;
@@ -81,8 +80,7 @@ class Uygulama {
   // per window), or only to the window labelled `etiket`. Every callback the
   // page subscribed to `olay` receives {olay, yuk}.
   void olay_yay(std::string_view olay, const nlohmann::json& yuk) const;
-  void olay_gonder(std::string_view etiket, std::string_view olay,
-                   const nlohmann::json& yuk) const;
+  void olay_gonder(std::string_view etiket, std::string_view olay, const nlohmann::json& yuk) const;
 
   // Main thread: builds a window showing the packaged page.
   ortak::Sonuc<std::shared_ptr<Pencere>> pencere_kur(const PencereAyari& ayar) const;
@@ -109,7 +107,7 @@ class Uygulama {
   void durum_koy_(std::type_index tur, std::shared_ptr<void> deger) const;
   std::shared_ptr<void> durum_(std::type_index tur) const;
   ortak::Sonuc<nlohmann::json> yerlesik_(Pencere& pencere, const std::string& komut,
-                                        const nlohmann::json& argumanlar) const;
+                                         const nlohmann::json& argumanlar) const;
   void pencere_olayi_(const std::shared_ptr<Pencere>& pencere, const PencereOlayi& olay) const;
 
   std::shared_ptr<Ic> ic_;

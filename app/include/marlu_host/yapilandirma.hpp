@@ -51,8 +51,8 @@ nlohmann::ordered_json eklenti_bolumu();
 
 // One embedded page file.
 struct SayfaDosyasi {
-  std::string_view yol;      // absolute: "/index.html", "/assets/…"
-  std::string_view tur;      // content type
+  std::string_view yol;  // absolute: "/index.html", "/assets/…"
+  std::string_view tur;  // content type
   std::span<const std::uint8_t> icerik;
 };
 
