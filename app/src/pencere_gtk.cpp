@@ -304,6 +304,11 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
   void olay(GtkPencere* p, const PencereOlayi& o) {
     auto kendi = p->shared_from_this();
     if (o.tur == PencereOlayi::Tur::YokEdildi) {
+      // Nothing of this window may call back into it once it is gone.
+      if (p->gorunum_) {
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(p->gorunum_), p);
+      }
+      g_signal_handlers_disconnect_by_data(p->pencere_, p);
       p->pencere_ = nullptr;
       p->gorunum_ = nullptr;
       const auto i = pencereler_.find(p->etiket());
