@@ -386,3 +386,17 @@ TEST_F(UygulamaTesti, SayfaGosterdiyseYedekDokunmaz) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UygulamaDurumu, TurBasinaBirDegerEksikHostOlumcul) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto app = kabuk::Uygulama::kur(std::make_shared<SahteKatman>(), 1);
+  EXPECT_EQ(app.durum<int>(), nullptr);
+  app.durum_koy(std::make_shared<int>(7));
+  EXPECT_EQ(*app.durum<int>(), 7);
+  EXPECT_DEATH(app.durum_koy(std::make_shared<int>(8)), "uygulama durumunda ikinci değer");
+  EXPECT_DEATH((void)kabuk::host(app), "uygulama durumunda host::Host yok");
+}
+
+}  // namespace
