@@ -4,9 +4,10 @@
 // that stay data, navigation to other addresses refused; and the program
 // itself without a display and in helper mode.
 //
-// Without a display the binary runs itself again inside xvfb-run.
+// Without a display the binary starts its own Xvfb.
 #include "marlu_host/pencere_gtk.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -411,20 +414,46 @@ TEST(Program, YardimciKipiHatasiylaBirDonerPortaDokunmaz) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  bool liste = false;
-  for (int i = 1; i < argc; ++i)
-    liste = liste || std::string_view(argv[i]).starts_with("--gtest_list_tests");
-  if (!liste && !std::getenv("DISPLAY") && !std::getenv("MARLU_XVFB_ICINDE")) {
-    ::setenv("MARLU_XVFB_ICINDE", "1", 1);
-    std::vector<char*> a = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                            const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
-    for (int i = 0; i < argc; ++i) a.push_back(argv[i]);
-    a.push_back(nullptr);
-    ::execvp("xvfb-run", a.data());
-    std::perror("xvfb-run");
-    return 1;
+// A virtual X server of our own on a display number it picks itself (so
+// that tests started side by side never race for one); none when it cannot
+// start.
+std::optional<pid_t> xvfb_baslat() {
+  int boru[2];
+  if (::pipe(boru) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(boru[0]);
+    const int bos = ::open("/dev/null", O_WRONLY);
+    if (bos >= 0) ::dup2(bos, 2);
+    const std::string fd = std::to_string(boru[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+    ::_exit(127);
   }
+  ::close(boru[1]);
+  std::string numara;
+  char c;
+  while (::read(boru[0], &c, 1) == 1 && c != '\n') numara += c;
+  ::close(boru[0]);
+  if (pid < 0 || numara.empty()) return std::nullopt;
+  ::setenv("DISPLAY", (":" + numara).c_str(), 1);
+  return pid;
+}
+
+int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  std::optional<pid_t> xvfb;
+  if (!::testing::GTEST_FLAG(list_tests) && !std::getenv("DISPLAY")) {
+    xvfb = xvfb_baslat();
+    if (!xvfb) {
+      std::fprintf(stderr, "Xvfb başlatılamadı\n");
+      return 1;
+    }
+  }
+  const int sonuc = RUN_ALL_TESTS();
+  if (xvfb) {
+    ::kill(*xvfb, SIGTERM);
+    ::waitpid(*xvfb, nullptr, 0);
+  }
+  return sonuc;
 }
