@@ -24,6 +24,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "marlu_host/dinleyici.hpp"
@@ -377,6 +378,46 @@ TEST(Program, IkinciBaslatmaIsteginiVeripCikar) {
   std::unique_lock l(m);
   k.wait_for(l, 10s, [&] { return istekler.size() == 2; });
   EXPECT_EQ(istekler, (std::vector<std::string>{"cihaz-ekle", "ayarlar"}));
+}
+
+// The running application: a later start with "--cihaz-ekle" reaches its
+// listener, and the add-device window appears on the display.
+TEST(Program, CalisanUygulamaIkinciBaslatmaninPenceresiniAcar) {
+  const auto ev = gecici_klasor();
+  const pid_t uygulama = ::fork();
+  if (uygulama == 0) {
+    ::setenv("HOME", ev.c_str(), 1);
+    const int bos = ::open("/dev/null", O_WRONLY);
+    if (bos >= 0) ::dup2(bos, 2);
+    ::execl(MARLU_DISPLAY_YOLU, MARLU_DISPLAY_YOLU, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(uygulama, 0);
+  const auto pencere_var = [](const char* baslik) {
+    const std::string komut =
+        std::string("xdotool search --name '^") + baslik + "$' >/dev/null 2>&1";
+    return std::system(komut.c_str()) == 0;
+  };
+  const auto bekle = [](auto kosul) {
+    for (int i = 0; i < 300; ++i) {
+      if (kosul()) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  };
+  // A first start with no known device opens the settings window; its
+  // listener answers once the set-up step has run.
+  EXPECT_TRUE(bekle([&] { return pencere_var("Marlu Display"); }));
+  EXPECT_TRUE(bekle([] { return kabuk::zaten_acik("ayarlar\n"); }));
+  EXPECT_FALSE(pencere_var("Cihaz Ekle"));
+  ::setenv("HOME", ev.c_str(), 1);
+  const auto c = calistir({MARLU_DISPLAY_YOLU, "--cihaz-ekle"}, {});
+  EXPECT_EQ(c.durum, 0) << c.hata;
+  EXPECT_EQ(c.cikis, "");
+  EXPECT_TRUE(bekle([&] { return pencere_var("Cihaz Ekle"); }));
+  ::kill(uygulama, SIGTERM);
+  ::waitpid(uygulama, nullptr, 0);
+  fs::remove_all(ev);
 }
 
 // Helper mode against the simulated display system that this user's
