@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# What `make run` starts: the engine with the Linux back end, as far as the
-# program goes without its window shell.
+# What `make run` starts: the application, marlu-display. Without a display
+# it runs inside a virtual X server (xvfb-run) and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "Marlu Display: pencere kabuğu olmadan örnek host 127.0.0.1:7180'de çalışıyor (durdurmak için Ctrl+C); bir tablet gibi bağlanmak için: build/tools/marlu-test-tableti 127.0.0.1 7180 10"
-exec build/tools/marlu-ornek-host
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "Marlu Display: ekran yok, sanal bir X sunucusunda (xvfb-run) başlatılıyor"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" build/app/marlu-display "$@"
+fi
+exec build/app/marlu-display "$@"

@@ -1,0 +1,66 @@
+// The local command listener of the running application: later starts of
+// the program hand it their request ("cihaz-ekle" or "ayarlar", one line
+// per connection) on TCP 127.0.0.1:7183, and it asks for the window.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "marlu_host/giris.hpp"
+
+namespace kabuk {
+
+// Bytes read from one connection, at most, in one read.
+inline constexpr std::size_t ISTEK_SINIRI = 32;
+
+// `bayt` as UTF-8, every maximal invalid subsequence replaced by U+FFFD.
+std::string utf8_kayipli(std::string_view bayt);
+
+// The window label a request asks for: "cihaz-ekle" when the bytes, decoded
+// lossily and trimmed of Unicode white space, are exactly "cihaz-ekle";
+// "ayarlar" for anything else (other words, nothing, garbage).
+std::string istek_etiketi(std::string_view bayt);
+
+struct DinleyiciAyari {
+  std::uint16_t port = KOMUT_PORTU;                     // 0: any free port (tests)
+  std::chrono::milliseconds okuma_suresi{1000};         // receive time-out per connection
+  std::chrono::milliseconds kabul_hatasi_bekleme{100};  // pause after a failed accept
+};
+
+// One listener thread. Each accepted connection gets one read of at most 32
+// bytes with the receive time-out; its label goes to `istek` (on the
+// listener's thread) and the connection is closed without a reply.
+// Connections are served one after another.
+class Dinleyici {
+ public:
+  // Binds 127.0.0.1:port and starts the thread; none when binding fails.
+  static std::unique_ptr<Dinleyici> baslat(DinleyiciAyari ayar,
+                                           std::function<void(std::string)> istek);
+  // Stops the thread (tests); the product's listener is never stopped.
+  ~Dinleyici();
+  Dinleyici(const Dinleyici&) = delete;
+  Dinleyici& operator=(const Dinleyici&) = delete;
+
+  // The bound port.
+  std::uint16_t port() const { return port_; }
+
+ private:
+  Dinleyici(int fd, std::uint16_t port, DinleyiciAyari ayar,
+            std::function<void(std::string)> istek);
+  void dongu();
+
+  int fd_;
+  std::uint16_t port_;
+  DinleyiciAyari ayar_;
+  std::function<void(std::string)> istek_;
+  std::atomic<bool> dur_{false};
+  std::thread is_;
+};
+
+}  // namespace kabuk
