@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# What `make run` starts: the engine with the Linux back end, as far as the
-# program goes without its window shell.
+# What `make run` starts: the controller with the Linux back end and a
+# terminal shell, as far as the program goes without its window shell.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-echo "Marlu Display: pencere kabuğu olmadan örnek host 127.0.0.1:7180'de çalışıyor (durdurmak için Ctrl+C); bir tablet gibi bağlanmak için: build/tools/marlu-test-tableti 127.0.0.1 7180 10"
-exec build/tools/marlu-ornek-host
+echo "Marlu Display: pencere kabuğu olmadan denetçi UDP 7180'de çalışıyor (eşleşme istekleri kabul edilir; durdurmak için Ctrl+C); bir tablet gibi bağlanmak için: build/tools/marlu-test-tableti 127.0.0.1 7180 10"
+exec build/app/marlu-deneme-kabugu
