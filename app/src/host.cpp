@@ -967,7 +967,9 @@ bool olay_uygula(Host& h, const zunta::oturum::HostOlayi& olay) {
                        !std::holds_alternative<zunta::mesaj::Pano>(olay) &&
                        !std::holds_alternative<ol::DosyaGidiyor>(olay);
   if (izlenir && h.sistem().gunluk) {
-    h.sistem().gunluk(ortak::gunluk_satiri(zunta::oturum::metin(olay), h.sistem().saat()));
+    // A clock before the epoch shows all zeros.
+    const auto an = std::max(h.sistem().saat(), std::chrono::system_clock::time_point{});
+    h.sistem().gunluk(ortak::gunluk_satiri(zunta::oturum::metin(olay), an));
   }
 
   if (const auto* b = std::get_if<ol::Baglandi>(&olay)) {

@@ -293,6 +293,11 @@ TEST_F(OlayTesti, IzSatirlari) {
     EXPECT_EQ(s.back(), "13:05:09.042 " + zunta::oturum::metin(olaylar[i]) + "\n");
   }
   for (const auto& s : satirlar()) EXPECT_EQ(s.find("gizli"), std::string::npos);
+
+  // A clock before the epoch: all zeros.
+  duvar_ = -1'500;
+  (void)host::olay_uygula(*h_, olaylar[7]);
+  EXPECT_EQ(satirlar().back(), "00:00:00.000 " + zunta::oturum::metin(olaylar[7]) + "\n");
 }
 
 TEST_F(OlayTesti, PanoIcerigiKendiIsParcacigindaYazilir) {

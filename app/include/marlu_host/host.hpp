@@ -258,6 +258,7 @@ inline constexpr std::size_t ONAY_KUYRUGU = 4;
 // The clipboard watcher, run on the controller's thread "pano" until `dur`
 // is requested: `isteyen_var` tells whether a connected device shares the
 // clipboard, `gonder` hands this computer's new clipboard to every session.
+// It returns once `dur` is requested: stopping the controller waits for it.
 using PanoIzleyici =
     std::function<void(std::function<bool()> isteyen_var,
                        std::function<void(zunta::mesaj::Pano)> gonder, std::stop_token dur)>;
