@@ -579,6 +579,11 @@ TEST_F(DenetciTesti, KesifAdDegisinceYenidenBaslar) {
     ASSERT_TRUE(h_->uygulama_yaz(a));
   }
   ASSERT_TRUE(cevap_bekle("MRLD!" + std::to_string(port) + ";Ad 4;mac"));
+  // Each responder bound the port only after the one before it let it go.
+  std::lock_guard k(gunluk_kilidi_);
+  for (const auto& satir : gunluk_) {
+    EXPECT_EQ(satir.find("keşif yanıtlanamıyor"), std::string::npos) << satir;
+  }
 }
 
 TEST_F(DenetciTesti, GorunmezkenKesifBaslamaz) {
