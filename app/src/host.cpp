@@ -1,13 +1,28 @@
 // The controller: its construction from the data folder, the application
-// settings and the status record.
+// settings, the status record, the start and run task, the engine's events
+// and approvals, and the operations the shell calls.
 #include "marlu_host/host.hpp"
 
 #include <algorithm>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/this_coro.hpp>
+#include <condition_variable>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
+#include <system_error>
 
+#include "ortak/gunluk.hpp"
+#include "zunta/dosya.hpp"
 #include "zunta/kalici.hpp"
+#include "zunta/kimlik.hpp"
 #include "zunta/siki_json.hpp"
+#include "zunta/tasima.hpp"
 
 namespace host {
 
@@ -115,6 +130,108 @@ Sonuc<UygulamaAyari> uygulama_coz(const Deger& d) {
       });
   if (!s) return s.hatasi();
   return a;
+}
+
+// `s` as text: every ill-formed UTF-8 sequence (its longest ill-formed
+// start) becomes U+FFFD.
+std::string metin_onar(std::string_view s) {
+  std::string o;
+  o.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      o.push_back(s[i++]);
+      continue;
+    }
+    std::size_t n = 0;
+    unsigned char alt = 0x80, ust = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 3;
+      if (b == 0xE0) alt = 0xA0;
+      if (b == 0xED) ust = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 4;
+      if (b == 0xF0) alt = 0x90;
+      if (b == 0xF4) ust = 0x8F;
+    }
+    std::size_t j = 1;
+    while (j < n && i + j < s.size()) {
+      const auto c = static_cast<unsigned char>(s[i + j]);
+      if (j == 1 ? (c < alt || c > ust) : (c < 0x80 || c > 0xBF)) break;
+      ++j;
+    }
+    if (n != 0 && j == n) {
+      o.append(s.substr(i, n));
+    } else {
+      o += "\xEF\xBF\xBD";
+    }
+    i += j;
+  }
+  return o;
+}
+
+// The first `n` Unicode scalar values of valid UTF-8 text.
+std::string ilk_karakterler(std::string_view s, std::size_t n) {
+  std::size_t sayi = 0, i = 0;
+  for (; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) continue;
+    if (sayi == n) break;
+    ++sayi;
+  }
+  return std::string(s.substr(0, i));
+}
+
+// Stops a thread of the controller and waits for it; the thread itself (the
+// controller's last reference went with it) only lets it go.
+void is_bitir(std::jthread& t) {
+  if (!t.joinable()) return;
+  t.request_stop();
+  if (t.get_id() == std::this_thread::get_id()) {
+    t.detach();
+  } else {
+    t.join();
+  }
+}
+
+// One discovery responder: it first waits for the one before it to end
+// (its socket is closed then, so this bind finds the port free), then
+// answers until it is cancelled or fails.
+asio::awaitable<void> kesif_gorevi(std::shared_ptr<zunta::kanal::TekAlici<bool>> onceki,
+                                   std::shared_ptr<std::atomic<bool>> iptal,
+                                   asio::ip::udp::endpoint adres, std::uint16_t port,
+                                   std::string ad, std::function<void(std::string_view)> gunluk,
+                                   std::shared_ptr<zunta::kanal::TekGonderen<bool>> bitti) {
+  try {
+    if (onceki) {
+      // This wait is not cut short by a cancel: the flag below says so.
+      co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
+      auto a = co_await onceki->al();
+      (void)a.durum();
+      co_await asio::this_coro::reset_cancellation_state();
+    }
+    if (!iptal->load()) {
+      auto s = co_await zunta::kesif::yanitla_adreste(adres, port, std::move(ad));
+      if (!s && gunluk) {
+        gunluk(ortak::gunluk_satiri("keşif yanıtlanamıyor: " + s.hata(),
+                                    std::chrono::system_clock::now()));
+      }
+    }
+  } catch (const std::system_error&) {
+    // Cancelled.
+  }
+  bitti.reset();
+}
+
+// The run task: the run, and its error into `hata` with one push.
+asio::awaitable<void> calisma_gorevi(std::shared_ptr<Host> host, Geri durum_degisti,
+                                     Geri cihaz_ekle) {
+  auto s = co_await Host::calistir(host, durum_degisti, std::move(cihaz_ekle));
+  if (s) co_return;
+  host->hata.ile([&](std::optional<std::string>& h) { h = s.hata(); });
+  if (durum_degisti && *durum_degisti) (*durum_degisti)();
 }
 
 // 0..15 of a hexadecimal digit, or -1.
@@ -356,7 +473,12 @@ Host::Host(platform::Sistem sistem, std::string sistem_adi_, fs::path veri_, Uyg
   taninanlar->deger = std::move(taninanlar_);
   ayar.deger = std::move(ayar_);
   kullanim.deger = std::move(kullanim_);
-  son_olcum.deger = std::chrono::steady_clock::now();
+  son_olcum.deger = sistem_.monoton();
+}
+
+Host::~Host() {
+  is_bitir(pano_);
+  is_bitir(ag_);
 }
 
 std::shared_ptr<Host> Host::yeni() {
@@ -484,6 +606,556 @@ Durum Host::durum(bool giriste_baslat) {
   d.en_cok_tablet_siniri = EN_COK_TABLET_SINIRI;
   d.giriste_baslat = giriste_baslat;
   return d;
+}
+
+// ---- Start and run task ---------------------------------------------------------
+
+void Host::baslat(std::shared_ptr<Host> host, asio::any_io_executor ex,
+                  std::function<void()> durum_degisti, std::function<void()> cihaz_ekle,
+                  BaslatAyari ayar) {
+  if (host->baslatildi_.exchange(true)) return;
+  host->calisma_ = std::move(ayar);
+  host->kesif_portu_.store(host->calisma_.sunucu.port());
+  {
+    std::lock_guard k(host->kesif.kilit);
+    host->kesif_ex_ = ex;
+  }
+  auto durum = std::make_shared<const std::function<void()>>(std::move(durum_degisti));
+  const std::weak_ptr<Host> zayif = host;
+
+  // The clipboard watcher; a thread that cannot be started is not reported.
+  auto isteyen_var = [zayif] {
+    auto h = zayif.lock();
+    return h && h->pano_isteyen_var();
+  };
+  auto gonder = [zayif](zunta::mesaj::Pano p) {
+    // No session running: nobody to send to.
+    if (auto h = zayif.lock()) (void)h->komut.gonder(zunta::oturum::HostKomutu{std::move(p)});
+  };
+  try {
+    host->pano_ =
+        std::jthread([izle = host->calisma_.pano_izle, isteyen_var, gonder](std::stop_token dur) {
+          ortak::is_parcacigini_adlandir("pano");
+          if (izle) {
+            izle(isteyen_var, gonder, dur);
+            return;
+          }
+          std::mutex m;
+          std::condition_variable_any cv;
+          std::unique_lock k(m);
+          cv.wait(k, dur, [] { return false; });
+        });
+  } catch (const std::system_error&) {
+  }
+
+  // The network watcher: the first check at once, then one per interval.
+  try {
+    host->ag_ =
+        std::jthread([zayif, durum, aralik = host->calisma_.ag_araligi](std::stop_token dur) {
+          ortak::is_parcacigini_adlandir("ag");
+          std::mutex m;
+          std::condition_variable_any cv;
+          while (!dur.stop_requested()) {
+            bool degisti = false;
+            {
+              auto h = zayif.lock();
+              if (!h) return;
+              degisti = h->ag_denetle();
+            }
+            if (degisti && *durum) (*durum)();
+            std::unique_lock k(m);
+            cv.wait_for(k, dur, aralik, [] { return false; });
+          }
+        });
+  } catch (const std::system_error&) {
+  }
+
+  auto ekle = std::make_shared<const std::function<void()>>(std::move(cihaz_ekle));
+  asio::co_spawn(ex, calisma_gorevi(host, durum, ekle), asio::detached);
+}
+
+asio::awaitable<Sonuc<void>> Host::calistir(std::shared_ptr<Host> host, Geri durum_degisti,
+                                            Geri cihaz_ekle) {
+  auto ex = co_await asio::this_coro::executor;
+  const BaslatAyari& c = host->calisma_;
+
+  // Identity: read, or made and written.
+  auto kimlik = zunta::kimlik::Kimlik::dosyadan(host->veri / KIMLIK_DOSYASI);
+  if (!kimlik) co_return kimlik.hatasi();
+
+  // The QUIC server; the usual reason it cannot bind is a second instance.
+  const std::vector<std::uint8_t> alpn(platform::ALPN.begin(), platform::ALPN.end());
+  const std::uint16_t port = c.sunucu.port();
+  auto acilamadi = [port](const std::string& neden) {
+    return ortak::hata("UDP " + std::to_string(port) +
+                       " açılamadı: başka bir Marlu Display açık olabilir (" + neden + ")");
+  };
+  auto sunucu_ayari = zunta::tasima::sunucu_ayari(alpn);
+  if (!sunucu_ayari) co_return acilamadi(sunucu_ayari.hata());
+  auto uc = quic::Uc::udp(ex, c.sunucu, *sunucu_ayari);
+  if (!uc) co_return acilamadi(uc.hata());
+  bool durdu = false;
+  {
+    std::lock_guard k(host->sunucu_.kilit);
+    durdu = host->sunucu_.deger.second;
+    if (!durdu) host->sunucu_.deger.first = *uc;
+  }
+  if (durdu) {
+    uc->kapat(0, "bitti");
+    co_return ortak::basarili();
+  }
+  host->kesif_portu_.store(uc->yerel_adres().port());
+
+  host->kesif_uygula();
+
+  auto onaylar = zunta::kanal::sinirli<zunta::oturum::OnayIstegi>(ONAY_KUYRUGU);
+  auto olaylar = zunta::kanal::sinirsiz<zunta::oturum::HostOlayi>();
+  asio::co_spawn(ex, onay_gorevi(std::move(onaylar.second), host, durum_degisti, cihaz_ekle),
+                 asio::detached);
+  asio::co_spawn(ex, olay_gorevi(std::move(olaylar.second), host, durum_degisti), asio::detached);
+
+  auto arka = c.arka();
+  auto ayar = zunta::oturum::HostAyari::yeni(host->ad(), *kimlik, host->taninanlar,
+                                             std::move(onaylar.first), std::move(olaylar.first),
+                                             KBIT_TAVANI, arka.kapasite, arka.akis, host->eslesme);
+  // The controller's own shared objects replace those the settings made.
+  ayar.baglantilar = host->baglantilar;
+  ayar.en_cok_tablet = host->en_cok_tablet;
+  ayar.komut = host->komut;
+  ayar.sureler = c.sureler;
+  auto motor = zunta::oturum::Host::yeni(std::move(ayar), std::move(arka.arka));
+  host->oturum.ile([&](std::shared_ptr<zunta::oturum::Host>& o) { o = motor; });
+
+  if (c.kablo_izle) c.kablo_izle(motor, ex);
+
+  co_await zunta::oturum::Host::kabul_et(motor, *uc, false);
+  co_return ortak::basarili();
+}
+
+void Host::durdur() {
+  is_bitir(pano_);
+  is_bitir(ag_);
+  quic::Uc uc;
+  {
+    std::lock_guard k(sunucu_.kilit);
+    sunucu_.deger.second = true;
+    uc = sunucu_.deger.first;
+  }
+  if (uc.gecerli()) uc.kapat(0, "bitti");
+  std::lock_guard k(kesif.kilit);
+  if (kesif.deger) (*kesif.deger)();
+  kesif.deger.reset();
+  // No responder starts any more.
+  kesif_ex_.reset();
+}
+
+std::optional<quic::Adres> Host::sunucu_adresi() {
+  std::lock_guard k(sunucu_.kilit);
+  if (!sunucu_.deger.first.gecerli()) return std::nullopt;
+  return sunucu_.deger.first.yerel_adres();
+}
+
+std::uint64_t Host::simdi_ms() const {
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(sistem_.saat().time_since_epoch())
+          .count();
+  return ms > 0 ? static_cast<std::uint64_t>(ms) : 0;
+}
+
+// ---- Discovery -------------------------------------------------------------------
+
+KesifGorevi Host::kesif_baslat_(std::string ad) {
+  auto strand = asio::make_strand(*kesif_ex_);
+  auto sinyal = std::make_shared<asio::cancellation_signal>();
+  auto iptal = std::make_shared<std::atomic<bool>>(false);
+  auto bitis = zunta::kanal::tek_sefer<bool>();
+  auto onceki = std::exchange(
+      kesif_sonu_, std::make_shared<zunta::kanal::TekAlici<bool>>(std::move(bitis.second)));
+  asio::co_spawn(
+      strand,
+      kesif_gorevi(std::move(onceki), iptal, calisma_.kesif, kesif_portu_.load(), std::move(ad),
+                   sistem_.gunluk,
+                   std::make_shared<zunta::kanal::TekGonderen<bool>>(std::move(bitis.first))),
+      // The signal lives until the task has ended: its slot is cleared last.
+      asio::bind_cancellation_slot(sinyal->slot(), [sinyal](std::exception_ptr) {}));
+  // The signal is emitted on the responder's strand, where it runs.
+  return [strand, sinyal, iptal] {
+    iptal->store(true);
+    asio::post(strand, [sinyal] { sinyal->emit(asio::cancellation_type::all); });
+  };
+}
+
+void Host::kesif_uygula() {
+  std::lock_guard k(kesif.kilit);
+  const bool gorunur = ayar.ile([](const UygulamaAyari& a) { return a.ag_gorunur; });
+  if (gorunur && !kesif.deger) {
+    if (!kesif_ex_) return;
+    kesif.deger = kesif_baslat_(ad());
+  } else if (!gorunur && kesif.deger) {
+    (*kesif.deger)();
+    kesif.deger.reset();
+  }
+}
+
+// ---- Operations ------------------------------------------------------------------
+
+std::string ad_suz(std::string_view ad) {
+  std::string suzulmus;
+  for (char c : bosluklari_kirp(ad)) {
+    if (c != ';') suzulmus.push_back(c);
+  }
+  return ilk_karakterler(suzulmus, zunta::kesif::en_uzun_ad);
+}
+
+Sonuc<void> Host::uygulama_yaz(UygulamaAyari yeni) {
+  yeni.ad = ad_suz(yeni.ad);
+  yeni.en_cok_tablet = static_cast<std::uint8_t>(tablet_siniri(yeni.en_cok_tablet));
+  // The engine sees the new limit at its next admission, even when the write
+  // below fails.
+  en_cok_tablet->store(yeni.en_cok_tablet);
+
+  auto yazildi = zunta::kalici::atomik_yaz(veri / UYGULAMA_DOSYASI, uygulama_metni(yeni), 0600);
+  if (!yazildi) return yazildi;
+
+  const std::string eski_ad = ad();
+  ayar.ile([&](UygulamaAyari& a) { a = std::move(yeni); });
+  const std::string yeni_ad = ad();
+  if (yeni_ad != eski_ad) {
+    // The responder keeps the name it started with: a new one follows.
+    {
+      std::lock_guard k(kesif.kilit);
+      if (kesif.deger) (*kesif.deger)();
+      kesif.deger.reset();
+    }
+    std::lock_guard k(oturum.kilit);
+    if (oturum.deger) oturum.deger->ad_degistir(yeni_ad);
+  }
+  kesif_uygula();
+  return ortak::basarili();
+}
+
+Sonuc<void> Host::ag_adi(std::string_view ad) {
+  auto yer = taninanlar->ile([](zunta::eslesme::Taninanlar& t) { return t.yer; });
+  if (!yer) return ortak::hata("bilgisayar bir ağa bağlı değil");
+  UygulamaAyari kopya = uygulama();
+  const std::string kirpik = ilk_karakterler(bosluklari_kirp(ad), 40);
+  if (kirpik.empty()) {
+    kopya.ag_adlari.erase(*yer);
+  } else {
+    kopya.ag_adlari[*yer] = kirpik;
+  }
+  return uygulama_yaz(std::move(kopya));
+}
+
+bool Host::ag_denetle() {
+  std::optional<std::string> yeni = sistem_.ag ? sistem_.ag() : std::nullopt;
+  return taninanlar->ile([&](zunta::eslesme::Taninanlar& t) {
+    if (t.yer == yeni) return false;
+    t.yer = std::move(yeni);
+    return true;
+  });
+}
+
+void Host::eslesme_ayarla(bool acik) {
+  eslesme->store(acik);
+  son_ret.ile([](std::optional<std::string>& r) { r.reset(); });
+  if (!acik) onay_yanit(false);
+}
+
+void Host::onay_yanit(bool kabul) {
+  std::lock_guard k(onay.kilit);
+  if (!onay.deger) return;
+  BekleyenOnay b = std::move(*onay.deger);
+  onay.deger.reset();
+  // The session may have stopped waiting: nothing to do then.
+  (void)b.yanit.gonder(kabul);
+}
+
+void Host::baglantiyi_kes(std::optional<std::string_view> acik) {
+  std::lock_guard k(baglantilar->kilit);
+  for (const auto& [a, baglanti] : baglantilar->deger) {
+    if (!acik || zunta::eslesme::anahtar_metni(a) == *acik) {
+      baglanti.kapat(0, "Mac'te bağlantı kesildi");
+    }
+  }
+}
+
+Sonuc<void> Host::unut(std::string_view acik) {
+  baglantiyi_kes(acik);
+  std::lock_guard k(taninanlar->kilit);
+  auto a = anahtar(acik);
+  if (!a) return a.hatasi();
+  return taninanlar->deger.unut(*a);
+}
+
+Sonuc<void> Host::profil(std::string_view acik, bool acik_mi) {
+  std::lock_guard k(taninanlar->kilit);
+  auto a = anahtar(acik);
+  if (!a) return a.hatasi();
+  return taninanlar->deger.profil(*a, acik_mi);
+}
+
+Sonuc<void> Host::ayar_yaz(std::string_view acik, const zunta::eslesme::CihazAyari& yeni) {
+  std::lock_guard k(taninanlar->kilit);
+  auto a = anahtar(acik);
+  if (!a) return a.hatasi();
+  return taninanlar->deger.ayar_yaz(*a, yeni);
+}
+
+Sonuc<void> Host::dosya_gonder(std::string_view acik, const std::filesystem::path& yol) {
+  auto a = anahtar(acik);
+  if (!a) return a.hatasi();
+  auto cihaz = bagli.ile([&](const std::vector<BagliOzeti>& l) -> std::optional<std::string> {
+    for (const auto& b : l) {
+      if (b.acik == acik) return b.ad;
+    }
+    return std::nullopt;
+  });
+  if (!cihaz) return ortak::hata("cihaz bağlı değil");
+
+  DosyaOzeti o;
+  o.ad = zunta::dosya::dosya_adi(yol).value_or("");
+  o.gelen = false;
+  o.cihaz = std::move(*cihaz);
+  o.an = simdi_ms();
+  dosya.ile([&](std::optional<DosyaOzeti>& d) { d = std::move(o); });
+
+  // Only the named device's session acts on it; none subscribed: no session.
+  if (komut.gonder(zunta::oturum::komut::DosyaGonder{yol, *a}) != zunta::kanal::Gonderim::Gitti) {
+    return ortak::hata("oturum yok");
+  }
+  return ortak::basarili();
+}
+
+bool Host::pano_isteyen_var() {
+  std::lock_guard b(bagli.kilit);
+  std::lock_guard t(taninanlar->kilit);
+  for (const auto& o : bagli.deger) {
+    auto a = anahtar(o.acik);
+    if (!a) continue;
+    if (taninanlar->deger.ayar(*a).pano) return true;
+  }
+  return false;
+}
+
+std::string Host::cihaz_adi(const zunta::mesaj::Anahtar& acik) {
+  const std::string metin = zunta::eslesme::anahtar_metni(acik);
+  return bagli.ile([&](const std::vector<BagliOzeti>& l) {
+    for (const auto& b : l) {
+      if (b.acik == metin) return b.ad;
+    }
+    return std::string();
+  });
+}
+
+void Host::kapanirken() {
+  std::lock_guard b(bagli.kilit);
+  auto liste = std::move(bagli.deger);
+  bagli.deger.clear();
+  const std::uint64_t simdi = simdi_ms();
+  for (const auto& o : liste) {
+    std::lock_guard k(kullanim.kilit);
+    kullanim.deger.ekle(o.acik, o.baslangic, ::kullanim::gecen_saniye(o.baslangic, simdi));
+  }
+}
+
+// ---- Engine events and approvals ---------------------------------------------------
+
+bool olay_uygula(Host& h, const zunta::oturum::HostOlayi& olay) {
+  namespace ol = zunta::oturum::olay;
+  const bool izlenir = !std::holds_alternative<ol::Olcum>(olay) &&
+                       !std::holds_alternative<zunta::mesaj::Pano>(olay) &&
+                       !std::holds_alternative<ol::DosyaGidiyor>(olay);
+  if (izlenir && h.sistem().gunluk) {
+    // A clock before the epoch shows all zeros.
+    const auto an = std::max(h.sistem().saat(), std::chrono::system_clock::time_point{});
+    h.sistem().gunluk(ortak::gunluk_satiri(zunta::oturum::metin(olay), an));
+  }
+
+  if (const auto* b = std::get_if<ol::Baglandi>(&olay)) {
+    BagliOzeti o;
+    o.acik = zunta::eslesme::anahtar_metni(b->acik);
+    o.ad = b->ad;
+    o.genislik = b->ayar.genislik;
+    o.yukseklik = b->ayar.yukseklik;
+    o.hz = b->ayar.hz;
+    o.baslangic = h.simdi_ms();
+    o.kip = b->ayar.kip;
+    o.tur = h.taninanlar->ile([&](const zunta::eslesme::Taninanlar& t) {
+      for (const auto& x : t.liste) {
+        if (x.acik == o.acik) return x.tur;
+      }
+      return zunta::mesaj::Platform::Diger;
+    });
+    h.bagli.ile([&](std::vector<BagliOzeti>& l) {
+      std::erase_if(l, [&](const BagliOzeti& x) { return x.acik == o.acik; });
+      l.push_back(std::move(o));
+    });
+    h.onay.ile([](std::optional<BekleyenOnay>& p) { p.reset(); });
+    return true;
+  }
+
+  if (const auto* m = std::get_if<ol::Olcum>(&olay)) {
+    const std::string acik = zunta::eslesme::anahtar_metni(m->acik);
+    h.bagli.ile([&](std::vector<BagliOzeti>& l) {
+      for (auto& b : l) {
+        if (b.acik != acik) continue;
+        b.rtt_ms = m->rtt_ms;
+        b.kare_sn = m->kare_sn;
+        b.kbit = m->kbit;
+        break;
+      }
+    });
+    // At most one push a second for all devices together.
+    return h.son_olcum.ile([&](std::chrono::steady_clock::time_point& son) {
+      const auto simdi = h.sistem().monoton();
+      if (simdi - son < std::chrono::seconds(1)) return false;
+      son = simdi;
+      return true;
+    });
+  }
+
+  if (const auto* k = std::get_if<ol::Koptu>(&olay)) {
+    bool bulundu = false;
+    if (k->acik) {
+      const std::string acik = zunta::eslesme::anahtar_metni(*k->acik);
+      auto cikan = h.bagli.ile([&](std::vector<BagliOzeti>& l) -> std::optional<BagliOzeti> {
+        auto it =
+            std::find_if(l.begin(), l.end(), [&](const BagliOzeti& x) { return x.acik == acik; });
+        if (it == l.end()) return std::nullopt;
+        BagliOzeti o = std::move(*it);
+        l.erase(it);
+        return o;
+      });
+      if (cikan) {
+        bulundu = true;
+        const auto sure = ::kullanim::gecen_saniye(cikan->baslangic, h.simdi_ms());
+        h.kullanim.ile([&](::kullanim::Kullanim& u) { u.ekle(acik, cikan->baslangic, sure); });
+      }
+    }
+    // A pairing that failed: its reason is shown while the add-device page is.
+    if (!bulundu && h.eslesme->load()) {
+      h.son_ret.ile([&](std::optional<std::string>& r) { r = k->neden; });
+    }
+    h.onay.ile([](std::optional<BekleyenOnay>& p) { p.reset(); });
+    return true;
+  }
+
+  if (const auto* p = std::get_if<ol::Pil>(&olay)) {
+    const std::string acik = zunta::eslesme::anahtar_metni(p->acik);
+    h.bagli.ile([&](std::vector<BagliOzeti>& l) {
+      for (auto& b : l) {
+        if (b.acik != acik) continue;
+        b.pil = std::pair{p->yuzde, p->sarj};
+        b.tasarruf = p->tasarruf;
+        break;
+      }
+    });
+    return true;
+  }
+
+  if (const auto* pano = std::get_if<zunta::mesaj::Pano>(&olay)) {
+    // A slow clipboard must not hold up the queue: a short thread of its own.
+    if (const auto& yaz = h.calisma().pano_yaz) {
+      try {
+        std::thread([yaz, icerik = *pano] { yaz(icerik); }).detach();
+      } catch (const std::system_error&) {
+      }
+    }
+    return false;
+  }
+
+  if (const auto* g = std::get_if<ol::DosyaGeldi>(&olay)) {
+    DosyaOzeti o;
+    o.ad = zunta::dosya::dosya_adi(g->yol).value_or("");
+    o.yol = metin_onar(g->yol.string());
+    o.gelen = true;
+    o.cihaz = h.cihaz_adi(g->acik);
+    o.binde = 1000;
+    o.bitti = true;
+    o.an = h.simdi_ms();
+    h.dosya.ile([&](std::optional<DosyaOzeti>& d) { d = std::move(o); });
+    return true;
+  }
+
+  if (const auto* g = std::get_if<ol::DosyaGidiyor>(&olay)) {
+    const std::uint64_t simdi = h.simdi_ms();
+    h.dosya.ile([&](std::optional<DosyaOzeti>& d) {
+      if (!d) return;
+      d->binde = g->binde;
+      d->an = simdi;
+    });
+    return true;
+  }
+
+  if (const auto* g = std::get_if<ol::DosyaGitti>(&olay)) {
+    const std::uint64_t simdi = h.simdi_ms();
+    h.dosya.ile([&](std::optional<DosyaOzeti>& d) {
+      if (!d) return;
+      d->bitti = true;
+      d->hata = g->hata;
+      d->an = simdi;
+      if (!g->hata) d->binde = 1000;
+    });
+    return true;
+  }
+  return false;
+}
+
+asio::awaitable<void> olay_gorevi(zunta::kanal::Alici<zunta::oturum::HostOlayi> olaylar,
+                                  std::shared_ptr<Host> host, Geri durum_degisti) {
+  for (;;) {
+    auto o = co_await olaylar.al();
+    if (!o) {
+      if (o.kapali()) co_return;
+      continue;
+    }
+    if (olay_uygula(*host, *o) && durum_degisti && *durum_degisti) (*durum_degisti)();
+  }
+}
+
+std::string onay_adresi(const asio::ip::address& adres) {
+  std::string metin = adres.to_string();
+  // A tablet on a cable: the tunnel's link-local address means nothing to
+  // the user.
+  if (metin.size() >= 11 && metin.starts_with("169.254.77.")) return std::string();
+  return metin;
+}
+
+bool onay_uygula(Host& h, zunta::oturum::OnayIstegi istek) {
+  if (!h.eslesme->load()) {
+    (void)istek.yanit.gonder(false);
+    return false;
+  }
+  h.son_ret.ile([](std::optional<std::string>& r) { r.reset(); });
+  OnayOzeti o;
+  o.ad = std::move(istek.ad);
+  o.kod = std::move(istek.kod);
+  o.tur = istek.tur;
+  o.ekran = istek.ekran;
+  o.adres = onay_adresi(istek.adres);
+  o.bitis =
+      h.simdi_ms() + static_cast<std::uint64_t>(
+                         std::chrono::duration_cast<std::chrono::milliseconds>(istek.sure).count());
+  // A request still pending is released unanswered: the newest wins.
+  h.onay.ile([&](std::optional<BekleyenOnay>& p) {
+    p.emplace(BekleyenOnay{std::move(o), std::move(istek.yanit)});
+  });
+  return true;
+}
+
+asio::awaitable<void> onay_gorevi(zunta::kanal::Alici<zunta::oturum::OnayIstegi> istekler,
+                                  std::shared_ptr<Host> host, Geri durum_degisti, Geri cihaz_ekle) {
+  for (;;) {
+    auto i = co_await istekler.al();
+    if (!i) {
+      if (i.kapali()) co_return;
+      continue;
+    }
+    if (!onay_uygula(*host, std::move(*i))) continue;
+    if (durum_degisti && *durum_degisti) (*durum_degisti)();
+    if (cihaz_ekle && *cihaz_ekle) (*cihaz_ekle)();
+  }
 }
 
 }  // namespace host

@@ -8,7 +8,7 @@
 
 #include "marlu_host/giris.hpp"
 #include "marlu_host/host.hpp"
-#include "marlu_host/kabuk_gecici.hpp"
+#include "marlu_host/platform.hpp"
 #include "marlu_host/pencere_gtk.hpp"
 #include "marlu_host/pencereler.hpp"
 #include "ortak/gunluk.hpp"

@@ -4,12 +4,12 @@
 
 #include "marlu_host/giris.hpp"
 #include "marlu_host/kabuk.hpp"
-#include "marlu_host/kabuk_gecici.hpp"
+#include "marlu_host/platform.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   // A peer that closes a socket must not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  if (platform::yardimci_mi()) return 0;
+  if (platform::yardimci_mi(argc, argv)) return 0;
   if (kabuk::zaten_acik()) return 0;
   return kabuk::run();
 }

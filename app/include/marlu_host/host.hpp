@@ -12,9 +12,18 @@
 //   onay, son_ret, hata, dosya, the update state
 //   oturum, the engine's name lock
 // No callback into the shell is ever called while one is held.
+//
+// Start (`Host::baslat`): the clipboard watcher thread "pano", the network
+// watcher thread "ag" and the run task (`Host::calistir`) on the given
+// executor: identity, the QUIC server, discovery, the approval and event
+// queues with their tasks (`onay_gorevi`, `olay_gorevi`), the engine with the
+// back end, the cable watches and the accept loop.
 #pragma once
 
 #include <array>
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/ip/udp.hpp>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,8 +33,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,7 +44,9 @@
 #include "marlu_host/kullanim.hpp"
 #include "marlu_host/platform.hpp"
 #include "ortak/sonuc.hpp"
+#include "quic/uc.hpp"
 #include "zunta/kanal.hpp"
+#include "zunta/kesif.hpp"
 #include "zunta/mesaj.hpp"
 #include "zunta/oturum.hpp"
 #include "zunta/taninanlar.hpp"
@@ -230,6 +243,50 @@ struct BekleyenOnay {
 // Stops the running discovery responder task.
 using KesifGorevi = std::function<void()>;
 
+// The shell's callbacks: the status push and the add-device window. Shared
+// by every place that calls them; never called while a controller lock is
+// held.
+using Geri = std::shared_ptr<const std::function<void()>>;
+
+// The QUIC server's port.
+inline constexpr std::uint16_t SUNUCU_PORTU = 7180;
+// The highest bit rate of any session, kbit/s.
+inline constexpr std::uint32_t KBIT_TAVANI = 60000;
+// Capacity of the approval queue.
+inline constexpr std::size_t ONAY_KUYRUGU = 4;
+
+// The clipboard watcher, run on the controller's thread "pano" until `dur`
+// is requested: `isteyen_var` tells whether a connected device shares the
+// clipboard, `gonder` hands this computer's new clipboard to every session.
+// It returns once `dur` is requested: stopping the controller waits for it.
+using PanoIzleyici =
+    std::function<void(std::function<bool()> isteyen_var,
+                       std::function<void(zunta::mesaj::Pano)> gonder, std::stop_token dur)>;
+
+// What the start uses besides the controller; the defaults are the product's.
+struct BaslatAyari {
+  // The QUIC server's socket address: every IPv4 interface, UDP 7180.
+  quic::Adres sunucu{asio::ip::address_v4::any(), SUNUCU_PORTU};
+  // Where the discovery responder listens: every IPv4 interface, UDP 7181.
+  asio::ip::udp::endpoint kesif{asio::ip::address_v4::any(), zunta::kesif::kesif_portu};
+  // Between two checks of the network watcher.
+  std::chrono::milliseconds ag_araligi{5000};
+  // The engine's fixed delays.
+  zunta::oturum::Sureler sureler;
+  // The back end with its encoder count and pixel budget.
+  std::function<platform::Arka()> arka = [] { return platform::arka(); };
+  // Starts the cable watches for the engine.
+  std::function<void(std::shared_ptr<zunta::oturum::Host>, asio::any_io_executor)> kablo_izle =
+      [](std::shared_ptr<zunta::oturum::Host> h, asio::any_io_executor ex) {
+        platform::kablo_izle(std::move(h), std::move(ex));
+      };
+  // The clipboard watcher; empty: the thread only waits to be stopped.
+  PanoIzleyici pano_izle;
+  // Writes a tablet's clipboard contents to this computer's clipboard, on a
+  // short thread of its own; empty: the contents are dropped.
+  std::function<void(const zunta::mesaj::Pano&)> pano_yaz;
+};
+
 class Host {
  public:
   // Builds the controller from the data folder with this platform's seams.
@@ -240,6 +297,77 @@ class Host {
 
   Host(const Host&) = delete;
   Host& operator=(const Host&) = delete;
+  // Stops the threads "pano" and "ag" (see `durdur`).
+  ~Host();
+
+  // ---- Start ----
+
+  // Starts the thread "pano", the thread "ag" and the run task on `ex`, and
+  // returns at once. Once per controller; a second call does nothing.
+  static void baslat(std::shared_ptr<Host> host, asio::any_io_executor ex,
+                     std::function<void()> durum_degisti, std::function<void()> cihaz_ekle,
+                     BaslatAyari ayar = {});
+  // The run task's work: identity, server, discovery, queues and their
+  // tasks, back end, engine, cable watches, then the accept loop until the
+  // server endpoint closes. Fails only before anything is started: the
+  // identity's error, or "UDP {port} açılamadı: başka bir Marlu Display açık
+  // olabilir ({error})".
+  static asio::awaitable<ortak::Sonuc<void>> calistir(std::shared_ptr<Host> host,
+                                                      Geri durum_degisti, Geri cihaz_ekle);
+  // For tests and an orderly exit: stops and joins the threads "pano" and
+  // "ag", closes the QUIC server endpoint (the accept loop ends) and stops
+  // discovery. The engine's sessions end on their own.
+  void durdur();
+  // The address the QUIC server is bound to; none before it is bound.
+  std::optional<quic::Adres> sunucu_adresi();
+
+  // ---- Operations ----
+
+  // Writes the settings: the name trimmed, without ";", at most 64
+  // characters; the tablet limit clamped to 1..4 and handed to the engine at
+  // once; the file written; on a new effective name discovery restarts and
+  // the engine is renamed; discovery follows `ag_gorunur`.
+  ortak::Sonuc<void> uygulama_yaz(UygulamaAyari ayar);
+  // Names the current network (white space only removes its name); "bilgisayar
+  // bir ağa bağlı değil" without one.
+  ortak::Sonuc<void> ag_adi(std::string_view ad);
+  // Recomputes the current network key into the known-device store; whether
+  // it changed.
+  bool ag_denetle();
+  // Starts the discovery responder when visible and none runs, stops it when
+  // not visible. Before `baslat` there is no run time and nothing starts.
+  void kesif_uygula();
+  // Add-device mode on or off; clears the last refusal; off also refuses a
+  // pending request. (The shell's "eslesme" command.)
+  void eslesme_ayarla(bool acik);
+  // Answers the pending pairing request; nothing when none is pending.
+  void onay_yanit(bool kabul);
+  // Closes the live connections of `acik` (exact lowercase key text), or
+  // every one without it, with "Mac'te bağlantı kesildi".
+  void baglantiyi_kes(std::optional<std::string_view> acik);
+  // Disconnects and forgets a device.
+  ortak::Sonuc<void> unut(std::string_view acik);
+  // The device's copy of its settings for the current network on or off.
+  ortak::Sonuc<void> profil(std::string_view acik, bool acik_mi);
+  // The device's effective settings.
+  ortak::Sonuc<void> ayar_yaz(std::string_view acik, const zunta::eslesme::CihazAyari& ayar);
+  // Sends the file at `yol` to the connected device `acik`: "cihaz bağlı
+  // değil", "oturum yok".
+  ortak::Sonuc<void> dosya_gonder(std::string_view acik, const std::filesystem::path& yol);
+  // Whether a connected device shares the clipboard.
+  bool pano_isteyen_var();
+  // The name of the connected device with this key; empty when none.
+  std::string cihaz_adi(const zunta::mesaj::Anahtar& acik);
+  // At exit: the usage of every connected device is recorded, the list
+  // emptied.
+  void kapanirken();
+
+  // The seams the controller was built with, and the start's settings
+  // (fixed once `baslat` ran).
+  const platform::Sistem& sistem() const { return sistem_; }
+  const BaslatAyari& calisma() const { return calisma_; }
+  // Now on the wall clock, epoch milliseconds (0 before the epoch).
+  std::uint64_t simdi_ms() const;
 
   // A copy of the application settings.
   UygulamaAyari uygulama();
@@ -287,8 +415,51 @@ class Host {
 
   Izinler izinler_();
   std::pair<double, double> ana_ekran_();
+  // A discovery responder task with the name `ad`; its stop function. Under
+  // `kesif`'s lock.
+  KesifGorevi kesif_baslat_(std::string ad);
 
   platform::Sistem sistem_;
+
+  // Written once by `baslat`, before any thread or task starts.
+  std::atomic<bool> baslatildi_{false};
+  BaslatAyari calisma_;
+  std::jthread pano_;
+  std::jthread ag_;
+  // Under `kesif`'s lock: the run time discovery runs on (none before
+  // `baslat`), and the end of the last responder, which the next one waits
+  // for before binding the same port.
+  std::optional<asio::any_io_executor> kesif_ex_;
+  std::shared_ptr<zunta::kanal::TekAlici<bool>> kesif_sonu_;
+  // The port discovery announces: the server's once it is bound.
+  std::atomic<std::uint16_t> kesif_portu_{SUNUCU_PORTU};
+  // The QUIC server endpoint once bound, and whether `durdur` ran.
+  Kilitli<std::pair<quic::Uc, bool>> sunucu_;
 };
+
+// The event task: applies the engine's events in order (trace on standard
+// error except measurements, clipboard and file-send progress) and pushes
+// after each change (measurements at most once a second), until the queue
+// closes.
+asio::awaitable<void> olay_gorevi(zunta::kanal::Alici<zunta::oturum::HostOlayi> olaylar,
+                                  std::shared_ptr<Host> host, Geri durum_degisti);
+// One event as the event task applies it; whether to push.
+bool olay_uygula(Host& host, const zunta::oturum::HostOlayi& olay);
+
+// The approval task: refuses at once while add-device mode is off; otherwise
+// the request becomes the pending approval (the newest wins), then the push
+// and the add-device window, until the queue closes.
+asio::awaitable<void> onay_gorevi(zunta::kanal::Alici<zunta::oturum::OnayIstegi> istekler,
+                                  std::shared_ptr<Host> host, Geri durum_degisti, Geri cihaz_ekle);
+// One request as the approval task applies it; whether it became pending
+// (then the callbacks follow).
+bool onay_uygula(Host& host, zunta::oturum::OnayIstegi istek);
+
+// The address of a request as the user sees it: empty for a tablet on a
+// cable (169.254.77.x).
+std::string onay_adresi(const asio::ip::address& adres);
+// The name a settings write stores: trimmed, without ";", at most 64
+// characters.
+std::string ad_suz(std::string_view ad);
 
 }  // namespace host

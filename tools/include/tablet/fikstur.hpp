@@ -139,7 +139,12 @@ class MotorTesti : public ::testing::Test {
     ASSERT_TRUE(uc) << uc.hata();
     sunucu_ = *uc;
     asio::co_spawn(io_, zunta::oturum::Host::kabul_et(host_, sunucu_, false), asio::detached);
+    istemci_ac();
+  }
 
+  // Only the client endpoint on 127.0.0.1 (any port) for the tablets, for a
+  // test whose engine and server someone else builds.
+  void istemci_ac() {
     auto istemci =
         quic::Uc::udp(io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0}, nullptr);
     ASSERT_TRUE(istemci) << istemci.hata();
