@@ -1055,11 +1055,13 @@ bool olay_uygula(Host& h, const zunta::oturum::HostOlayi& olay) {
   }
 
   if (const auto* pano = std::get_if<zunta::mesaj::Pano>(&olay)) {
-    // A slow clipboard must not hold up the queue: a short thread of its own.
+    // The clipboard writer has one thread of its own and keeps only the
+    // newest payload: a slow clipboard does not hold up the queue, and a
+    // burst of payloads starts no thread each.
     if (const auto& yaz = h.calisma().pano_yaz) {
       try {
-        std::thread([yaz, icerik = *pano] { yaz(icerik); }).detach();
-      } catch (const std::system_error&) {
+        yaz(*pano);
+      } catch (const std::exception&) {
       }
     }
     return false;

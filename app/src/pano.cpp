@@ -467,4 +467,17 @@ bool izle(std::function<bool()> isteyen_var, std::function<void(Pano)> gonder, I
   }
 }
 
+void izle_burada(std::function<bool()> isteyen_var, std::function<void(Pano)> gonder,
+                 std::stop_token dur, std::chrono::milliseconds aralik) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  IzlemeAyari ayar;
+  ayar.bekle = [&] {
+    std::unique_lock k(m);
+    cv.wait_for(k, dur, aralik, [] { return false; });
+    return !dur.stop_requested();
+  };
+  izleme_dongusu(std::move(isteyen_var), std::move(gonder), std::move(ayar));
+}
+
 }  // namespace pano

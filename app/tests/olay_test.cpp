@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "marlu_host/host.hpp"
+#include "marlu_host/pano.hpp"
 #include "ortak.hpp"
 #include "zunta-mac/benzetim.hpp"
 #include "zunta/eslesme.hpp"
@@ -300,21 +301,20 @@ TEST_F(OlayTesti, IzSatirlari) {
   EXPECT_EQ(satirlar().back(), "00:00:00.000 " + zunta::oturum::metin(olaylar[7]) + "\n");
 }
 
-TEST_F(OlayTesti, PanoIcerigiKendiIsParcacigindaYazilir) {
-  std::promise<std::pair<std::thread::id, mesaj::Pano>> yazildi;
-  host::BaslatAyari a;
-  a.pano_yaz = [&](const mesaj::Pano& p) { yazildi.set_value({std::this_thread::get_id(), p}); };
+// A burst of payloads from a tablet starts no thread each: the event task
+// hands them to the clipboard writer, and the newest one stays.
+TEST_F(OlayTesti, PanoIcerikleriYaziciyaVerilirSonuncusuKalir) {
   // Started on a run time that never runs: only the settings matter here.
   asio::io_context io;
-  host::Host::baslat(
-      h_, io.get_executor(), [] {}, [] {}, std::move(a));
-  const mesaj::Pano icerik{mesaj::pano::Metin{"merhaba"}};
-  EXPECT_FALSE(host::olay_uygula(*h_, icerik)) << "the clipboard pushes nothing";
-  auto f = yazildi.get_future();
-  ASSERT_EQ(f.wait_for(10s), std::future_status::ready);
-  auto [kimlik, p] = f.get();
-  EXPECT_NE(kimlik, std::this_thread::get_id());
-  EXPECT_EQ(p, icerik);
+  host::Host::baslat(h_, io.get_executor(), [] {}, [] {}, host::BaslatAyari{});
+  for (int i = 0; i < 50; ++i) {
+    const mesaj::Pano icerik{mesaj::pano::Metin{"metin " + std::to_string(i)}};
+    EXPECT_FALSE(host::olay_uygula(*h_, icerik)) << "the clipboard pushes nothing";
+  }
+  ASSERT_TRUE(pano::yazici().bosalsin(10s));
+  auto genel = pano::genel_pano();
+  ASSERT_TRUE(genel);
+  EXPECT_EQ(genel->metin(), std::optional<std::string>("metin 49"));
   EXPECT_TRUE(satirlar().empty());
   h_->durdur();
 }

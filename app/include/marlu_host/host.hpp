@@ -42,6 +42,7 @@
 
 #include "marlu_host/guncelleme.hpp"
 #include "marlu_host/kullanim.hpp"
+#include "marlu_host/pano.hpp"
 #include "marlu_host/platform.hpp"
 #include "ortak/sonuc.hpp"
 #include "quic/uc.hpp"
@@ -281,10 +282,15 @@ struct BaslatAyari {
         platform::kablo_izle(std::move(h), std::move(ex));
       };
   // The clipboard watcher; empty: the thread only waits to be stopped.
-  PanoIzleyici pano_izle;
-  // Writes a tablet's clipboard contents to this computer's clipboard, on a
-  // short thread of its own; empty: the contents are dropped.
-  std::function<void(const zunta::mesaj::Pano&)> pano_yaz;
+  PanoIzleyici pano_izle = [](std::function<bool()> isteyen_var,
+                              std::function<void(zunta::mesaj::Pano)> gonder, std::stop_token dur) {
+    pano::izle_burada(std::move(isteyen_var), std::move(gonder), std::move(dur));
+  };
+  // Hands a tablet's clipboard contents to this computer's clipboard without
+  // blocking (the event task calls it); empty: the contents are dropped.
+  std::function<void(const zunta::mesaj::Pano&)> pano_yaz = [](const zunta::mesaj::Pano& p) {
+    pano::yazici().ver(p);
+  };
 };
 
 class Host {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -219,5 +220,10 @@ class Durdurucu : public std::enable_shared_from_this<Durdurucu> {
 // started (nothing else happens then).
 bool izle(std::function<bool()> isteyen_var, std::function<void(Pano)> gonder,
           IzlemeAyari ayar = {});
+
+// The same watcher on the calling thread (the controller's thread "pano"):
+// it polls every `aralik` and returns once `dur` is requested.
+void izle_burada(std::function<bool()> isteyen_var, std::function<void(Pano)> gonder,
+                 std::stop_token dur, std::chrono::milliseconds aralik = YOKLAMA_ARALIGI);
 
 }  // namespace pano
