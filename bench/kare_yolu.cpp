@@ -44,12 +44,19 @@ struct Senaryo {
   unsigned hz;        // 0: as fast as the session takes them
 };
 
-// Frames of `boyut` bytes every 1/hz seconds, stamped when they leave.
+// Frames of `boyut` bytes every 1/hz seconds, stamped when they leave. While
+// the session says it is behind, no frame is made for `bekle`, as the real
+// source pauses its capture (frames due meanwhile are skipped).
 class ZamanliKaynak : public oturum::KareKaynagi {
  public:
   ZamanliKaynak(std::size_t boyut, unsigned hz) : boyut_(boyut), hz_(hz) {}
   ortak::Sonuc<std::optional<mesaj::KodluKare>> sonraki(std::chrono::milliseconds bekle,
-                                                        bool) override {
+                                                        bool geride) override {
+    if (geride) {
+      std::this_thread::sleep_for(bekle);
+      siradaki_ = std::max(siradaki_, Saat::now());
+      return std::optional<mesaj::KodluKare>();
+    }
     if (hz_ != 0) {
       const auto simdi = Saat::now();
       if (simdi < siradaki_) {
@@ -152,16 +159,25 @@ asio::awaitable<Olcum> tablet(quic::Adres hedef, std::shared_ptr<const kimlik::K
   auto sayim = std::make_shared<Sayim>();
   const auto bas = Saat::now();
   sayim->son = bas + sure;
+  // Streams are accepted by a task of their own (until the connection
+  // closes); this one acknowledges the highest frame read every 10 ms, so
+  // that the host sees its frames arrive even while it sends none.
+  auto kabulcu = [](quic::Baglanti b, std::shared_ptr<Sayim> sayim) -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    for (;;) {
+      auto a = co_await b.tek_yonlu_kabul();
+      if (!a) co_return;
+      asio::co_spawn(ex, kare_oku(std::move(*a), sayim), asio::detached);
+    }
+  };
+  asio::co_spawn(ex, kabulcu(*b, sayim), asio::detached);
   std::uint32_t onaylanan = 0;
-  auto son_onay = bas;
+  asio::steady_timer saat(ex);
   while (Saat::now() < sayim->son) {
-    auto a = co_await b->tek_yonlu_kabul();
-    if (!a) break;
-    asio::co_spawn(ex, kare_oku(std::move(*a), sayim), asio::detached);
-    // Acknowledge the highest frame at most every 10 ms.
-    if (sayim->en_yuksek != onaylanan && Saat::now() - son_onay >= 10ms) {
+    saat.expires_after(10ms);
+    co_await saat.async_wait(asio::use_awaitable);
+    if (sayim->en_yuksek != onaylanan) {
       onaylanan = sayim->en_yuksek;
-      son_onay = Saat::now();
       const mesaj::Kontrol alindi = mesaj::Alindi{onaylanan};
       if (!co_await cerceve::yaz(kontrol->gonder, alindi)) break;
     }
