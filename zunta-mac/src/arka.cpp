@@ -133,7 +133,9 @@ struct MacKaynagi::Ortak {
   std::vector<std::atomic<bool>> anahtarlar;  // one key-frame request per stream
   std::atomic<std::uint32_t> akis_kbit;       // bit rate of each stream
   std::atomic<bool> dur{false};
-  std::atomic<bool> duraklat{false};
+  // Paused until the first fetch: what is captured while the session is
+  // still getting ready would only make its first frames late.
+  std::atomic<bool> duraklat{true};
   std::mutex hata_mutex;
   std::optional<std::string> hata_yeri;
 };
