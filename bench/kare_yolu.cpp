@@ -6,19 +6,32 @@
 //
 // For each scenario it prints the frames per second delivered, Mbit/s, the
 // per-frame latency from the frame leaving the frame source to its last byte
-// at the tablet (p50, p99), and the host process's CPU time per frame.
+// at the tablet (p50, p99), the host process's CPU time per frame, and beside
+// it the machine's floor measured in the same run (the frame's bytes sealed
+// with AES-128-GCM in 1444-byte packets and sent with UDP_SEGMENT on
+// loopback) with the ratio of the two. The last scenario runs four tablets,
+// each in its own process with its own session.
+#include <gnutls/crypto.h>
+#include <gnutls/gnutls.h>
+#include <netinet/in.h>
+#include <netinet/udp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -40,16 +53,24 @@ const std::vector<std::uint8_t> ALPN(ALPN_METNI.begin(), ALPN_METNI.end());
 
 struct Senaryo {
   const char* ad;
-  std::size_t boyut;  // bytes per frame
-  unsigned hz;        // 0: as fast as the session takes them
+  std::size_t boyut;    // bytes per frame
+  unsigned hz;          // 0: as fast as the session takes them
+  unsigned tablet = 1;  // tablets at once, each with a session of its own
 };
 
-// Frames of `boyut` bytes every 1/hz seconds, stamped when they leave.
+// Frames of `boyut` bytes every 1/hz seconds, stamped when they leave. While
+// the session says it is behind, no frame is made for `bekle`, as the real
+// source pauses its capture (frames due meanwhile are skipped).
 class ZamanliKaynak : public oturum::KareKaynagi {
  public:
   ZamanliKaynak(std::size_t boyut, unsigned hz) : boyut_(boyut), hz_(hz) {}
   ortak::Sonuc<std::optional<mesaj::KodluKare>> sonraki(std::chrono::milliseconds bekle,
-                                                        bool) override {
+                                                        bool geride) override {
+    if (geride) {
+      std::this_thread::sleep_for(bekle);
+      siradaki_ = std::max(siradaki_, Saat::now());
+      return std::optional<mesaj::KodluKare>();
+    }
     if (hz_ != 0) {
       const auto simdi = Saat::now();
       if (simdi < siradaki_) {
@@ -152,16 +173,25 @@ asio::awaitable<Olcum> tablet(quic::Adres hedef, std::shared_ptr<const kimlik::K
   auto sayim = std::make_shared<Sayim>();
   const auto bas = Saat::now();
   sayim->son = bas + sure;
+  // Streams are accepted by a task of their own (until the connection
+  // closes); this one acknowledges the highest frame read every 10 ms, so
+  // that the host sees its frames arrive even while it sends none.
+  auto kabulcu = [](quic::Baglanti b, std::shared_ptr<Sayim> sayim) -> asio::awaitable<void> {
+    auto ex = co_await asio::this_coro::executor;
+    for (;;) {
+      auto a = co_await b.tek_yonlu_kabul();
+      if (!a) co_return;
+      asio::co_spawn(ex, kare_oku(std::move(*a), sayim), asio::detached);
+    }
+  };
+  asio::co_spawn(ex, kabulcu(*b, sayim), asio::detached);
   std::uint32_t onaylanan = 0;
-  auto son_onay = bas;
+  asio::steady_timer saat(ex);
   while (Saat::now() < sayim->son) {
-    auto a = co_await b->tek_yonlu_kabul();
-    if (!a) break;
-    asio::co_spawn(ex, kare_oku(std::move(*a), sayim), asio::detached);
-    // Acknowledge the highest frame at most every 10 ms.
-    if (sayim->en_yuksek != onaylanan && Saat::now() - son_onay >= 10ms) {
+    saat.expires_after(10ms);
+    co_await saat.async_wait(asio::use_awaitable);
+    if (sayim->en_yuksek != onaylanan) {
       onaylanan = sayim->en_yuksek;
-      son_onay = Saat::now();
       const mesaj::Kontrol alindi = mesaj::Alindi{onaylanan};
       if (!co_await cerceve::yaz(kontrol->gonder, alindi)) break;
     }
@@ -188,11 +218,104 @@ double cpu_saniyesi() {
          double(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU time of the calling thread, in seconds.
+double is_cpu_saniyesi() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The machine's floor for one frame of `boyut` bytes, in µs of CPU: the
+// bytes sealed with AES-128-GCM (GnuTLS) in 1444-byte packets, then sent on
+// loopback UDP in runs of 44 packets with UDP_SEGMENT. The median of a few
+// rounds of 50 frames; 0 when the kernel refuses UDP_SEGMENT.
+double taban_us(std::size_t boyut) {
+  constexpr std::size_t kPaket = 1444, kEtiket = 16, kDizi = 44;
+  const std::size_t yuk = kPaket - kEtiket;
+  const std::size_t paket_sayisi = (boyut + yuk - 1) / yuk;
+  std::vector<std::uint8_t> cerceve(boyut, 0x5A);
+  std::vector<std::uint8_t> cikti(paket_sayisi * kPaket);
+
+  std::array<std::uint8_t, 16> anahtar{};
+  gnutls_datum_t a{anahtar.data(), static_cast<unsigned>(anahtar.size())};
+  gnutls_aead_cipher_hd_t sifre = nullptr;
+  if (gnutls_aead_cipher_init(&sifre, GNUTLS_CIPHER_AES_128_GCM, &a) != 0) return 0;
+
+  const int alici = ::socket(AF_INET, SOCK_DGRAM, 0);
+  const int gonderen = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in adres{};
+  adres.sin_family = AF_INET;
+  adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t uz = sizeof adres;
+  const int buyuk = 4 << 20;
+  ::setsockopt(alici, SOL_SOCKET, SO_RCVBUF, &buyuk, sizeof buyuk);
+  ::setsockopt(gonderen, SOL_SOCKET, SO_SNDBUF, &buyuk, sizeof buyuk);
+  ::bind(alici, reinterpret_cast<sockaddr*>(&adres), sizeof adres);
+  ::getsockname(alici, reinterpret_cast<sockaddr*>(&adres), &uz);
+  // The receiver is emptied between frames so that no send is dropped early.
+  auto bosalt = [&] {
+    std::array<std::uint8_t, 65536> t;
+    while (::recv(alici, t.data(), t.size(), MSG_DONTWAIT) > 0) {
+    }
+  };
+
+  std::array<std::uint8_t, 12> nonce{};
+  bool gso_var = true;
+  auto bir_kare = [&] {
+    std::uint64_t no = 0;
+    for (std::size_t i = 0; i < paket_sayisi; ++i, ++no) {
+      const std::size_t bas = i * yuk, n = std::min(yuk, boyut - bas);
+      std::memcpy(nonce.data() + 4, &no, sizeof no);
+      std::size_t cikan = kPaket;
+      (void)gnutls_aead_cipher_encrypt(sifre, nonce.data(), nonce.size(), nullptr, 0, kEtiket,
+                                       cerceve.data() + bas, n, cikti.data() + i * kPaket, &cikan);
+    }
+    for (std::size_t i = 0; i < paket_sayisi; i += kDizi) {
+      const std::size_t k = std::min(kDizi, paket_sayisi - i);
+      iovec iov{cikti.data() + i * kPaket, k * kPaket};
+      alignas(cmsghdr) char kontrol[CMSG_SPACE(sizeof(std::uint16_t))] = {};
+      msghdr m{};
+      m.msg_name = &adres;
+      m.msg_namelen = sizeof adres;
+      m.msg_iov = &iov;
+      m.msg_iovlen = 1;
+      m.msg_control = kontrol;
+      m.msg_controllen = sizeof kontrol;
+      cmsghdr* c = CMSG_FIRSTHDR(&m);
+      c->cmsg_level = SOL_UDP;
+      c->cmsg_type = UDP_SEGMENT;
+      c->cmsg_len = CMSG_LEN(sizeof(std::uint16_t));
+      const auto boy = static_cast<std::uint16_t>(kPaket);
+      std::memcpy(CMSG_DATA(c), &boy, sizeof boy);
+      if (::sendmsg(gonderen, &m, 0) < 0 && errno == EIO) gso_var = false;
+    }
+  };
+  std::vector<double> turlar;
+  for (int tur = 0; tur < 7 && gso_var; ++tur) {
+    double toplam = 0;
+    for (int i = 0; i < 50; ++i) {
+      const double t0 = is_cpu_saniyesi();
+      bir_kare();
+      toplam += is_cpu_saniyesi() - t0;
+      bosalt();
+    }
+    turlar.push_back(toplam / 50 * 1e6);
+  }
+  gnutls_aead_cipher_deinit(sifre);
+  ::close(alici);
+  ::close(gonderen);
+  if (!gso_var || turlar.empty()) return 0;
+  std::sort(turlar.begin(), turlar.end());
+  return turlar[turlar.size() / 2];
+}
+
 void calistir(const Senaryo& s, std::chrono::seconds sure) {
   const auto klasor =
       std::filesystem::temp_directory_path() / ("kare-yolu-" + std::to_string(::getpid()));
   std::filesystem::create_directories(klasor);
-  auto tablet_kimligi = kimlik::Kimlik::yeni();
+  const unsigned tablet_sayisi = std::max(1u, s.tablet);
+  std::vector<std::shared_ptr<const kimlik::Kimlik>> kimlikler;
+  for (unsigned i = 0; i < tablet_sayisi; ++i) kimlikler.push_back(kimlik::Kimlik::yeni());
 
   asio::io_context io;
   auto is = asio::make_work_guard(io);
@@ -200,10 +323,12 @@ void calistir(const Senaryo& s, std::chrono::seconds sure) {
   auto [olay_g, olay_a] = kanal::sinirsiz<oturum::HostOlayi>();
   auto taninanlar = std::make_shared<oturum::Kilitli<eslesme::Taninanlar>>();
   taninanlar->deger = eslesme::Taninanlar::yukle(klasor / "taninanlar.json");
-  (void)taninanlar->deger.ekle("bench", tablet_kimligi->acik());
+  for (unsigned i = 0; i < tablet_sayisi; ++i)
+    (void)taninanlar->deger.ekle("bench " + std::to_string(i), kimlikler[i]->acik());
   auto ayar = oturum::HostAyari::yeni("bench", kimlik::Kimlik::yeni(), taninanlar,
                                       std::move(onay_g), std::move(olay_g), 1'000'000, ~0ull, 1,
                                       std::make_shared<std::atomic<bool>>(false));
+  ayar.en_cok_tablet->store(tablet_sayisi);
   auto host = oturum::Host::yeni(std::move(ayar), std::make_unique<BenchArka>(s));
   auto sunucu = quic::Uc::udp(io.get_executor(), {asio::ip::make_address("127.0.0.1"), 0},
                               *tasima::sunucu_ayari(ALPN));
@@ -213,32 +338,42 @@ void calistir(const Senaryo& s, std::chrono::seconds sure) {
   }
   const auto adres = sunucu->yerel_adres();
 
-  int boru[2];
-  if (pipe(boru) != 0) return;
-  const pid_t cocuk = fork();
-  if (cocuk == 0) {
-    // The tablet, in its own process with its own run time.
-    close(boru[0]);
-    asio::io_context tio;
-    Olcum o;
-    asio::co_spawn(
-        tio, [&]() -> asio::awaitable<void> { o = co_await tablet(adres, tablet_kimligi, sure); },
-        asio::detached);
-    tio.run();
-    (void)!write(boru[1], &o, sizeof o);
-    _exit(0);
+  // Each tablet in its own process with its own run time.
+  std::vector<std::pair<pid_t, int>> cocuklar;
+  for (unsigned i = 0; i < tablet_sayisi; ++i) {
+    int boru[2];
+    if (pipe(boru) != 0) return;
+    const pid_t cocuk = fork();
+    if (cocuk == 0) {
+      close(boru[0]);
+      asio::io_context tio;
+      Olcum o;
+      auto k = kimlikler[i];
+      asio::co_spawn(
+          tio, [&]() -> asio::awaitable<void> { o = co_await tablet(adres, k, sure); },
+          asio::detached);
+      tio.run();
+      (void)!write(boru[1], &o, sizeof o);
+      _exit(0);
+    }
+    close(boru[1]);
+    cocuklar.emplace_back(cocuk, boru[0]);
   }
-  close(boru[1]);
 
   asio::co_spawn(io, oturum::Host::kabul_et(host, *sunucu, false), asio::detached);
   std::vector<std::thread> isciler;
   for (int i = 0; i < 2; ++i) isciler.emplace_back([&] { io.run(); });
   const double cpu0 = cpu_saniyesi();
-  Olcum o;
-  const bool okundu = read(boru[0], &o, sizeof o) == sizeof o;
+  std::vector<Olcum> olcumler;
+  for (auto [cocuk, fd] : cocuklar) {
+    Olcum o;
+    if (read(fd, &o, sizeof o) == sizeof o && o.kare > 0) olcumler.push_back(o);
+  }
   const double cpu = cpu_saniyesi() - cpu0;
-  waitpid(cocuk, nullptr, 0);
-  close(boru[0]);
+  for (auto [cocuk, fd] : cocuklar) {
+    waitpid(cocuk, nullptr, 0);
+    close(fd);
+  }
   sunucu->kapat(0, "");
   for (int i = 0; i < 300 && host->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
   is.reset();
@@ -246,15 +381,31 @@ void calistir(const Senaryo& s, std::chrono::seconds sure) {
   for (auto& t : isciler) t.join();
   std::filesystem::remove_all(klasor);
 
-  if (!okundu || o.kare == 0) {
-    std::printf("%-24s  oturum kurulamadı\n", s.ad);
+  if (olcumler.size() != tablet_sayisi) {
+    std::printf("%-26s  oturum kurulamadı\n", s.ad);
     return;
   }
+  // Rates summed over the tablets; latency: the median of their p50s and
+  // the worst p99.
+  double kare = 0, bayt = 0, kare_sn = 0, p99 = 0;
+  std::vector<double> p50ler;
+  for (const auto& o : olcumler) {
+    kare += double(o.kare);
+    bayt += double(o.bayt);
+    kare_sn += double(o.kare) / o.saniye;
+    p99 = std::max(p99, o.p99_ms);
+    p50ler.push_back(o.p50_ms);
+  }
+  std::sort(p50ler.begin(), p50ler.end());
+  const double saniye = olcumler.front().saniye;
+  const double cpu_us = cpu / kare * 1e6;
+  const double taban = taban_us(s.boyut);
   std::printf(
-      "%-24s  %7.1f kare/sn  %8.1f Mbit/sn  gecikme p50 %6.2f ms  p99 %6.2f ms  "
-      "host CPU %6.1f µs/kare\n",
-      s.ad, o.kare / o.saniye, o.bayt * 8 / o.saniye / 1e6, o.p50_ms, o.p99_ms,
-      cpu / double(o.kare) * 1e6);
+      "%-26s  %7.1f kare/sn  %8.1f Mbit/sn  gecikme p50 %6.2f ms  p99 %7.2f ms  "
+      "host CPU %6.1f µs/kare  taban %5.1f µs/kare  oran %5.2f\n",
+      s.ad, kare_sn, bayt * 8 / saniye / 1e6, p50ler[p50ler.size() / 2], p99, cpu_us, taban,
+      taban > 0 ? cpu_us / taban : 0.0);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -265,6 +416,7 @@ int main(int argc, char** argv) {
       {"200 KB, 60 kare/sn", 200'000, 60},
       {"500 KB, 120 kare/sn", 500'000, 120},
       {"200 KB, sınırsız", 200'000, 0},
+      {"4 tablet, 500 KB, 120 kare/sn", 500'000, 120, 4},
   };
   for (const auto& s : senaryolar) calistir(s, sure);
 }

@@ -6,7 +6,8 @@
 //
 // For each scenario it prints the frames decoded per second and the latency
 // from a frame's capture time to its decoded picture at the tablet (p50,
-// p99). Frames are decoded in sequence order, so a frame that completes
+// p99, after the first half second), and the worst frame of that first half
+// second. Frames are decoded in sequence order, so a frame that completes
 // early waits for the ones before it, as on a tablet.
 #include <algorithm>
 #include <asio/co_spawn.hpp>
@@ -47,10 +48,17 @@ struct Senaryo {
   std::uint32_t genislik, yukseklik, hz;
 };
 
+// The start of a session, left out of p50 and p99: the first frames wait
+// for the encoder's and the decoder's first key frame (the decoder's first
+// picture alone took tens of milliseconds here, while the frames behind it,
+// needed in order, queued). Its worst frame is printed on its own.
+constexpr std::chrono::milliseconds ISINMA{500};
+
 struct Sonuc {
   std::size_t kare = 0;
   double saniye = 0;
-  std::vector<double> gecikme_ms;
+  std::vector<double> gecikme_ms;  // after the warm-up
+  double isinma_en_kotu_ms = 0;    // the worst frame of the warm-up
   std::string hata;
 };
 
@@ -98,8 +106,14 @@ asio::awaitable<Sonuc> tablet_calistir(quic::Uc uc, quic::Adres hedef, tablet::T
       const auto simdi = mesaj::simdi_us();
       if (!r->empty()) {
         ++s.kare;
-        if (simdi >= i->second.baslik.zaman_us)
-          s.gecikme_ms.push_back(static_cast<double>(simdi - i->second.baslik.zaman_us) / 1000.0);
+        if (simdi >= i->second.baslik.zaman_us) {
+          const double ms = static_cast<double>(simdi - i->second.baslik.zaman_us) / 1000.0;
+          if (std::chrono::steady_clock::now() - bas < ISINMA) {
+            s.isinma_en_kotu_ms = std::max(s.isinma_en_kotu_ms, ms);
+          } else {
+            s.gecikme_ms.push_back(ms);
+          }
+        }
       }
       bekleyen.erase(i);
       ++siradaki;
@@ -209,7 +223,8 @@ int main(int argc, char** argv) {
       {"H.264 1920x1080 60 Hz", mesaj::Codec::H264, 1920, 1080, 60},
       {"HEVC 1920x1080 60 Hz", mesaj::Codec::Hevc, 1920, 1080, 60},
   };
-  std::printf("%-24s %10s %10s %10s\n", "senaryo", "kare/sn", "p50 ms", "p99 ms");
+  std::printf("%-24s %10s %10s %10s %16s\n", "senaryo", "kare/sn", "p50 ms", "p99 ms",
+              "ısınma en kötü");
   int kod = 0;
   for (const auto& sn : senaryolar) {
     std::filesystem::remove_all(klasor);
@@ -220,9 +235,9 @@ int main(int argc, char** argv) {
       kod = 1;
       continue;
     }
-    std::printf("%-24s %10.1f %10.2f %10.2f\n", sn.ad,
+    std::printf("%-24s %10.1f %10.2f %10.2f %13.2f ms\n", sn.ad,
                 s.saniye > 0 ? static_cast<double>(s.kare) / s.saniye : 0.0,
-                yuzdelik(s.gecikme_ms, 0.50), yuzdelik(s.gecikme_ms, 0.99));
+                yuzdelik(s.gecikme_ms, 0.50), yuzdelik(s.gecikme_ms, 0.99), s.isinma_en_kotu_ms);
     std::fflush(stdout);
   }
   std::filesystem::remove_all(klasor);

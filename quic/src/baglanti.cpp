@@ -284,8 +284,56 @@ void BaglantiDurumu::kapanma_koy(KapanmaNedeni k) {
     if (!goz_kapanma) goz_kapanma = kapanma;
   }
   olay.tetikle();
+  acanlari_uyandir();
   for (auto* t : kapanis_bekleyenler) t->cancel();
   for (auto& [id, a] : akislar) a->olay.tetikle();
+}
+
+asio::awaitable<void> BaglantiDurumu::acma_sirasi_bekle(bool tek, bool one) {
+  AcmaBekleyeni bk(strand);
+  auto& sira = acma_sirasi[tek ? 1 : 0];
+  if (one) {
+    sira.bekleyenler.push_front(&bk);
+  } else {
+    sira.bekleyenler.push_back(&bk);
+  }
+  // Leaves the line however the wait ends (its coroutine may also be
+  // destroyed with the io_context).
+  struct Cikis {
+    AcmaSirasi& s;
+    AcmaBekleyeni& b;
+    ~Cikis() {
+      if (b.uyandi) {
+        --s.uyanan;
+      } else {
+        std::erase(s.bekleyenler, &b);
+      }
+    }
+  } cikis{sira, bk};
+  std::error_code ec;
+  co_await bk.t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+}
+
+void BaglantiDurumu::acanlari_uyandir() {
+  const bool kapali = kapanma || !conn;
+  for (std::size_t tek = 0; tek < 2; ++tek) {
+    auto& sira = acma_sirasi[tek];
+    std::size_t n = sira.bekleyenler.size();
+    if (!kapali) {
+      if (evre != Evre::acik) continue;
+      const std::uint64_t bos =
+          tek ? ngtcp2_conn_get_streams_uni_left(conn) : ngtcp2_conn_get_streams_bidi_left(conn);
+      n = static_cast<std::size_t>(
+          std::min<std::uint64_t>(n, bos > sira.uyanan ? bos - sira.uyanan : 0));
+    }
+    for (; n > 0; --n) {
+      auto* b = sira.bekleyenler.front();
+      sira.bekleyenler.pop_front();
+      b->uyandi = true;
+      ++sira.uyanan;
+      b->t.cancel();
+    }
+  }
 }
 
 void BaglantiDurumu::hata_ile_kapat(int rv) {
@@ -422,6 +470,7 @@ void BaglantiDurumu::bitir() {
   if (conn) ngtcp2_conn_del(conn);
   conn = nullptr;
   olay.tetikle();
+  acanlari_uyandir();
   auto u = std::move(uc);
   uc.reset();
   if (u) u->baglanti_bitti(shared_from_this());
@@ -734,6 +783,7 @@ int BaglantiDurumu::cb_el_sikisma(ngtcp2_conn*, void* k) {
   b->evre = Evre::acik;
   b->el_sikisildi = true;
   b->olay.tetikle();
+  b->acanlari_uyandir();
   return 0;
 }
 
@@ -843,7 +893,8 @@ int BaglantiDurumu::cb_kredi(ngtcp2_conn*, int64_t id, uint64_t, void* k, void*)
 }
 
 int BaglantiDurumu::cb_akis_limiti(ngtcp2_conn*, uint64_t, void* k) {
-  ben(k)->olay.tetikle();
+  // One opener per stream freed, not every one that waits.
+  ben(k)->acanlari_uyandir();
   return 0;
 }
 
@@ -1120,30 +1171,50 @@ bool operator==(const Baglanti& a, const Baglanti& b) {
   return da == db;
 }
 
+namespace {
+
+// Opens a local stream (strand), waiting in line while the peer's limit of
+// open streams is reached.
+asio::awaitable<ortak::Sonuc<std::shared_ptr<ic::AkisDurumu>>> akis_ac(
+    const std::shared_ptr<ic::BaglantiTutamagi>& t, bool tek) {
+  auto b = t->durum;
+  auto& sira = b->acma_sirasi[tek ? 1 : 0];
+  bool uyandirildi = false;
+  for (;;) {
+    if (b->kapanma || !b->conn) co_return b->kapanis_hatasi();
+    // Those already in line go first.
+    if (b->evre == ic::BaglantiDurumu::Evre::acik &&
+        (uyandirildi || (sira.bekleyenler.empty() && sira.uyanan == 0))) {
+      std::int64_t id = -1;
+      int rv = tek ? ngtcp2_conn_open_uni_stream(b->conn, &id, nullptr)
+                   : ngtcp2_conn_open_bidi_stream(b->conn, &id, nullptr);
+      if (rv == 0) {
+        auto a = std::make_shared<ic::AkisDurumu>(b, id, b->strand);
+        b->akislar[id] = a;
+        co_return a;
+      }
+      if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) {
+        co_return ortak::hata(std::string("akış açılamadı: ") + ngtcp2_strerror(rv));
+      }
+    }
+    co_await b->acma_sirasi_bekle(tek, uyandirildi);
+    uyandirildi = true;
+  }
+}
+
+}  // namespace
+
 asio::awaitable<ortak::Sonuc<CiftYonluAkis>> Baglanti::cift_yonlu_ac() const {
   using R = ortak::Sonuc<CiftYonluAkis>;
   auto t = tutamak_;
   if (!t) co_return ortak::hata("bağlantı yok");
   auto islem = ic::strandda<R>(t->durum->strand, [t]() -> asio::awaitable<R> {
-    auto b = t->durum;
-    for (;;) {
-      if (b->kapanma || !b->conn) co_return b->kapanis_hatasi();
-      if (b->evre == ic::BaglantiDurumu::Evre::acik) {
-        std::int64_t id = -1;
-        int rv = ngtcp2_conn_open_bidi_stream(b->conn, &id, nullptr);
-        if (rv == 0) {
-          auto a = std::make_shared<ic::AkisDurumu>(b, id, b->strand);
-          b->akislar[id] = a;
-          a->gonderen_var = a->alan_var = true;
-          a->tutamak = t;
-          co_return CiftYonluAkis{GonderenAkis(a), AlanAkis(a)};
-        }
-        if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) {
-          co_return ortak::hata(std::string("akış açılamadı: ") + ngtcp2_strerror(rv));
-        }
-      }
-      co_await b->olay.bekle();
-    }
+    auto a = co_await akis_ac(t, false);
+    if (!a) co_return a.hatasi();
+    auto& d = *a;
+    d->gonderen_var = d->alan_var = true;
+    d->tutamak = t;
+    co_return CiftYonluAkis{GonderenAkis(d), AlanAkis(d)};
   });
   co_return co_await std::move(islem);
 }
@@ -1153,26 +1224,61 @@ asio::awaitable<ortak::Sonuc<GonderenAkis>> Baglanti::tek_yonlu_ac() const {
   auto t = tutamak_;
   if (!t) co_return ortak::hata("bağlantı yok");
   auto islem = ic::strandda<R>(t->durum->strand, [t]() -> asio::awaitable<R> {
-    auto b = t->durum;
-    for (;;) {
-      if (b->kapanma || !b->conn) co_return b->kapanis_hatasi();
-      if (b->evre == ic::BaglantiDurumu::Evre::acik) {
-        std::int64_t id = -1;
-        int rv = ngtcp2_conn_open_uni_stream(b->conn, &id, nullptr);
-        if (rv == 0) {
-          auto a = std::make_shared<ic::AkisDurumu>(b, id, b->strand);
-          b->akislar[id] = a;
-          a->gonderen_var = true;
-          a->tutamak = t;
-          co_return GonderenAkis(a);
-        }
-        if (rv != NGTCP2_ERR_STREAM_ID_BLOCKED) {
-          co_return ortak::hata(std::string("akış açılamadı: ") + ngtcp2_strerror(rv));
-        }
-      }
-      co_await b->olay.bekle();
-    }
+    auto a = co_await akis_ac(t, true);
+    if (!a) co_return a.hatasi();
+    auto& d = *a;
+    d->gonderen_var = true;
+    d->tutamak = t;
+    co_return GonderenAkis(d);
   });
+  co_return co_await std::move(islem);
+}
+
+asio::awaitable<ortak::Sonuc<void>> Baglanti::tek_yonlu_gonder(
+    std::span<const std::uint8_t> bas, std::vector<std::uint8_t> govde) const {
+  using R = ortak::Sonuc<void>;
+  auto t = tutamak_;
+  if (!t) co_return ortak::hata("bağlantı yok");
+  auto islem = ic::strandda<R>(t->durum->strand,
+                               [t, bas, govde = std::move(govde)]() mutable -> asio::awaitable<R> {
+                                 auto acilan = co_await akis_ac(t, true);
+                                 if (!acilan) co_return acilan.hatasi();
+                                 auto a = std::move(*acilan);
+                                 auto& b = *a->baglanti;
+                                 // Nobody holds a half of this stream: it is forgotten once the
+                                 // library closes it (all acknowledged, or reset).
+                                 while (b.tasima->gonderme_penceresi <= b.tamponlanan) {
+                                   if (a->gonderim_kapali || a->durdurma_kodu) {
+                                     if (b.kapanma && !a->durdurma_kodu)
+                                       co_return b.kapanis_hatasi();
+                                     co_return ortak::hata(akis_hatasi(*a));
+                                   }
+                                   if (b.kapanma || !b.conn) co_return b.kapanis_hatasi();
+                                   a->yazar_bekliyor = true;
+                                   ++b.bekleyen_yazar;
+                                   co_await a->olay.bekle();
+                                   --b.bekleyen_yazar;
+                                   a->yazar_bekliyor = false;
+                                 }
+                                 if (b.kapanma || !b.conn) co_return b.kapanis_hatasi();
+                                 if (a->gonderim_kapali || a->durdurma_kodu)
+                                   co_return ortak::hata(akis_hatasi(*a));
+                                 const std::uint64_t n = bas.size() + govde.size();
+                                 if (!bas.empty()) a->parcalar.emplace_back(bas.begin(), bas.end());
+                                 if (!govde.empty()) a->parcalar.push_back(std::move(govde));
+                                 a->ilk_ofset = 0;
+                                 a->yazilan = n;
+                                 a->fin_istendi = true;
+                                 b.tamponlanan += n;
+                                 {
+                                   std::lock_guard g(b.goz_kilidi);
+                                   b.goz_tamponlanan = b.tamponlanan;
+                                   b.goz_en_cok = std::max(b.goz_en_cok, b.tamponlanan);
+                                 }
+                                 b.kuyruga_al(a);
+                                 b.yaz_planla();
+                                 co_return ortak::basarili();
+                               });
   co_return co_await std::move(islem);
 }
 

@@ -234,6 +234,26 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   std::deque<std::int64_t> gonderim_kuyrugu;
   std::uint64_t tamponlanan = 0;  // written, not yet acknowledged, all streams
 
+  // Coroutines waiting to open a stream, oldest first ([0] bidirectional,
+  // [1] unidirectional): a rise of the peer's limit wakes as many as streams
+  // became free, a close wakes them all. `uyanan` counts those woken that
+  // have not yet tried; a new opener waits behind both.
+  struct AcmaBekleyeni {
+    explicit AcmaBekleyeni(const Strand& s) : t(s, Zamanlayici::time_point::max()) {}
+    Zamanlayici t;
+    bool uyandi = false;
+  };
+  struct AcmaSirasi {
+    std::deque<AcmaBekleyeni*> bekleyenler;
+    std::size_t uyanan = 0;
+  };
+  std::array<AcmaSirasi, 2> acma_sirasi;
+  // Waits in line to open a stream (strand) until woken; `one` puts it at
+  // the head of the line (a woken opener that still found no stream).
+  asio::awaitable<void> acma_sirasi_bekle(bool tek, bool one);
+  // Wakes openers for the streams now free, or all of them once closed.
+  void acanlari_uyandir();
+
   bool tutamak_vardi = false;
   bool yarim_acik = false;  // counted in the endpoint's yarim_acik
   // The connection has ended or the io_context is gone: handles released

@@ -1,8 +1,13 @@
 // Streams: echo, end of stream, stream limits replenished, flow control with
-// a slow reader, reset and stop.
+// a slow reader, reset and stop; whole frames in one call at a small stream
+// limit, and openers waiting in line when the connection closes.
 #include <gtest/gtest.h>
 
+#include <asio/detached.hpp>
 #include <asio/steady_timer.hpp>
+#include <atomic>
+#include <mutex>
+#include <set>
 
 #include "yardimci.hpp"
 
@@ -230,6 +235,124 @@ TEST(Akis, SifirlamaVeDurdurma) {
   ASSERT_EQ(hatalar.size(), 1u);
   EXPECT_NE(hatalar[0].find("sıfırlandı (kod 7)"), std::string::npos) << hatalar[0];
   EXPECT_NE(yazma_hatasi.find("durdurdu (kod 0)"), std::string::npos) << yazma_hatasi;
+}
+
+TEST(Akis, TekYonluGonderKucukSinirdaButunKareler) {
+  // 40 frames sent at once, each in one call (header + body + end), while
+  // the client allows 2 open streams and the send window is smaller than a
+  // few frames: every frame arrives whole and exactly once.
+  Ortam o;
+  TasimaAyari t;
+  t.karsi_tek_yonlu_akis = 2;
+  t.gonderme_penceresi = 100'000;
+  auto c = udp_cifti(o, t);
+  constexpr int kSayi = 40;
+  auto govde = [](int i) {
+    std::vector<std::uint8_t> v(30'000 + static_cast<std::size_t>(i) * 997);
+    for (std::size_t k = 0; k < v.size(); ++k) v[k] = desen(k + static_cast<std::size_t>(i));
+    return v;
+  };
+  auto gonderilen = std::make_shared<std::atomic<int>>(0);
+  auto sunucu = [c, gonderilen, govde]() -> asio::awaitable<void> {
+    auto b = co_await kabul_et(c.sunucu);
+    auto ex = co_await asio::this_coro::executor;
+    for (int i = 0; i < kSayi; ++i) {
+      auto tek = [b, i, gonderilen, govde]() -> asio::awaitable<void> {
+        const std::array<std::uint8_t, 2> bas{static_cast<std::uint8_t>(i), 0xA5};
+        auto r = co_await b.tek_yonlu_gonder(bas, govde(i));
+        EXPECT_TRUE(r.tamam()) << (r ? "" : r.hata());
+        if (r) ++*gonderilen;
+      };
+      asio::co_spawn(ex, std::move(tek), asio::detached);
+    }
+    co_await b.kapanis(20s);
+  };
+  auto s = o.arkada(std::move(sunucu));
+  auto alinanlar = o.calistir([c, govde]() -> asio::awaitable<std::set<int>> {
+    auto b = co_await baglan(c);
+    std::set<int> alinan;
+    for (int n = 0; n < kSayi; ++n) {
+      auto a = co_await b.tek_yonlu_kabul();
+      if (!a) break;
+      auto v = co_await sonuna_kadar(*a);
+      if (!v || v->size() < 2 || (*v)[1] != 0xA5) break;
+      const int i = (*v)[0];
+      const auto beklenen = govde(i);
+      if (v->size() != beklenen.size() + 2 ||
+          !std::equal(beklenen.begin(), beklenen.end(), v->begin() + 2)) {
+        ADD_FAILURE() << "kare " << i << " bozuk geldi";
+        break;
+      }
+      EXPECT_TRUE(alinan.insert(i).second) << "kare " << i << " iki kez geldi";
+    }
+    b.kapat(0, "bitti");
+    co_return alinan;
+  });
+  bekle(s);
+  EXPECT_EQ(alinanlar.size(), static_cast<std::size_t>(kSayi));
+  EXPECT_EQ(gonderilen->load(), kSayi);
+}
+
+TEST(Akis, KapanisSiradakiAcicilarinHepsiniBitirir) {
+  // The client allows one open stream and never reads it: the first opener
+  // gets it, the other nine wait in line. When the client closes, every
+  // waiting opener ends with an error; none is left waiting.
+  Ortam o;
+  TasimaAyari t;
+  t.karsi_tek_yonlu_akis = 1;
+  auto c = udp_cifti(o, t);
+  constexpr int kSayi = 10;
+  auto sunucu = [c]() -> asio::awaitable<std::pair<int, int>> {
+    auto b = co_await kabul_et(c.sunucu);
+    auto ex = co_await asio::this_coro::executor;
+    auto acilan = std::make_shared<std::atomic<int>>(0);
+    auto hata = std::make_shared<std::atomic<int>>(0);
+    auto biten = std::make_shared<std::atomic<int>>(0);
+    auto tut = std::make_shared<std::mutex>();
+    auto tutulanlar = std::make_shared<std::vector<GonderenAkis>>();
+    for (int i = 0; i < kSayi; ++i) {
+      auto ac = [b, acilan, hata, biten, tut, tutulanlar]() -> asio::awaitable<void> {
+        auto a = co_await b.tek_yonlu_ac();
+        if (a) {
+          ++*acilan;
+          // A byte, so that the client learns of the stream.
+          const std::array<std::uint8_t, 1> bir{1};
+          (void)co_await a->hepsini_yaz(bir);
+          std::lock_guard k(*tut);
+          tutulanlar->push_back(std::move(*a));
+        } else {
+          ++*hata;
+        }
+        ++*biten;
+      };
+      asio::co_spawn(ex, std::move(ac), asio::detached);
+    }
+    // Waits for the close, then for every opener to finish.
+    co_await b.kapanis(20s);
+    for (int i = 0; i < 2000 && biten->load() < kSayi; ++i) {
+      asio::steady_timer z(ex, 5ms);
+      co_await z.async_wait(asio::use_awaitable);
+    }
+    {
+      std::lock_guard k(*tut);
+      tutulanlar->clear();
+    }
+    co_return std::pair(acilan->load(), hata->load());
+  };
+  auto s = o.arkada(std::move(sunucu));
+  o.calistir([c]() -> asio::awaitable<void> {
+    auto b = co_await baglan(c);
+    auto a = co_await b.tek_yonlu_kabul();
+    EXPECT_TRUE(a.tamam());
+    // Let the other openers queue up behind the one stream.
+    asio::steady_timer z(co_await asio::this_coro::executor, 50ms);
+    co_await z.async_wait(asio::use_awaitable);
+    b.kapat(0, "bitti");
+    co_await b.kapanis(5s);
+  });
+  auto [acilan, hata] = bekle(s);
+  EXPECT_EQ(acilan, 1);
+  EXPECT_EQ(hata, kSayi - 1);
 }
 
 }  // namespace

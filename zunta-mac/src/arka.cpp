@@ -133,7 +133,9 @@ struct MacKaynagi::Ortak {
   std::vector<std::atomic<bool>> anahtarlar;  // one key-frame request per stream
   std::atomic<std::uint32_t> akis_kbit;       // bit rate of each stream
   std::atomic<bool> dur{false};
-  std::atomic<bool> duraklat{false};
+  // Paused until the first fetch: what is captured while the session is
+  // still getting ready would only make its first frames late.
+  std::atomic<bool> duraklat{true};
   std::mutex hata_mutex;
   std::optional<std::string> hata_yeri;
 };
@@ -153,6 +155,12 @@ static void kodlayici_dongusu_(kanal::Alici<Giris> giris, kodlama::Kodlayici kod
                                std::uint32_t i, std::chrono::milliseconds cikti_bekleme) {
   (void)tutucu;
   std::uint32_t uygulanan = akis_kbit.load(std::memory_order_acquire);
+  // Outputs taken so far. A submitted frame gives at most one output, so
+  // once as many were taken as were submitted, nothing more is due; the
+  // completion counter alone cannot say so: it moves only after its frame
+  // was sent, and a check between the two waited `cikti_bekleme` for nothing
+  // while the next frame sat in this stream's input.
+  std::uint64_t alinan = 0;
   while (true) {
     auto a = giris.al_bloklu();
     if (!a) return;  // the distributor has ended
@@ -171,9 +179,11 @@ static void kodlayici_dongusu_(kanal::Alici<Giris> giris, kodlama::Kodlayici kod
     // Collect what the encoder has made: wait for output still due, take
     // what is there otherwise. Everything collected now carries `s`.
     while (true) {
-      const bool hepsi = kodlayici.tamamlanan() == kodlayici.gonderilen();
+      const bool hepsi =
+          kodlayici.tamamlanan() == kodlayici.gonderilen() || alinan >= kodlayici.gonderilen();
       auto c = hepsi ? kodlayici.cikti().dene_al() : kodlayici.cikti().al_bloklu(cikti_bekleme);
       if (!c) break;
+      ++alinan;
       KodluKare kk = std::move(*c);
       kk.akis_no = static_cast<zunta::mesaj::Bayt>(i);
       (void)cikis.dene_gonder(Sirali(s, std::move(kk)));

@@ -250,6 +250,7 @@ TEST_F(BoruTest, GecKalanKareninArdindanKendiKaresiDeVerilir) {
   auto k = kur(2, 60, 10000, sureler);
   ASSERT_TRUE(k) << k.hata();
   ASSERT_EQ(motor->oturumlar.size(), 2u);
+  (void)(*k)->sonraki(0ms, false);  // the source starts paused until a fetch
   const auto al = [&] {
     auto r = (*k)->sonraki(1s, false);
     EXPECT_TRUE(r) << r.hata();
@@ -330,6 +331,21 @@ TEST_F(BoruTest, BitHiziDegisirseUygulanir) {
   (*k)->hiz_ayarla(6000);
   for (int i = 0; i < 3; ++i) (void)bir_kare(**k);
   EXPECT_EQ(sayi(2'000'000), 3);
+}
+
+TEST_F(BoruTest, IlkAlimdanOnceYakalananKarelerKodlanmaz) {
+  // Frames captured while the session is still getting ready are dropped:
+  // its first frame is the first one captured after it asked, a key frame.
+  auto k = kur(1);
+  ASSERT_TRUE(k) << k.hata();
+  for (int i = 0; i < 3; ++i) kare_ver();
+  std::this_thread::sleep_for(30ms);  // the distributor takes them meanwhile
+  EXPECT_TRUE(motor->oturumlar[0]->kodlamalar_kopya().empty());
+  const auto ilk = bir_kare(**k);
+  EXPECT_TRUE(ilk.anahtar);
+  const auto kodlamalar = motor->oturumlar[0]->kodlamalar_kopya();
+  ASSERT_EQ(kodlamalar.size(), 1u);
+  EXPECT_EQ(kodlamalar[0].kaynak, ilk.zaman_us);
 }
 
 TEST_F(BoruTest, GerideykenYakalananKarelerDusurulur) {

@@ -273,6 +273,31 @@ DatagramKuyrugu::Gonderim DatagramKuyrugu::Gonderen::dene_gonder(Datagram d) {
   return Gonderim::tamam;
 }
 
+std::size_t DatagramKuyrugu::Gonderen::dene_gonder_toplu(std::span<const std::uint8_t> veri,
+                                                         std::size_t parca) {
+  if (veri.empty()) return 0;
+  if (parca == 0) parca = veri.size();
+  std::function<void()> uyandir;
+  std::size_t n = 0;
+  {
+    std::lock_guard k(durum_->kilit);
+    if (durum_->alan_yok) return 0;
+    for (std::size_t bas = 0; bas < veri.size() && durum_->kuyruk.size() < durum_->kapasite;
+         bas += parca, ++n) {
+      const auto p = veri.subspan(bas, std::min(parca, veri.size() - bas));
+      durum_->kuyruk.emplace_back(p.begin(), p.end());
+    }
+    if (n > 0) {
+      uyandir = std::move(durum_->uyandir);
+      durum_->uyandir = nullptr;
+    }
+  }
+  if (n == 0) return 0;
+  durum_->bos_degil.notify_one();
+  if (uyandir) uyandir();
+  return n;
+}
+
 DatagramKuyrugu::Alan& DatagramKuyrugu::Alan::operator=(Alan&& o) noexcept {
   if (this != &o) {
     birak();
@@ -448,6 +473,15 @@ bool KabloSoketi::gonder(const quic::Adres&, std::span<const std::uint8_t> veri)
   // Dropped when the queue is full or the writer is gone: QUIC resends.
   (void)giden_.dene_gonder(Datagram(veri.begin(), veri.end()));
   return true;
+}
+
+std::size_t KabloSoketi::toplu_gonder(const quic::Adres&, std::span<const std::uint8_t> veri,
+                                      std::size_t parca) {
+  if (veri.empty()) return 0;
+  if (parca == 0) parca = veri.size();
+  // Those without room are dropped, as one by one: QUIC resends.
+  (void)giden_.dene_gonder_toplu(veri, parca);
+  return (veri.size() + parca - 1) / parca;
 }
 
 std::size_t KabloSoketi::al(std::span<const std::span<std::uint8_t>> tamponlar,

@@ -29,17 +29,15 @@ ortak::Sonuc<void> kare_pompasi(Pompa p) {
 
 asio::awaitable<void> kare_gonder(quic::Baglanti baglanti, mesaj::KodluKare kare,
                                   std::uint32_t sira) {
-  auto akis = co_await baglanti.tek_yonlu_ac();
-  if (!akis) co_return;
   // The framed header in one small buffer on the stack: 4 length bytes, body.
   std::array<mesaj::Bayt, 4 + mesaj::KARE_BASLIGI_EN_COK> baslik{};
   const auto n =
       mesaj::kodla_sabit(mesaj::KareBasligi{sira, kare.zaman_us, kare.anahtar, kare.akis_no},
                          std::span(baslik).subspan<4, mesaj::KARE_BASLIGI_EN_COK>());
   baslik[3] = static_cast<mesaj::Bayt>(n);
-  if (!co_await akis->hepsini_yaz(std::span(baslik).first(4 + n))) co_return;
-  if (!co_await akis->hepsini_yaz(kare.veri)) co_return;
-  (void)co_await akis->bitir();
+  // One call for the stream: opened, header and frame written (the frame's
+  // buffer handed over, not copied), ended.
+  (void)co_await baglanti.tek_yonlu_gonder(std::span(baslik).first(4 + n), std::move(kare.veri));
 }
 
 }  // namespace zunta::kare

@@ -1,8 +1,13 @@
 #include "zunta/oturum.hpp"
 
+#include <array>
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/bind_executor.hpp>
+#include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
 #include <asio/this_coro.hpp>
@@ -482,6 +487,22 @@ asio::awaitable<void> akis_kabulcu(quic::Baglanti baglanti, std::filesystem::pat
   }
 }
 
+// The loop's one wake-up. Each source (frames, the client's messages, the
+// owner's commands, the end of the connection) keeps one readiness wait
+// armed; whichever completes first marks the loop woken and cancels the
+// tick's timer, which is what the loop waits on. Nothing is raced and
+// nothing throws: the waits complete with error codes, on the session's
+// strand, and are cancelled when the loop ends. Shared with the waits' handlers,
+// which find it gone once the loop is.
+struct Uyanis {
+  explicit Uyanis(const asio::any_io_executor& ex) : saat(ex) {}
+  static constexpr std::size_t KAYNAK = 4;
+  asio::steady_timer saat;            // the next tick
+  bool uyandi = false;                // a source completed since the loop last looked
+  std::array<bool, KAYNAK> kurulu{};  // the source's wait is armed
+  std::array<asio::cancellation_signal, KAYNAK> iptal;
+};
+
 // The running session: its queues, the frame pump thread, the helper tasks
 // and the loop over the six sources (frames, the client's messages, the
 // tick, the owner's commands, new streams and the end of the connection; the
@@ -524,6 +545,11 @@ class Dongu {
   asio::awaitable<bool> pil(const mesaj::Pil& p);
   // Waits until some source may be ready.
   asio::awaitable<void> hazir_bekle();
+  // Arms the readiness wait of source `i` (see Uyanis) unless it is armed.
+  template <class Kaynak>
+  void kur(std::size_t i, Kaynak& k);
+  // Cancels the readiness waits still armed (teardown, on the strand).
+  void uyanisi_birak();
 
   bool bitir(std::string neden) {
     son_ = hata(std::move(neden));
@@ -554,7 +580,9 @@ class Dongu {
   std::uint32_t olcum_sayaci_ = 0;
   std::uint32_t kare_sn_ = 0;
   hiz::Saat::time_point sonraki_tik_;
-  asio::steady_timer zamanlayici_;
+  std::shared_ptr<Uyanis> uyanis_;
+  bool komut_kapali_ = false;  // the owner's broadcast ended: no more waits on it
+  bool bitti_kapali_ = false;  // the stream acceptor ended without a word
   std::minstd_rand zar_{std::random_device{}()};
   Son son_ = ortak::basarili();
 };
@@ -568,7 +596,7 @@ Dongu::Dongu(Host::Oturum& o, asio::any_io_executor ex)
         return yayin.abone_ol();
       }()),
       hd_(hiz::HizDenetimi::yeni(o.hiz.baslangic, KBIT_TABAN, o.hiz.tavan, hiz::Saat::now())),
-      zamanlayici_(ex) {
+      uyanis_(std::make_shared<Uyanis>(ex)) {
   auto [kare_gonderen, kareler] = kanal::sinirli<mesaj::KodluKare>(kare::KUYRUK);
   kareler_.emplace(std::move(kareler));
   auto [pompa_komutu, pompa_alici] = kanal::sinirsiz<KaynakKomutu>();
@@ -604,6 +632,9 @@ Dongu::Dongu(Host::Oturum& o, asio::any_io_executor ex)
 }
 
 Dongu::~Dongu() {
+  // Torn down (the waits cancelled), or destroyed with its io_context, whose
+  // channel waits are then let go by the context itself: nothing to cancel.
+  uyanis_.reset();
   iptal_->store(true, std::memory_order_release);
   if (!pompa_.joinable()) return;
   durdur_->store(true, std::memory_order_release);
@@ -643,14 +674,46 @@ asio::awaitable<Son> Dongu::calis() {
   }
 }
 
-asio::awaitable<void> Dongu::hazir_bekle() {
-  zamanlayici_.expires_at(sonraki_tik_);
-  try {
-    co_await (kareler_->hazir() || kontroller_->hazir() || komutlar_.hazir() || bitti_->hazir() ||
-              zamanlayici_.async_wait(asio::use_awaitable));
-  } catch (const std::system_error&) {
-    // A timer that was cancelled or failed: look at the sources again.
+template <class Kaynak>
+void Dongu::kur(std::size_t i, Kaynak& k) {
+  auto& u = *uyanis_;
+  if (u.kurulu[i]) return;
+  u.kurulu[i] = true;
+  auto tamam = [w = std::weak_ptr<Uyanis>(uyanis_), i](std::error_code) {
+    auto u = w.lock();
+    if (!u) return;  // the loop has ended
+    u->kurulu[i] = false;
+    u->uyandi = true;
+    u->saat.cancel();
+  };
+  k.hazir(
+      asio::bind_cancellation_slot(u.iptal[i].slot(), asio::bind_executor(ex_, std::move(tamam))));
+}
+
+void Dongu::uyanisi_birak() {
+  if (!uyanis_) return;
+  auto& u = *uyanis_;
+  for (std::size_t i = 0; i < Uyanis::KAYNAK; ++i) {
+    if (u.kurulu[i]) u.iptal[i].emit(asio::cancellation_type::terminal);
   }
+  uyanis_.reset();  // a wait completing later finds nothing to wake
+}
+
+asio::awaitable<void> Dongu::hazir_bekle() {
+  auto& u = *uyanis_;
+  kur(0, *kareler_);
+  kur(1, *kontroller_);
+  if (!komut_kapali_) kur(2, komutlar_);
+  if (!bitti_kapali_) kur(3, *bitti_);
+  // A source that completed while the loop was busy: look again at once.
+  if (u.uyandi) {
+    u.uyandi = false;
+    co_return;
+  }
+  u.saat.expires_at(sonraki_tik_);
+  std::error_code ec;  // cancelled by a source, or the tick is due
+  co_await u.saat.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  u.uyandi = false;
 }
 
 std::uint32_t Dongu::geride_guncelle() {
@@ -750,7 +813,8 @@ asio::awaitable<std::optional<bool>> Dongu::tik() {
 asio::awaitable<std::optional<bool>> Dongu::komut() {
   auto k = komutlar_.dene_al();
   if (k.gecikti()) co_return true;  // missed commands are not replayed
-  if (!k) co_return std::nullopt;   // nothing, or the channel closed
+  if (k.kapali()) komut_kapali_ = true;
+  if (!k) co_return std::nullopt;  // nothing, or the channel closed
   if (auto* p = std::get_if<mesaj::Pano>(&*k)) {
     if (o_.ayar.pano && !co_await yaz(*p)) co_return bitir("bağlantı koptu");
   } else {
@@ -764,11 +828,13 @@ asio::awaitable<std::optional<bool>> Dongu::komut() {
 
 std::optional<bool> Dongu::baglanti() {
   auto k = bitti_->dene_al();
+  if (k.kapali()) bitti_kapali_ = true;
   if (!k) return std::nullopt;
   return bitir(std::move(k->neden));
 }
 
 asio::awaitable<Son> Dongu::sok(Son sonuc) {
+  uyanisi_birak();
   durdur_->store(true, std::memory_order_release);
   kareler_.reset();  // a pump blocked on a full queue stops at once
   // The reader and the stream acceptor: while the pump is joined below, no

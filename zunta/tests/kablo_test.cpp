@@ -363,6 +363,31 @@ TEST(KabloKuyrugu, UclarVeUyandirma) {
   bekleyen.join();
 }
 
+TEST(KabloKuyrugu, TopluGonderimBirKilitBirUyanma) {
+  // A run cut into datagrams of 4 bytes (the last shorter): as many as there
+  // is room for are queued, the waiting receiver is woken once, and a queue
+  // whose receiver is gone takes none.
+  auto [g, a] = DatagramKuyrugu::yeni(3);
+  Baytlar d;
+  std::atomic<int> uyanma = 0;
+  EXPECT_EQ(a.dene_al(d, [&] { ++uyanma; }), DatagramKuyrugu::Alim::bos);
+  const Baytlar veri = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  EXPECT_EQ(g.dene_gonder_toplu(veri, 4), 3u);
+  EXPECT_EQ(uyanma, 1);
+  for (const Baytlar& beklenen :
+       {Baytlar{1, 2, 3, 4}, Baytlar{5, 6, 7, 8}, Baytlar{9, 10, 11, 12}}) {
+    ASSERT_EQ(a.dene_al(d), DatagramKuyrugu::Alim::alindi);
+    EXPECT_EQ(d, beklenen);
+  }
+  EXPECT_EQ(g.dene_gonder_toplu(std::span(veri).subspan(12), 4), 2u);
+  ASSERT_EQ(a.dene_al(d), DatagramKuyrugu::Alim::alindi);
+  EXPECT_EQ(d, (Baytlar{13, 14, 15, 16}));
+  ASSERT_EQ(a.dene_al(d), DatagramKuyrugu::Alim::alindi);
+  EXPECT_EQ(d, (Baytlar{17, 18}));
+  a.birak();
+  EXPECT_EQ(g.dene_gonder_toplu(veri, 4), 0u);
+}
+
 TEST(KabloBildirimi, KoroutinUyanir) {
   asio::io_context io;
   auto b = std::make_shared<Bildirim>();

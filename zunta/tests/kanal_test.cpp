@@ -790,4 +790,47 @@ TEST(KanalSecim, HazirBeklemesiHicbirSeyAlmaz) {
   EXPECT_EQ(arx.uzunluk(), 1u);
 }
 
+TEST(KanalSecim, JetonluHazirIptaldeHataKoduylaBitirVeBirSeyAlmaz) {
+  // The readiness waits with a completion token, as the session loop keeps
+  // them armed: a ready queue and a subscriber complete without an error and
+  // take nothing; a cancelled wait completes with operation_aborted (no
+  // exception), leaves the channel and takes nothing either.
+  asio::io_context io;
+  auto [atx, arx] = sinirsiz<int>();
+  auto [ytx, yrx] = yayin<int>(4);
+  std::vector<std::error_code> sonuclar;
+  auto kaydet = [&](std::error_code ec) { sonuclar.push_back(ec); };
+  asio::cancellation_signal iptal_a, iptal_y;
+  arx.hazir(asio::bind_cancellation_slot(iptal_a.slot(), asio::bind_executor(io, kaydet)));
+  yrx.hazir(asio::bind_cancellation_slot(iptal_y.slot(), asio::bind_executor(io, kaydet)));
+  io.poll();
+  EXPECT_TRUE(sonuclar.empty());
+  EXPECT_EQ(arx.bekleyen_alici(), 1u);
+  ASSERT_EQ(atx.dene_gonder(5), Gonderim::Gitti);
+  ASSERT_EQ(ytx.gonder(6), Gonderim::Gitti);
+  io.poll();
+  ASSERT_EQ(sonuclar.size(), 2u);
+  EXPECT_FALSE(sonuclar[0]);
+  EXPECT_FALSE(sonuclar[1]);
+  EXPECT_EQ(arx.uzunluk(), 1u);
+  auto y = yrx.dene_al();
+  EXPECT_EQ(yaz(y), "6");
+
+  // Cancelled while waiting.
+  sonuclar.clear();
+  auto [btx, brx] = sinirsiz<int>();
+  brx.hazir(asio::bind_cancellation_slot(iptal_a.slot(), asio::bind_executor(io, kaydet)));
+  io.poll();
+  EXPECT_EQ(brx.bekleyen_alici(), 1u);
+  iptal_a.emit(asio::cancellation_type::terminal);
+  io.restart();
+  io.poll();
+  ASSERT_EQ(sonuclar.size(), 1u);
+  EXPECT_EQ(sonuclar[0], asio::error::operation_aborted);
+  EXPECT_EQ(brx.bekleyen_alici(), 0u);
+  ASSERT_EQ(btx.dene_gonder(7), Gonderim::Gitti);
+  auto b = brx.dene_al();
+  EXPECT_EQ(yaz(b), "7");
+}
+
 }  // namespace

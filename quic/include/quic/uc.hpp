@@ -131,6 +131,13 @@ class Baglanti {
   asio::awaitable<ortak::Sonuc<CiftYonluAkis>> cift_yonlu_ac() const;
   // Waits while the peer's limit of open unidirectional streams is reached.
   asio::awaitable<ortak::Sonuc<GonderenAkis>> tek_yonlu_ac() const;
+  // Opens a unidirectional stream, writes `bas` then `govde` and ends it, in
+  // one call: waits in line while the peer's stream limit is reached, then
+  // while the connection's send window is full. `govde` is taken over and
+  // kept until acknowledged (never copied). Returns once everything is
+  // buffered; fails when the connection closed.
+  asio::awaitable<ortak::Sonuc<void>> tek_yonlu_gonder(std::span<const std::uint8_t> bas,
+                                                       std::vector<std::uint8_t> govde) const;
   // The next stream the peer opened; an error once the connection closed.
   asio::awaitable<ortak::Sonuc<CiftYonluAkis>> cift_yonlu_kabul() const;
   asio::awaitable<ortak::Sonuc<AlanAkis>> tek_yonlu_kabul() const;

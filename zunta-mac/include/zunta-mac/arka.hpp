@@ -10,7 +10,10 @@
 //   encoder threads -> the frame source   unbounded, (sequence, encoded frame)
 // A sequence number counts the captured frames handed to an encoder, from 0.
 // The capture is never held up: the distributor keeps only the newest frame
-// and offers it without waiting; a busy encoder or a pause drops frames.
+// and offers it without waiting; a busy encoder or a pause drops frames. The
+// source starts paused: frames captured before the session's first fetch are
+// dropped, not encoded, so that the session's first frames are fresh rather
+// than ones that waited (in order, every one needed) while it got ready.
 //
 // `MacArkasi` is the engine's back end: it starts each session in its mode
 // (touch: input only; mirror: the main display; extend: a virtual display,
@@ -146,7 +149,7 @@ class MacKaynagi final : public zunta::oturum::KareKaynagi {
   ~MacKaynagi() override;
 
   // An encoder thread's error is returned once; `geride` pauses the
-  // distributor while true.
+  // distributor while true (it is paused until the first call).
   ortak::Sonuc<std::optional<KodluKare>> sonraki(std::chrono::milliseconds bekle,
                                                  bool geride) override;
   // Every encoder makes its next frame a key frame.

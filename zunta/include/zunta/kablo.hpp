@@ -159,6 +159,10 @@ class DatagramKuyrugu {
     bool gonder_bekle(Datagram d);
     // Never waits.
     Gonderim dene_gonder(Datagram d);
+    // Never waits: queues `veri` cut into datagrams of `parca` bytes (the
+    // last may be shorter) under one lock and one wake-up, as many as there
+    // is room for; how many were queued.
+    std::size_t dene_gonder_toplu(std::span<const std::uint8_t> veri, std::size_t parca);
     // Releases this end now.
     void birak();
 
@@ -265,6 +269,10 @@ class KabloSoketi final : public quic::DatagramSoketi {
               DatagramKuyrugu::Gonderen giden);
 
   bool gonder(const quic::Adres& hedef, std::span<const std::uint8_t> veri) override;
+  // A run of datagrams goes into the outgoing queue at once (one lock, one
+  // wake-up of the writer); those without room are dropped, as one by one.
+  std::size_t toplu_gonder(const quic::Adres& hedef, std::span<const std::uint8_t> veri,
+                           std::size_t parca) override;
   std::size_t al(std::span<const std::span<std::uint8_t>> tamponlar,
                  std::span<quic::AlinanPaket> bilgiler, std::function<void()> uyandir) override;
   quic::Adres yerel_adres() const override { return yerel_; }

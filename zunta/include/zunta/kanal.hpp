@@ -51,6 +51,10 @@
 // - `hazir()` waits for readiness only and never takes anything; with
 //   `dene_al()` / `Bildirim::dene()` after the select it is the other
 //   loss-free way to select (the one to use for a Bildirim).
+// - `hazir(jeton)` takes any completion token, e.g. a handler bound to an
+//   executor and a cancellation slot: a loop can keep one readiness wait per
+//   source armed, each of them waking it, and cancel them when it ends,
+//   without a select and without exceptions.
 // - Run a select on a strand (or a one-thread io_context): the awaitable
 //   operators keep their own cancellation state, which is not thread-safe.
 // - A closed source answers at once, every round; leave the loop (or stop
@@ -428,6 +432,15 @@ asio::awaitable<void> bekle(std::shared_ptr<Ortak> ortak, BekleyenListesi& liste
       BekleBaslat{}, asio::use_awaitable, std::move(ortak), &liste, std::move(kosul));
 }
 
+// As `bekle`, completing any asio completion token with an error code: a
+// cancelled wait completes with operation_aborted and throws nothing.
+template <class Jeton, class Kosul>
+auto bekle_jetonla(std::shared_ptr<Ortak> ortak, BekleyenListesi& liste, Kosul kosul,
+                   Jeton&& jeton) {
+  return asio::async_initiate<Jeton, void(std::error_code)>(BekleBaslat{}, jeton, std::move(ortak),
+                                                            &liste, std::move(kosul));
+}
+
 // Throws operation_aborted when this coroutine has been cancelled meanwhile.
 asio::awaitable<void> iptalse_at();
 
@@ -740,6 +753,14 @@ class Alici {
   asio::awaitable<Alinan<T>> al() { return detay::kuyruktan_al(d_); }
   // Suspends until an item is there or the queue is closed; takes nothing.
   asio::awaitable<void> hazir() { return detay::kuyruk_hazir(d_); }
+  // The same wait for any completion token (signature void(std::error_code)):
+  // a cancelled wait completes with operation_aborted instead of throwing.
+  template <class Jeton>
+  auto hazir(Jeton&& jeton) {
+    auto* p = d_.get();
+    return detay::bekle_jetonla(
+        d_, d_->bekleyen_alici, [p] { return p->alinabilir(); }, std::forward<Jeton>(jeton));
+  }
 
   std::size_t uzunluk() const {
     std::lock_guard k(d_->kilit);
@@ -917,6 +938,14 @@ class Abone {
   asio::awaitable<Alinan<T>> al() { return detay::aboneden_al(a_); }
   // Suspends until there is something to read; takes nothing.
   asio::awaitable<void> hazir() { return detay::abone_hazir(a_); }
+  // The same wait for any completion token, as Alici::hazir(jeton).
+  template <class Jeton>
+  auto hazir(Jeton&& jeton) {
+    auto* p = a_.get();
+    return detay::bekle_jetonla(
+        a_->yayin, a_->yayin->bekleyen, [p] { return p->alinabilir(); },
+        std::forward<Jeton>(jeton));
+  }
   // Kept items this subscriber has not read yet.
   std::uint64_t okunmamis() const {
     std::lock_guard k(a_->yayin->kilit);
