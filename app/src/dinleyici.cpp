@@ -9,56 +9,12 @@
 #include <cstring>
 
 #include "marlu_host/host.hpp"
+#include "ortak/utf8.hpp"
 
 namespace kabuk {
 
-std::string utf8_kayipli(std::string_view b) {
-  std::string s;
-  s.reserve(b.size());
-  std::size_t i = 0;
-  const auto u = [&](std::size_t k) { return static_cast<unsigned char>(b[k]); };
-  while (i < b.size()) {
-    const unsigned char c = u(i);
-    std::size_t n = 0;
-    unsigned char alt = 0x80, ust = 0xBF;
-    if (c < 0x80) {
-      s += static_cast<char>(c);
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2;
-      if (c == 0xE0) alt = 0xA0;
-      if (c == 0xED) ust = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3;
-      if (c == 0xF0) alt = 0x90;
-      if (c == 0xF4) ust = 0x8F;
-    } else {
-      s += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    // The longest valid prefix of the sequence; a cut one is one U+FFFD.
-    std::size_t j = 1;
-    for (; j <= n && i + j < b.size(); ++j) {
-      const unsigned char d = u(i + j);
-      const unsigned char a = j == 1 ? alt : 0x80, t = j == 1 ? ust : 0xBF;
-      if (d < a || d > t) break;
-    }
-    if (j == n + 1) {
-      s.append(b.substr(i, j));
-    } else {
-      s += "\xEF\xBF\xBD";
-    }
-    i += j;
-  }
-  return s;
-}
-
 std::string istek_etiketi(std::string_view bayt) {
-  const std::string metin = utf8_kayipli(bayt);
+  const std::string metin = ortak::utf8_onar(bayt);
   return host::bosluklari_kirp(metin) == "cihaz-ekle" ? "cihaz-ekle" : "ayarlar";
 }
 

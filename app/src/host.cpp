@@ -18,6 +18,7 @@
 #include <system_error>
 
 #include "ortak/gunluk.hpp"
+#include "ortak/utf8.hpp"
 #include "zunta/dosya.hpp"
 #include "zunta/kalici.hpp"
 #include "zunta/kimlik.hpp"
@@ -130,47 +131,6 @@ Sonuc<UygulamaAyari> uygulama_coz(const Deger& d) {
       });
   if (!s) return s.hatasi();
   return a;
-}
-
-// `s` as text: every ill-formed UTF-8 sequence (its longest ill-formed
-// start) becomes U+FFFD.
-std::string metin_onar(std::string_view s) {
-  std::string o;
-  o.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      o.push_back(s[i++]);
-      continue;
-    }
-    std::size_t n = 0;
-    unsigned char alt = 0x80, ust = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      n = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 3;
-      if (b == 0xE0) alt = 0xA0;
-      if (b == 0xED) ust = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 4;
-      if (b == 0xF0) alt = 0x90;
-      if (b == 0xF4) ust = 0x8F;
-    }
-    std::size_t j = 1;
-    while (j < n && i + j < s.size()) {
-      const auto c = static_cast<unsigned char>(s[i + j]);
-      if (j == 1 ? (c < alt || c > ust) : (c < 0x80 || c > 0xBF)) break;
-      ++j;
-    }
-    if (n != 0 && j == n) {
-      o.append(s.substr(i, n));
-    } else {
-      o += "\xEF\xBF\xBD";
-    }
-    i += j;
-  }
-  return o;
 }
 
 // The first `n` Unicode scalar values of valid UTF-8 text.
@@ -1070,7 +1030,7 @@ bool olay_uygula(Host& h, const zunta::oturum::HostOlayi& olay) {
   if (const auto* g = std::get_if<ol::DosyaGeldi>(&olay)) {
     DosyaOzeti o;
     o.ad = zunta::dosya::dosya_adi(g->yol).value_or("");
-    o.yol = metin_onar(g->yol.string());
+    o.yol = ortak::utf8_onar(g->yol.string());
     o.gelen = true;
     o.cihaz = h.cihaz_adi(g->acik);
     o.binde = 1000;

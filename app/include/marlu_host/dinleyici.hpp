@@ -19,9 +19,6 @@ namespace kabuk {
 // Bytes read from one connection, at most, in one read.
 inline constexpr std::size_t ISTEK_SINIRI = 32;
 
-// `bayt` as UTF-8, every maximal invalid subsequence replaced by U+FFFD.
-std::string utf8_kayipli(std::string_view bayt);
-
 // The window label a request asks for: "cihaz-ekle" when the bytes, decoded
 // lossily and trimmed of Unicode white space, are exactly "cihaz-ekle";
 // "ayarlar" for anything else (other words, nothing, garbage).
