@@ -25,6 +25,9 @@ const metin = (x) => (x === null || x === undefined ? '' : String(x));
 // pairing mode off (which also refuses a request still waiting).
 const kapat = () => pencere.kapat().catch(sessiz);
 
+// The strip along the top by which the window is dragged.
+export const SurukleSeridi = () => <div class="ce-ust" {...{ [SURUKLEME_OZNITELIGI]: 'true' }} />;
+
 export function CihazEklePenceresi() {
   const [sayac, setSayac] = useState(0);
   // Pairing mode on at once (before the first record) and after each
@@ -56,7 +59,7 @@ export function CihazEklePenceresi() {
   }
   return (
     <div class="ce ce-pencere">
-      <div class="ce-ust" {...{ [SURUKLEME_OZNITELIGI]: 'true' }} />
+      <SurukleSeridi />
       {yuz}
     </div>
   );

@@ -4,13 +4,12 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { useDurum, useVurgu } from './durum.js';
 import { komutlar } from './komutlar.js';
-import { pencere, SURUKLEME_OZNITELIGI } from './kopru.js';
+import { SurukleSeridi } from './cihaz-ekle.jsx';
+import { pencere } from './kopru.js';
 import { Sahne, simgeBilgisi } from './sahneler.jsx';
 import { gorulduGerekir, hikayeSuresi, oncekiSira, sonrakiSira, surumNotu } from './yenilik-notlari.js';
+import './cihaz-ekle.css';
 import './yenilikler.css';
-
-// The empty strip at the top that moves the window.
-const SurukleSeridi = () => <div class="ce-ust" {...{ [SURUKLEME_OZNITELIGI]: 'true' }} />;
 
 const kapat = () => {
   pencere.kapat().catch(() => {});

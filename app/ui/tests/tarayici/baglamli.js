@@ -8,19 +8,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { CIKTI_DIZINI, SAYFA_DIZINI } from './duzen.js';
+import { CHROMIUM_SECENEKLERI, CIKTI_DIZINI, SAYFA_DIZINI } from './duzen.js';
 import { sahteKopru } from './sahte-kopru.js';
 import { sayfaSunucusu } from './sunucu.js';
-
-const CHROMIUM_SECENEKLERI = [
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-quic',
-  '--no-first-run',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-];
 
 // The page's clock starts this long before the test's moment, so the page
 // loads with running timers; the test then pauses it at its moment.

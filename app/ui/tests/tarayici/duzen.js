@@ -14,7 +14,7 @@ const burasi = path.dirname(fileURLToPath(import.meta.url));
 export const SAYFA_DIZINI = path.resolve(process.env.MARLU_SAYFA_DIZINI ?? path.join(burasi, '../../dist'));
 export const CIKTI_DIZINI = path.resolve(process.env.MARLU_SAYFA_CIKTI ?? path.join(os.tmpdir(), 'marlu-sayfa-cikti'));
 
-const CHROMIUM_SECENEKLERI = [
+export const CHROMIUM_SECENEKLERI = [
   '--no-sandbox',
   '--disable-gpu',
   '--disable-quic',
