@@ -28,14 +28,15 @@ constexpr std::size_t BAGLAM_YIGINI = 8 * 1024 * 1024;
 // carried out once the usage is saved.
 GuncelleyiciKaynagi guncelleyici_kaynagi(const Uygulama& app, const yapilandirma::Baglam& b) {
   guncelleyici::Yapilandirma y;
-  const auto& g = b.eklentiler.at("updater");
-  std::string adres = g.at("endpoints").at(0).get<std::string>();
+  const auto g = b.eklentiler.value("updater", nlohmann::ordered_json::object());
+  const auto uclar = g.value("endpoints", nlohmann::ordered_json::array());
+  std::string adres = uclar.empty() || !uclar[0].is_string() ? "" : uclar[0].get<std::string>();
   const std::string_view sablon = guncelleyici::YOL_SABLONU;
   if (adres.size() >= sablon.size() && adres.ends_with(sablon)) {
     adres.resize(adres.size() - sablon.size());
   }
   y.adres = adres;
-  y.acik_anahtar = g.at("pubkey").get<std::string>();
+  y.acik_anahtar = g.value("pubkey", "");
   y.surum = b.surum;
   std::error_code hata;
   y.program = std::filesystem::read_symlink("/proc/self/exe", hata);
@@ -91,7 +92,6 @@ int run() {
   }
   auto app = Uygulama::kur(std::move(*katman));
   app.durum_koy(std::move(kontrolcu));
-  app.durum_koy(std::make_shared<yapilandirma::Baglam>(std::move(baglam)));
   auto yeniden = std::make_shared<YenidenBaslatma>();
   app.durum_koy(yeniden);  // before the updater's source, which keeps it
   app.durum_koy(std::make_shared<GuncelleyiciKaynagi>(guncelleyici_kaynagi(app, baglam)));

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -380,8 +381,10 @@ TEST(Program, IkinciBaslatmaIsteginiVeripCikar) {
   EXPECT_EQ(istekler, (std::vector<std::string>{"cihaz-ekle", "ayarlar"}));
 }
 
-// The running application: a later start with "--cihaz-ekle" reaches its
-// listener, and the add-device window appears on the display.
+// The running application: a first start shows the settings window and
+// records its version as seen, a later start with "--cihaz-ekle" reaches its
+// listener and the add-device window appears on the display, and SIGTERM
+// ends it with status 0.
 TEST(Program, CalisanUygulamaIkinciBaslatmaninPenceresiniAcar) {
   const auto ev = gecici_klasor();
   const pid_t uygulama = ::fork();
@@ -415,8 +418,16 @@ TEST(Program, CalisanUygulamaIkinciBaslatmaninPenceresiniAcar) {
   EXPECT_EQ(c.durum, 0) << c.hata;
   EXPECT_EQ(c.cikis, "");
   EXPECT_TRUE(bekle([&] { return pencere_var("Cihaz Ekle"); }));
+  // The first start recorded the running version as seen: no release notes.
+  const auto ayar = json::parse(
+      std::ifstream(ev / "Library/Application Support/Marlu Display/uygulama.json"), nullptr, false);
+  EXPECT_EQ(ayar.value("son_surum", ""), "0.1.0") << ayar.dump();
+  EXPECT_FALSE(pencere_var("Yenilikler"));
+  // The end of the session is an orderly exit with status 0.
   ::kill(uygulama, SIGTERM);
-  ::waitpid(uygulama, nullptr, 0);
+  int d = 0;
+  ASSERT_EQ(::waitpid(uygulama, &d, 0), uygulama);
+  EXPECT_TRUE(WIFEXITED(d) && WEXITSTATUS(d) == 0) << d;
   fs::remove_all(ev);
 }
 
