@@ -14,6 +14,7 @@
 #include "marlu_host/platform.hpp"
 #include "marlu_host/pencere_gtk.hpp"
 #include "marlu_host/pencereler.hpp"
+#include "marlu_host/tepsi_gtk.hpp"
 #include "ortak/gunluk.hpp"
 
 namespace kabuk {
@@ -98,7 +99,11 @@ int run() {
   app.durum_koy(std::make_shared<yapilandirma::Baglam>(std::move(baglam)));
   app.komut_isleyici_koy(komut_isleyici);
   app.pencere_olayi_koy(pencere_olayi);
-  const int kod = app.calistir([](const Uygulama& a) { return kurulum::kur(a); });
+  const int kod = app.calistir([](const Uygulama& a) {
+    kurulum::Ayar ayar;
+    ayar.tepsi_kur = [](const Uygulama& u) { return tepsi_kur(u); };
+    return kurulum::kur(a, std::move(ayar));
+  });
   // The loop ends once: the usage of the devices still connected is saved.
   host(app)->kapanirken();
   std::optional<std::filesystem::path> program;

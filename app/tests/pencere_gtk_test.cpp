@@ -31,7 +31,9 @@
 #include "marlu_host/dinleyici.hpp"
 #include "marlu_host/host.hpp"
 #include "marlu_host/kopru.hpp"
+#include "marlu_host/komutlar.hpp"
 #include "marlu_host/pencereler.hpp"
+#include "marlu_host/tepsi_gtk.hpp"
 #include "marlu_host/uygulama.hpp"
 #include "zunta-mac/benzetim.hpp"
 #include "zunta-mac/katman.hpp"
@@ -340,6 +342,31 @@ Cikti calistir(const std::vector<std::string>& argumanlar, const std::vector<std
   ::waitpid(pid, &d, 0);
   c.durum = WIFEXITED(d) ? WEXITSTATUS(d) : 128 + WTERMSIG(d);
   return c;
+}
+
+// The tray on the real toolkit: the menu as built, then what the first
+// status push makes of it (no device connected).
+TEST_F(GtkTesti, TepsiMenusuKurulurVeItmeyleGuncellenir) {
+  ASSERT_TRUE(kabuk::tepsi_kur(*app_));
+  const std::vector<std::string> menu = {"Bağlı cihaz yok (kapalı)",
+                                         "Bağlantıyı Kes (kapalı)",
+                                         "-",
+                                         "Cihaz Ekle\u2026",
+                                         "Ayarlar\u2026",
+                                         "-",
+                                         "Marlu Display\u2019den Çık",
+                                         "Marlu Display"};
+  EXPECT_EQ(kabuk::tepsi_ozeti_gtk(*app_), menu);
+  // An update is known: the push's tray update on the main thread changes
+  // the tooltip and leaves the menu as it was.
+  kabuk::host(*app_)->guncelleme.durum.ile(
+      [](guncelleme::GuncellemeDurumu& d) { d.surum = "0.2.0"; });
+  kabuk::guncelle(*app_);
+  auto beklenen = menu;
+  beklenen.back() = "Marlu Display: yeni sürüm var";
+  EXPECT_TRUE(dondur([&] { return kabuk::tepsi_ozeti_gtk(*app_) == beklenen; }));
+  EXPECT_EQ(kabuk::tepsi_ozeti_gtk(*app_), beklenen);
+  kabuk::host(*app_)->guncelleme.durum.ile([](guncelleme::GuncellemeDurumu& d) { d.surum.reset(); });
 }
 
 TEST(Program, EkranYoksaBaslatilamadiDerVeBasarisizBiter) {
