@@ -102,6 +102,7 @@ int run() {
   const int kod = app.calistir([](const Uygulama& a) {
     kurulum::Ayar ayar;
     ayar.tepsi_kur = [](const Uygulama& u) { return tepsi_kur(u); };
+    ayar.menu_kur = [](const Uygulama& u) { return menu_kur(u); };
     return kurulum::kur(a, std::move(ayar));
   });
   // The loop ends once: the usage of the devices still connected is saved.

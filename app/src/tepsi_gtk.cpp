@@ -64,7 +64,7 @@ class GtkTepsi final : public TepsiYuzeyi {
   GtkWidget* durum = nullptr;
   GtkWidget* kes = nullptr;
   std::string ipucu;
-  std::function<void()> sol_tik;
+  std::function<void(const menu_paneli::SimgeDikdortgeni&)> sol_tik;
   std::function<void(tepsi::MenuEylemi)> eylem;
 };
 
@@ -73,9 +73,24 @@ void oge_secildi(GtkMenuItem* oge, gpointer v) {
   static_cast<GtkTepsi*>(v)->eylem(tepsi::menu_eylemi(kimlik ? kimlik : ""));
 }
 
+// A left click: the icon's rectangle in physical pixels (GDK gives logical
+// units) to the panel.
+void simge_tiklandi(GtkStatusIcon* simge, gpointer v) {
+  const auto* t = static_cast<GtkTepsi*>(v);
+  GdkRectangle alan{};
+  if (!t->sol_tik || !gtk_status_icon_get_geometry(simge, nullptr, &alan, nullptr)) return;
+  GdkScreen* ekran = gtk_status_icon_get_screen(simge);
+  const double olcek =
+      ekran ? gdk_window_get_scale_factor(gdk_screen_get_root_window(ekran)) : 1.0;
+  menu_paneli::SimgeDikdortgeni d;
+  d.konum = {alan.x * olcek, alan.y * olcek, true};
+  d.boyut = {alan.width * olcek, alan.height * olcek, true};
+  t->sol_tik(d);
+}
+
 }  // namespace
 
-ortak::Sonuc<void> tepsi_kur(const Uygulama& app, std::function<void(const Uygulama&)> sol_tik) {
+ortak::Sonuc<void> tepsi_kur(const Uygulama& app) {
   auto t = std::make_shared<GtkTepsi>();
   t->menu = gtk_menu_new();
   g_object_ref_sink(t->menu);
@@ -134,12 +149,17 @@ ortak::Sonuc<void> tepsi_kur(const Uygulama& app, std::function<void(const Uygul
         return;
     }
   };
-  if (sol_tik) t->sol_tik = app.zayif(std::move(sol_tik));
-  g_signal_connect(t->simge, "activate", G_CALLBACK(+[](GtkStatusIcon*, gpointer v) {
-                     const auto* t = static_cast<GtkTepsi*>(v);
-                     if (t->sol_tik) t->sol_tik();
-                   }),
-                   t.get());
+  {
+    // The click's handler holds the application weakly, with the rectangle
+    // handed through a shared slot.
+    auto kutu = std::make_shared<menu_paneli::SimgeDikdortgeni>();
+    auto tikla = app.zayif([kutu](const Uygulama& u) { panel_tikla(u, *kutu); });
+    t->sol_tik = [kutu, tikla](const menu_paneli::SimgeDikdortgeni& s) {
+      *kutu = s;
+      tikla();
+    };
+  }
+  g_signal_connect(t->simge, "activate", G_CALLBACK(simge_tiklandi), t.get());
   g_signal_connect(t->simge, "popup-menu",
                    G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer v) {
                      gtk_menu_popup_at_pointer(GTK_MENU(static_cast<GtkTepsi*>(v)->menu), nullptr);
@@ -147,6 +167,60 @@ ortak::Sonuc<void> tepsi_kur(const Uygulama& app, std::function<void(const Uygul
                    t.get());
   app.durum_koy(std::static_pointer_cast<TepsiYuzeyi>(t));
   return {};
+}
+
+ortak::Sonuc<void> menu_kur(const Uygulama& app) {
+  PencereAyari a;
+  a.etiket = std::string(menu_paneli::ETIKET);
+  a.baslik = std::string(menu_paneli::BASLIK);
+  a.genislik = menu_paneli::GENISLIK;
+  a.yukseklik = menu_paneli::YUKSEKLIK;
+  a.boyutlanir = a.kucultulur = a.buyutulur = false;
+  a.gorunur = false;
+  a.odak = false;
+  a.ortala = false;
+  a.kenarlik = false;
+  a.saydam = true;
+  a.hep_ustte = true;
+  a.golge = true;
+  auto p = app.pencere_kur(a);
+  if (!p) return p.hatasi();
+  return {};
+}
+
+void panel_tikla(const Uygulama& app, const menu_paneli::SimgeDikdortgeni& simge) {
+  const auto p = app.katman().pencere(menu_paneli::ETIKET);
+  const auto karar = menu_paneli::tiklama_karari(p != nullptr, p && p->gorunur(),
+                                                 menu_paneli::MENU_KAPANDI.oku(),
+                                                 menu_paneli::Saat::now());
+  if (karar == menu_paneli::TiklamaKarari::Yok) return;
+  if (karar == menu_paneli::TiklamaKarari::Gizle) return p->gizle();
+  const auto [g, y] = p->dis_boyut();
+  const auto alan_bul = [](double x, double y) -> std::optional<menu_paneli::CalismaAlani> {
+    GdkDisplay* ekran = gdk_display_get_default();
+    if (!ekran) return std::nullopt;
+    for (int i = 0; i < gdk_display_get_n_monitors(ekran); ++i) {
+      GdkMonitor* m = gdk_display_get_monitor(ekran, i);
+      const int olcek = gdk_monitor_get_scale_factor(m);
+      GdkRectangle tum{}, is{};
+      gdk_monitor_get_geometry(m, &tum);
+      if (x < double(tum.x) * olcek || y < double(tum.y) * olcek ||
+          x >= double(tum.x + tum.width) * olcek || y >= double(tum.y + tum.height) * olcek) {
+        continue;
+      }
+      gdk_monitor_get_workarea(m, &is);
+      return menu_paneli::CalismaAlani{is.x * olcek, is.y * olcek,
+                                       static_cast<std::uint32_t>(std::max(0, is.width * olcek)),
+                                       static_cast<std::uint32_t>(std::max(0, is.height * olcek))};
+    }
+    return std::nullopt;
+  };
+  const auto konum = menu_paneli::panel_konumu(simge, p->olcek(), menu_paneli::Boyut{double(g), double(y)},
+                                               alan_bul);
+  p->tasi(konum.x, konum.y);
+  p->goster();
+  p->odakla();
+  app.olay_yay(menu_paneli::ACILDI_OLAYI, nullptr);
 }
 
 std::vector<std::string> tepsi_ozeti_gtk(const Uygulama& app) {

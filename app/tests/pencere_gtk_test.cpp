@@ -369,6 +369,22 @@ TEST_F(GtkTesti, TepsiMenusuKurulurVeItmeyleGuncellenir) {
   kabuk::host(*app_)->guncelleme.durum.ile([](guncelleme::GuncellemeDurumu& d) { d.surum.reset(); });
 }
 
+// The menu panel: built hidden, a click on the icon shows it (the pages
+// hear "menu-acildi"), the next click hides it.
+TEST_F(GtkTesti, MenuPaneliGizliKurulurTiklamaAcarKapatir) {
+  ASSERT_TRUE(kabuk::menu_kur(*app_));
+  auto p = app_->katman().pencere("menu");
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->gorunur());
+  kabuk::menu_paneli::SimgeDikdortgeni simge;
+  simge.konum = {600, 0, true};
+  simge.boyut = {24, 24, true};
+  kabuk::panel_tikla(*app_, simge);
+  EXPECT_TRUE(p->gorunur());
+  kabuk::panel_tikla(*app_, simge);
+  EXPECT_FALSE(p->gorunur());
+}
+
 TEST(Program, EkranYoksaBaslatilamadiDerVeBasarisizBiter) {
   const auto ev = gecici_klasor();
   ::setenv("HOME", ev.c_str(), 1);
