@@ -169,6 +169,8 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   void tasi(int x, int y) override {
     if (!pencere_) return;
     const int o = gtk_widget_get_scale_factor(GTK_WIDGET(pencere_));
+    // Kept for the next showing, which moves the window to its place.
+    yer_ = {x / o, y / o};
     gtk_window_move(pencere_, x / o, y / o);
   }
   void surukle() override {
