@@ -2,7 +2,9 @@
 
 #include <pthread.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <optional>
 
@@ -105,8 +107,19 @@ int run() {
     ayar.menu_kur = [](const Uygulama& u) { return menu_kur(u); };
     return kurulum::kur(a, std::move(ayar));
   });
-  // The loop ends once: the usage of the devices still connected is saved.
-  host(app)->kapanirken();
+  // The loop ends once: the usage of the devices still connected is saved,
+  // then the controller's threads and server stop while the run time exists.
+  {
+    const auto h = host(app);
+    h->kapanirken();
+    h->durdur();
+    // Its tasks end on the run time; the run time goes only after them (at
+    // most 2 s), so the controller never ends inside its destruction.
+    const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (h.use_count() > 2 && std::chrono::steady_clock::now() < son) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   std::optional<std::filesystem::path> program;
   {
     std::lock_guard k(yeniden->kilit);

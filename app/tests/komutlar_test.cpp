@@ -51,9 +51,16 @@ class KomutTesti : public test::GeciciEv {
               true);
   }
   void TearDown() override {
+    // The controller's tasks end once it is stopped; the run time they live
+    // on goes only after them (the application's state and this fixture
+    // are then the controller's only owners).
     h_->durdur();
-    app_.reset();
+    const auto son = std::chrono::steady_clock::now() + 10s;
+    while (h_.use_count() > 2 && std::chrono::steady_clock::now() < son) {
+      std::this_thread::sleep_for(5ms);
+    }
     h_.reset();
+    app_.reset();
     GeciciEv::TearDown();
   }
 
