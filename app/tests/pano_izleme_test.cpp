@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "marlu_host/pano.hpp"
+#include "sayan_pano.hpp"
 
 namespace pano {
 namespace {
@@ -63,26 +64,6 @@ class Adimlar : public std::enable_shared_from_this<Adimlar> {
   std::condition_variable cv_;
   int uyku_ = 0, izin_ = 0;
   bool dur_ = false, bitti_ = false;
-};
-
-// The in-memory pasteboard, counting how often its change count and its
-// content were read.
-class SayanPano : public BellekPanosu {
- public:
-  std::int64_t sayac() override {
-    ++yoklama;
-    return BellekPanosu::sayac();
-  }
-  std::optional<std::string> metin() override {
-    ++okuma;
-    return BellekPanosu::metin();
-  }
-  std::optional<Goruntu> gorsel() override {
-    ++okuma;
-    return BellekPanosu::gorsel();
-  }
-  std::atomic<int> okuma{0};
-  std::atomic<int> yoklama{0};
 };
 
 class IzlemeTesti : public ::testing::Test {

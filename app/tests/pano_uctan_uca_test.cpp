@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "marlu_host/pano.hpp"
+#include "sayan_pano.hpp"
 #include "tablet/fikstur.hpp"
 #include "zunta-mac/arka.hpp"
 
@@ -34,26 +35,6 @@ class BosArka final : public oturum::HostArkasi {
     return oturum::ArkaOturumu{std::make_unique<zunta_mac::arka::BosKaynak>(),
                                std::make_unique<BosGirdi>()};
   }
-};
-
-// The in-memory pasteboard, counting reads of its change count and of its
-// content.
-class SayanPano final : public BellekPanosu {
- public:
-  std::int64_t sayac() override {
-    ++yoklama;
-    return BellekPanosu::sayac();
-  }
-  std::optional<std::string> metin() override {
-    ++okuma;
-    return BellekPanosu::metin();
-  }
-  std::optional<Goruntu> gorsel() override {
-    ++okuma;
-    return BellekPanosu::gorsel();
-  }
-  std::atomic<int> yoklama{0};
-  std::atomic<int> okuma{0};
 };
 
 Goruntu resim(std::uint8_t tohum) {

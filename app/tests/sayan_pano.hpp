@@ -1,0 +1,33 @@
+// The in-memory pasteboard, counting how often its change count and its
+// content were read: the clipboard tests' way to see that nothing is read
+// while nobody wants the clipboard.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "marlu_host/pano.hpp"
+
+namespace pano {
+
+class SayanPano final : public BellekPanosu {
+ public:
+  std::int64_t sayac() override {
+    ++yoklama;
+    return BellekPanosu::sayac();
+  }
+  std::optional<std::string> metin() override {
+    ++okuma;
+    return BellekPanosu::metin();
+  }
+  std::optional<Goruntu> gorsel() override {
+    ++okuma;
+    return BellekPanosu::gorsel();
+  }
+  std::atomic<int> yoklama{0};
+  std::atomic<int> okuma{0};
+};
+
+}  // namespace pano
