@@ -491,10 +491,16 @@ TEST(DinlemeTesti, RefusedListen) {
 TEST(DinlemeTesti, NotificationsMayTakeLongerThanAReply) {
   // The reply wait covers the Listen reply only: between notifications the
   // daemon may be quiet for as long as it likes.
+  // The wait is long enough for a loaded machine to read the reply; the
+  // first notification shows the reply was taken before the quiet starts.
+  constexpr auto yanit = 200ms;
   sahte::Daemon d;
-  Dinleme dinleme(d, 20ms);
+  Dinleme dinleme(d, yanit);
   ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));
-  std::this_thread::sleep_for(200ms);
+  d.bildir(sahte::mesaj(sahte::takildi(4)));
+  auto ilk = dinleme.al();
+  ASSERT_TRUE(ilk && ilk->sayi("DeviceID") == 4u);
+  std::this_thread::sleep_for(3 * yanit);
   d.bildir(sahte::mesaj(sahte::takildi(5)));
   auto m = dinleme.al();
   EXPECT_TRUE(m && m->sayi("DeviceID") == 5u);
