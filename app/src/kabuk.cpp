@@ -2,15 +2,21 @@
 
 #include <pthread.h>
 
-#include <asio/post.hpp>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
+#include <filesystem>
 #include <optional>
 
 #include "marlu_host/giris.hpp"
+#include "marlu_host/guncelleyici.hpp"
 #include "marlu_host/host.hpp"
+#include "marlu_host/komutlar.hpp"
+#include "marlu_host/kurulum_adimi.hpp"
 #include "marlu_host/platform.hpp"
 #include "marlu_host/pencere_gtk.hpp"
 #include "marlu_host/pencereler.hpp"
+#include "marlu_host/tepsi_gtk.hpp"
 #include "ortak/gunluk.hpp"
 
 namespace kabuk {
@@ -19,34 +25,35 @@ namespace {
 
 constexpr std::size_t BAGLAM_YIGINI = 8 * 1024 * 1024;
 
-// Until the page's command table lands: the status record, and the exit.
-bool gecici_komutlar(const Uygulama& app, Cagri c) {
-  if (c.komut == "durum") {
-    asio::post(app.calisma(), [app, c = std::move(c)] {
-      const auto d = host(app)->durum(platform::giriste_mi());
-      c.yanit(nlohmann::json::parse(host::durum_metni(d)));
-    });
-    return true;
+// The updater of the configuration's updater section: the release
+// description's address without its path template, the signing key, and
+// this program as what an update replaces; a restart ends the loop and is
+// carried out once the usage is saved.
+GuncelleyiciKaynagi guncelleyici_kaynagi(const Uygulama& app, const yapilandirma::Baglam& b) {
+  guncelleyici::Yapilandirma y;
+  const auto g = b.eklentiler.value("updater", nlohmann::ordered_json::object());
+  const auto uclar = g.value("endpoints", nlohmann::ordered_json::array());
+  std::string adres = uclar.empty() || !uclar[0].is_string() ? "" : uclar[0].get<std::string>();
+  const std::string_view sablon = guncelleyici::YOL_SABLONU;
+  if (adres.size() >= sablon.size() && adres.ends_with(sablon)) {
+    adres.resize(adres.size() - sablon.size());
   }
-  if (c.komut == "cik") {
-    app.cik(0);
-    c.yanit(nlohmann::json(nullptr));
-    return true;
-  }
-  return false;
-}
-
-// Until the set-up step lands: the listener and the first window.
-ortak::Sonuc<bool> gecici_kurulum(const Uygulama& app) {
-  komut_dinle(app);
-  const auto argumanlar = surec_argumanlari();
-  if (secenek_var(argumanlar, "--cihaz-ekle")) {
-    pencere_ac(app, "cihaz-ekle");
-  } else if (secenek_var(argumanlar, "--ayarlar") ||
-             host(app)->taninanlar->ile([](const auto& t) { return t.liste.empty(); })) {
-    pencere_ac(app, "ayarlar");
-  }
-  return true;
+  y.adres = adres;
+  y.acik_anahtar = g.value("pubkey", "");
+  y.surum = b.surum;
+  std::error_code hata;
+  y.program = std::filesystem::read_symlink("/proc/self/exe", hata);
+  y.kurulum_klasoru = y.program.parent_path();
+  y.yeniden_baslat = [yb = app.durum<YenidenBaslatma>(),
+                      cik = app.zayif([](const Uygulama& u) { u.cik(0); })](
+                         const std::filesystem::path& p) {
+    if (yb) {
+      std::lock_guard k(yb->kilit);
+      yb->program = p;
+    }
+    cik();
+  };
+  return GuncelleyiciKaynagi{[y] { return guncelleyici::yeni(y); }};
 }
 
 }  // namespace
@@ -88,9 +95,42 @@ int run() {
   }
   auto app = Uygulama::kur(std::move(*katman));
   app.durum_koy(std::move(kontrolcu));
+  auto yeniden = std::make_shared<YenidenBaslatma>();
+  app.durum_koy(yeniden);  // before the updater's source, which keeps it
+  app.durum_koy(std::make_shared<GuncelleyiciKaynagi>(guncelleyici_kaynagi(app, baglam)));
   app.durum_koy(std::make_shared<yapilandirma::Baglam>(std::move(baglam)));
-  app.komut_isleyici_koy(gecici_komutlar);
-  return app.calistir(gecici_kurulum);
+  app.komut_isleyici_koy(komut_isleyici);
+  app.pencere_olayi_koy(pencere_olayi);
+  const int kod = app.calistir([](const Uygulama& a) {
+    kurulum::Ayar ayar;
+    ayar.tepsi_kur = [](const Uygulama& u) { return tepsi_kur(u); };
+    ayar.menu_kur = [](const Uygulama& u) { return menu_kur(u); };
+    return kurulum::kur(a, std::move(ayar));
+  });
+  // The loop ends once: the usage of the devices still connected is saved,
+  // then the controller's threads and server stop while the run time exists.
+  {
+    const auto h = host(app);
+    h->kapanirken();
+    h->durdur();
+    // Its tasks end on the run time; the run time goes only after them (at
+    // most 2 s), so the controller never ends inside its destruction.
+    const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (h.use_count() > 2 && std::chrono::steady_clock::now() < son) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  std::optional<std::filesystem::path> program;
+  {
+    std::lock_guard k(yeniden->kilit);
+    program = yeniden->program;
+  }
+  if (program) {
+    auto s = guncelleyici::programi_calistir(*program);
+    ortak::gunluk("yeni sürüm başlatılamadı: " + s.hata());
+    return 1;
+  }
+  return kod;
 }
 
 }  // namespace kabuk

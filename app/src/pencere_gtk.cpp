@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <glib-unix.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <map>
@@ -166,6 +169,8 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   void tasi(int x, int y) override {
     if (!pencere_) return;
     const int o = gtk_widget_get_scale_factor(GTK_WIDGET(pencere_));
+    // Kept for the next showing, which moves the window to its place.
+    yer_ = {x / o, y / o};
     gtk_window_move(pencere_, x / o, y / o);
   }
   void surukle() override {
@@ -284,7 +289,17 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
   }
 
   int calistir() override {
+    // A session that ends (SIGTERM) or Ctrl+C in a terminal asks for the
+    // same orderly exit as the tray's quit item: code 0, usage saved.
+    const auto sinyal = +[](gpointer v) -> gboolean {
+      static_cast<GtkKatman*>(v)->cik(0);
+      return G_SOURCE_CONTINUE;
+    };
+    const guint sonlandir = g_unix_signal_add(SIGTERM, sinyal, this);
+    const guint kes = g_unix_signal_add(SIGINT, sinyal, this);
     gtk_main();
+    g_source_remove(sonlandir);
+    g_source_remove(kes);
     return kod_;
   }
 

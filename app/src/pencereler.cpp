@@ -43,15 +43,20 @@ void pencere_ac(const Uygulama& app, std::string etiket, std::chrono::millisecon
     }
     // The page shows its window after its first status record; this one
     // shows it when the page has not.
+    // The waiting thread holds the application weakly: an application that
+    // ends meanwhile is not kept alive (with its run time's threads) by it.
     std::weak_ptr<Pencere> zayif = *p;
-    std::thread([app, zayif, yedek] {
-      std::this_thread::sleep_for(yedek);
-      (void)app.ana_is_parcacigina([zayif] {
+    auto goster = app.zayif([zayif](const Uygulama& a) {
+      (void)a.ana_is_parcacigina([zayif] {
         const auto p = zayif.lock();
         if (!p || !p->var_mi() || p->gorunur()) return;
         p->goster();
         p->odakla();
       });
+    });
+    std::thread([goster = std::move(goster), yedek] {
+      std::this_thread::sleep_for(yedek);
+      goster();
     }).detach();
   });
 }

@@ -94,6 +94,12 @@ void Uygulama::pencere_olayi_koy(PencereOlayiIsleyici isleyici) const {
   ic_->pencere_olayi = std::move(isleyici);
 }
 
+std::function<void()> Uygulama::zayif(std::function<void(const Uygulama&)> f) const {
+  return [z = std::weak_ptr<Ic>(ic_), f = std::move(f)] {
+    if (const auto ic = z.lock()) f(Uygulama(ic));
+  };
+}
+
 bool Uygulama::ana_is_parcacigina(std::function<void()> is) const {
   return ic_->katman->ana_is_parcacigina(std::move(is));
 }

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -30,7 +31,9 @@
 #include "marlu_host/dinleyici.hpp"
 #include "marlu_host/host.hpp"
 #include "marlu_host/kopru.hpp"
+#include "marlu_host/komutlar.hpp"
 #include "marlu_host/pencereler.hpp"
+#include "marlu_host/tepsi_gtk.hpp"
 #include "marlu_host/uygulama.hpp"
 #include "zunta-mac/benzetim.hpp"
 #include "zunta-mac/katman.hpp"
@@ -341,6 +344,47 @@ Cikti calistir(const std::vector<std::string>& argumanlar, const std::vector<std
   return c;
 }
 
+// The tray on the real toolkit: the menu as built, then what the first
+// status push makes of it (no device connected).
+TEST_F(GtkTesti, TepsiMenusuKurulurVeItmeyleGuncellenir) {
+  ASSERT_TRUE(kabuk::tepsi_kur(*app_));
+  const std::vector<std::string> menu = {"Bağlı cihaz yok (kapalı)",
+                                         "Bağlantıyı Kes (kapalı)",
+                                         "-",
+                                         "Cihaz Ekle\u2026",
+                                         "Ayarlar\u2026",
+                                         "-",
+                                         "Marlu Display\u2019den Çık",
+                                         "Marlu Display"};
+  EXPECT_EQ(kabuk::tepsi_ozeti_gtk(*app_), menu);
+  // An update is known: the push's tray update on the main thread changes
+  // the tooltip and leaves the menu as it was.
+  kabuk::host(*app_)->guncelleme.durum.ile(
+      [](guncelleme::GuncellemeDurumu& d) { d.surum = "0.2.0"; });
+  kabuk::guncelle(*app_);
+  auto beklenen = menu;
+  beklenen.back() = "Marlu Display: yeni sürüm var";
+  EXPECT_TRUE(dondur([&] { return kabuk::tepsi_ozeti_gtk(*app_) == beklenen; }));
+  EXPECT_EQ(kabuk::tepsi_ozeti_gtk(*app_), beklenen);
+  kabuk::host(*app_)->guncelleme.durum.ile([](guncelleme::GuncellemeDurumu& d) { d.surum.reset(); });
+}
+
+// The menu panel: built hidden, a click on the icon shows it (the pages
+// hear "menu-acildi"), the next click hides it.
+TEST_F(GtkTesti, MenuPaneliGizliKurulurTiklamaAcarKapatir) {
+  ASSERT_TRUE(kabuk::menu_kur(*app_));
+  auto p = app_->katman().pencere("menu");
+  ASSERT_TRUE(p);
+  EXPECT_FALSE(p->gorunur());
+  kabuk::menu_paneli::SimgeDikdortgeni simge;
+  simge.konum = {600, 0, true};
+  simge.boyut = {24, 24, true};
+  kabuk::panel_tikla(*app_, simge);
+  EXPECT_TRUE(p->gorunur());
+  kabuk::panel_tikla(*app_, simge);
+  EXPECT_FALSE(p->gorunur());
+}
+
 TEST(Program, EkranYoksaBaslatilamadiDerVeBasarisizBiter) {
   const auto ev = gecici_klasor();
   ::setenv("HOME", ev.c_str(), 1);
@@ -380,8 +424,10 @@ TEST(Program, IkinciBaslatmaIsteginiVeripCikar) {
   EXPECT_EQ(istekler, (std::vector<std::string>{"cihaz-ekle", "ayarlar"}));
 }
 
-// The running application: a later start with "--cihaz-ekle" reaches its
-// listener, and the add-device window appears on the display.
+// The running application: a first start shows the settings window and
+// records its version as seen, a later start with "--cihaz-ekle" reaches its
+// listener and the add-device window appears on the display, and SIGTERM
+// ends it with status 0.
 TEST(Program, CalisanUygulamaIkinciBaslatmaninPenceresiniAcar) {
   const auto ev = gecici_klasor();
   const pid_t uygulama = ::fork();
@@ -415,8 +461,16 @@ TEST(Program, CalisanUygulamaIkinciBaslatmaninPenceresiniAcar) {
   EXPECT_EQ(c.durum, 0) << c.hata;
   EXPECT_EQ(c.cikis, "");
   EXPECT_TRUE(bekle([&] { return pencere_var("Cihaz Ekle"); }));
+  // The first start recorded the running version as seen: no release notes.
+  const auto ayar = json::parse(
+      std::ifstream(ev / "Library/Application Support/Marlu Display/uygulama.json"), nullptr, false);
+  EXPECT_EQ(ayar.value("son_surum", ""), "0.1.0") << ayar.dump();
+  EXPECT_FALSE(pencere_var("Yenilikler"));
+  // The end of the session is an orderly exit with status 0.
   ::kill(uygulama, SIGTERM);
-  ::waitpid(uygulama, nullptr, 0);
+  int d = 0;
+  ASSERT_EQ(::waitpid(uygulama, &d, 0), uygulama);
+  EXPECT_TRUE(WIFEXITED(d) && WEXITSTATUS(d) == 0) << d;
   fs::remove_all(ev);
 }
 

@@ -73,6 +73,11 @@ class Uygulama {
   void komut_isleyici_koy(KomutIsleyici isleyici) const;
   void pencere_olayi_koy(PencereOlayiIsleyici isleyici) const;
 
+  // A callable that runs `f` with this application while it lives and does
+  // nothing once it is gone; it holds no strong reference, so the
+  // controller's callbacks and long-lived tasks can keep one.
+  std::function<void()> zayif(std::function<void(const Uygulama&)> f) const;
+
   // Any thread: runs `is` on the main thread; false when it cannot.
   bool ana_is_parcacigina(std::function<void()> is) const;
 
