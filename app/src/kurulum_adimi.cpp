@@ -27,16 +27,17 @@ zamanlayici::Adimlar zamanlayici_adimlari(const Uygulama& app) {
   a.denetle = [zh = std::weak_ptr<host::Host>(host(app)),
                kaynak = app.durum<GuncelleyiciKaynagi>(),
                havuz = app.engelleyen().get_executor()]() -> asio::awaitable<void> {
-    // The check waits on the network: on the pool for blocking work.
-    co_await asio::co_spawn(
-        havuz,
-        [zh, kaynak]() -> asio::awaitable<void> {
-          const auto h = zh.lock();
-          if (!h || !kaynak || !kaynak->edin) co_return;
-          (void)h->guncelleme.denetle(kaynak->edin, [] { return std::chrono::system_clock::now(); });
-          co_return;
-        },
-        asio::use_awaitable);
+    // The check waits on the network: on the pool for blocking work. The
+    // job is a named local: a closure built inside the co_await expression
+    // is destroyed twice by this compiler (g++ 12), which releases its
+    // captured references once too often.
+    auto is = [zh, kaynak]() -> asio::awaitable<void> {
+      const auto h = zh.lock();
+      if (!h || !kaynak || !kaynak->edin) co_return;
+      (void)h->guncelleme.denetle(kaynak->edin, [] { return std::chrono::system_clock::now(); });
+      co_return;
+    };
+    co_await asio::co_spawn(havuz, std::move(is), asio::use_awaitable);
   };
   a.guncelle = app.zayif([](const Uygulama& u) { guncelle(u); });
   return a;
