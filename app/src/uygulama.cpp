@@ -1,8 +1,10 @@
 #include "marlu_host/uygulama.hpp"
 
+#include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <cstdlib>
 #include <map>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -22,13 +24,34 @@ struct Uygulama::Ic {
     is.reset();
     io.stop();
     for (auto& t : isciler) {
-      if (t.get_id() == std::this_thread::get_id()) {
-        t.detach();
-      } else if (t.joinable()) {
-        t.join();
-      }
+      if (t.joinable()) t.join();
     }
     engelleyen.join();
+  }
+
+  // True on one of the handle's own threads: a worker of the run time or of
+  // the blocking pool.
+  bool kendi_is_parcacigimiz() {
+    if (engelleyen.get_executor().running_in_this_thread()) return true;
+    const auto ben = std::this_thread::get_id();
+    return std::any_of(isciler.begin(), isciler.end(),
+                       [&](const std::thread& t) { return t.get_id() == ben; });
+  }
+
+  // The last reference can go on one of the handle's own threads (a job that
+  // held the application while the loop ended). Such a thread cannot join
+  // itself, nor outlive the run time it is running in, so the handle is then
+  // taken apart on a thread of its own.
+  static void sil(Ic* ic) {
+    if (!ic->kendi_is_parcacigimiz()) {
+      delete ic;
+      return;
+    }
+    try {
+      std::thread([ic] { delete ic; }).detach();
+    } catch (const std::system_error&) {
+      ortak::gunluk("uygulama kapatılamadı: iş parçacığı başlatılamadı");
+    }
   }
 
   std::shared_ptr<PencereKatmani> katman;
@@ -53,7 +76,7 @@ struct Uygulama::Ic {
 };
 
 Uygulama Uygulama::kur(std::shared_ptr<PencereKatmani> katman, unsigned is_sayisi) {
-  auto ic = std::make_shared<Ic>(std::move(katman));
+  auto ic = std::shared_ptr<Ic>(new Ic(std::move(katman)), &Ic::sil);
   for (unsigned i = 0; i < std::max(1u, is_sayisi); ++i) {
     ic->isciler.emplace_back([io = &ic->io] { io->run(); });
   }

@@ -35,11 +35,17 @@ class SahteTepsi final : public kabuk::TepsiYuzeyi {
 
 class KomutTesti : public test::GeciciEv {
  protected:
-  void SetUp() override {
+  // The temporary home, the fake window layer and the application around
+  // it, with nothing in its state yet.
+  void bos_uygulama() {
     GeciciEv::SetUp();
     katman_ = std::make_shared<SahteKatman>();
     app_.emplace(kabuk::Uygulama::kur(katman_, 2));
     app_->bagla();
+  }
+
+  void SetUp() override {
+    bos_uygulama();
     h_ = host::Host::yeni();
     app_->durum_koy(h_);
     app_->durum_koy(std::static_pointer_cast<kabuk::TepsiYuzeyi>(tepsi_));
@@ -285,12 +291,7 @@ TEST_F(KomutTesti, MenuPaneliOdagiKaybedinceGizlenirVeAnKaydedilir) {
 
 class KurulumTesti : public KomutTesti {
  protected:
-  void SetUp() override {
-    GeciciEv::SetUp();
-    katman_ = std::make_shared<SahteKatman>();
-    app_.emplace(kabuk::Uygulama::kur(katman_, 2));
-    app_->bagla();
-  }
+  void SetUp() override { bos_uygulama(); }
 
   // The controller built now (so that files written before are read), then
   // the step with these arguments, the timer's first wait 1 ms.

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <asio/post.hpp>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -279,6 +281,37 @@ TEST(UygulamaDurumu, TurBasinaBirDegerEksikHostOlumcul) {
   EXPECT_EQ(*app.durum<int>(), 7);
   EXPECT_DEATH(app.durum_koy(std::make_shared<int>(8)), "uygulama durumunda ikinci değer");
   EXPECT_DEATH((void)kabuk::host(app), "uygulama durumunda host::Host yok");
+}
+
+// A job on the application's own threads (the run time's or the blocking
+// pool's) can hold the last reference when the loop has ended: the handle
+// is then taken apart on another thread, and its state still goes.
+TEST(UygulamaOmru, SonReferansKendiIsParcacigindaBirakilabilir) {
+  for (const bool havuzda : {false, true}) {
+    SCOPED_TRACE(havuzda ? "engelleyen" : "calisma");
+    std::optional<kabuk::Uygulama> app(kabuk::Uygulama::kur(std::make_shared<SahteKatman>(), 2));
+    auto gitti = std::make_shared<std::atomic<bool>>(false);
+    app->durum_koy(std::shared_ptr<int>(new int(0), [gitti](int* p) {
+      delete p;
+      *gitti = true;
+    }));
+    std::promise<void> birak;
+    auto surdur = birak.get_future().share();
+    auto is = [kopya = *app, surdur] { surdur.wait(); };
+    if (havuzda) {
+      asio::post(app->engelleyen(), std::move(is));
+    } else {
+      asio::post(app->calisma(), std::move(is));
+    }
+    app.reset();
+    EXPECT_FALSE(gitti->load());
+    birak.set_value();
+    const auto son = std::chrono::steady_clock::now() + 10s;
+    while (!gitti->load() && std::chrono::steady_clock::now() < son) {
+      std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(gitti->load());
+  }
 }
 
 }  // namespace
