@@ -173,7 +173,12 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     if (pencere_) gtk_widget_destroy(GTK_WIDGET(pencere_));
   }
   void boyutla(double g, double y) override {
-    if (pencere_) gtk_window_resize(pencere_, static_cast<int>(g + 0.5), static_cast<int>(y + 0.5));
+    if (!pencere_) return;
+    const int gi = static_cast<int>(g + 0.5), yi = static_cast<int>(y + 0.5);
+    // A window that is not resizable is held at its default size (its
+    // minimum and maximum both): that is the size to change.
+    if (!gtk_window_get_resizable(pencere_)) gtk_window_set_default_size(pencere_, gi, yi);
+    gtk_window_resize(pencere_, gi, yi);
   }
   void tasi(int x, int y) override {
     if (!pencere_) return;

@@ -492,6 +492,12 @@ TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
     panel = menu_paneli_penceresi();
     return panel && panel->gorunur();
   })) << gunluk();
+  // Its page set its height to its content (no device: shorter than the
+  // panel is built).
+  EXPECT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && panel->gorunur() && panel->yukseklik < kabuk::menu_paneli::YUKSEKLIK;
+  })) << *panel;
   EXPECT_EQ(panel->y, simge->y + simge->yukseklik + 6) << *panel << " simge " << *simge;
   EXPECT_LE(std::abs(2 * panel->x + panel->genislik - (2 * simge->x + simge->genislik)), 2)
       << *panel << " simge " << *simge;
@@ -566,9 +572,20 @@ TEST_F(Program, TepsiMenusundenCikisSifirlaBitirKullanimiYazar) {
                                      << gunluk();
   EXPECT_FALSE(fs::exists(veri_klasoru(ev_) / "kullanim.json"));
 
+  // The menu pops up at the pointer (a window of its own, named after the
+  // program) and takes the keyboard.
   tikla(simge->orta_x(), simge->orta_y(), 3);
-  // The open menu, for the record.
-  ekran_resmi("tepsi-menusu.png", std::max(0, simge->x - 20), 0, 480, 200);
+  std::optional<XPencere> menu;
+  ASSERT_TRUE(bekle([&] {
+    for (const auto& p : pencereler("marlu-display")) {
+      if (p.gorunur() && p.genislik > 64) menu = p;
+    }
+    return menu.has_value();
+  })) << gunluk();
+  EXPECT_TRUE(ekran_resmi("tepsi-menusu.png", std::max(0, simge->x - 20), 0,
+                          menu->x + menu->genislik + 20 - std::max(0, simge->x - 20),
+                          menu->y + menu->yukseklik + 10));
+  // Up from nothing selected picks the last item.
   komut("xdotool key --delay 100 Up Return");
   const auto durum = bitisi_bekle(pid_, 60s);
   ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
