@@ -487,11 +487,15 @@ TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
   })) << gunluk();
   EXPECT_FALSE(panel->gorunur()) << *panel;
 
+  // A focus change while the windows came up may have counted as the
+  // panel's focus loss: the click waits out the pause after it.
+  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
   tikla(simge->orta_x(), simge->orta_y(), 1);
   ASSERT_TRUE(bekle([&] {
     panel = menu_paneli_penceresi();
     return panel && panel->gorunur();
-  })) << gunluk();
+  })) << *panel << ", etkin pencere " << etkin_pencere() << ", simge " << *simge << "\n"
+      << gunluk();
   // Its page set its height to its content (no device: shorter than the
   // panel is built).
   EXPECT_TRUE(bekle([&] {
