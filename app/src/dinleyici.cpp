@@ -27,6 +27,11 @@ std::unique_ptr<Dinleyici> Dinleyici::baslat(DinleyiciAyari ayar,
   adres.sin_port = htons(ayar.port);
   adres.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t uzunluk = sizeof adres;
+  // A connection this listener closed first leaves the port in TIME_WAIT
+  // for a minute; the next start must still get it. A live listener keeps
+  // it all the same.
+  const int evet = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &evet, sizeof evet);
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&adres), sizeof adres) != 0 ||
       ::listen(fd, 16) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&adres), &uzunluk) != 0) {

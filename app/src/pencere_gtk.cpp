@@ -112,10 +112,15 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   }
   // A hidden window stays mapped, out of sight: the web view then counts as
   // visible, so its page runs its frame callbacks and can show its window
-  // itself after its first paint (a withdrawn view gets none).
+  // itself after its first paint (a withdrawn view gets none). Out of sight
+  // is off the screen and, because a window manager keeps part of every
+  // window on the screen, an empty shape: nothing of it is drawn and no
+  // click lands on it.
   void goster() override {
     if (!pencere_ || gorunur_) return;
     gorunur_ = true;
+    gtk_widget_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
     gtk_window_set_skip_taskbar_hint(pencere_, FALSE);
     gtk_window_set_skip_pager_hint(pencere_, FALSE);
     gtk_window_set_accept_focus(pencere_, TRUE);
@@ -132,6 +137,10 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   }
   void gorunmez_yap() {
     gorunur_ = false;
+    cairo_region_t* bos = cairo_region_create();
+    gtk_widget_shape_combine_region(GTK_WIDGET(pencere_), bos);
+    gtk_widget_input_shape_combine_region(GTK_WIDGET(pencere_), bos);
+    cairo_region_destroy(bos);
     gtk_window_set_skip_taskbar_hint(pencere_, TRUE);
     gtk_window_set_skip_pager_hint(pencere_, TRUE);
     gtk_window_set_accept_focus(pencere_, FALSE);
@@ -164,7 +173,12 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     if (pencere_) gtk_widget_destroy(GTK_WIDGET(pencere_));
   }
   void boyutla(double g, double y) override {
-    if (pencere_) gtk_window_resize(pencere_, static_cast<int>(g + 0.5), static_cast<int>(y + 0.5));
+    if (!pencere_) return;
+    const int gi = static_cast<int>(g + 0.5), yi = static_cast<int>(y + 0.5);
+    // A window that is not resizable is held at its default size (its
+    // minimum and maximum both): that is the size to change.
+    if (!gtk_window_get_resizable(pencere_)) gtk_window_set_default_size(pencere_, gi, yi);
+    gtk_window_resize(pencere_, gi, yi);
   }
   void tasi(int x, int y) override {
     if (!pencere_) return;

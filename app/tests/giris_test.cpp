@@ -238,6 +238,21 @@ TEST_F(DinleyiciTesti, IkiParcadaGelenIstekIlkOkumaylaKarar) {
   ::close(fd);
 }
 
+// A connection the listener closed first leaves its port in TIME_WAIT for
+// a minute; a listener started right after still gets the port.
+TEST_F(DinleyiciTesti, KapattigiBaglantidanHemenSonraPortuYenidenAlir) {
+  const int fd = baglan();
+  ::send(fd, "ayarlar\n", 8, MSG_NOSIGNAL);
+  char t[4];
+  EXPECT_EQ(::recv(fd, t, sizeof t, 0), 0);  // the listener closed first
+  ::close(fd);
+  EXPECT_EQ(bekle(1), std::vector<std::string>{"ayarlar"});
+  DinleyiciAyari a;
+  a.port = d_->port();
+  d_.reset();
+  EXPECT_TRUE(Dinleyici::baslat(a, [](std::string) {}));
+}
+
 TEST(Dinleyici, TutulanPortaBaglanamazSessizce) {
   DinleyiciAyari a;
   a.port = 0;

@@ -1,0 +1,870 @@
+// The shell on a desktop of its own: a virtual X server with a private
+// D-Bus session, Debian's tray host (trayer) so that the tray icon really
+// embeds and, where focus must change hands, a window manager (openbox).
+// The program runs as a process and is driven with real input (xdotool);
+// the tray's status text is followed in this process with the real engine
+// and the test tablet. Screenshots of the windows and of the open panel go
+// to the artefact folder.
+//
+// Each test process starts its own X server and session bus, whatever the
+// environment says, so that no tray host or window manager ever lands on a
+// developer's desktop.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "marlu_host/host.hpp"
+#include "marlu_host/komutlar.hpp"
+#include "marlu_host/kurulum_adimi.hpp"
+#include "marlu_host/menu_paneli.hpp"
+#include "marlu_host/pencere_gtk.hpp"
+#include "marlu_host/pencereler.hpp"
+#include "marlu_host/tepsi_gtk.hpp"
+#include "marlu_host/uygulama.hpp"
+#include "ortak.hpp"
+#include "surec.hpp"
+#include "tablet/fikstur.hpp"
+#include "tablet/test_tableti.hpp"
+#include "zunta-mac/arka.hpp"
+#include "zunta-mac/benzetim.hpp"
+#include "zunta-mac/kaydedici.hpp"
+#include "zunta-mac/sentetik.hpp"
+#include "zunta-mac/yazilim.hpp"
+#include "zunta/eslesme.hpp"
+#include "zunta/taninanlar.hpp"
+
+// Xlib last: its macros would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#undef Bool
+#undef None
+#undef Status
+#undef True
+#undef False
+#undef Success
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace mesaj = zunta::mesaj;
+using namespace std::chrono_literals;
+
+fs::path gecici_klasor(const std::string& onek) {
+  std::random_device r;
+  auto k = fs::temp_directory_path() /
+           (onek + "_" + std::to_string(::getpid()) + "_" + std::to_string(r()));
+  fs::create_directories(k);
+  return k;
+}
+
+fs::path veri_klasoru(const fs::path& ev) { return ev / "Library/Application Support/Marlu Display"; }
+
+std::string dosya_oku(const fs::path& yol) {
+  std::ifstream f(yol, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Polls `kosul` until it holds, at most `sure`; this process's GLib loop
+// keeps running meanwhile (its windows paint, its tray answers).
+template <class F>
+bool bekle(F kosul, std::chrono::milliseconds sure = 60s) {
+  const auto son = std::chrono::steady_clock::now() + sure;
+  while (!kosul()) {
+    if (std::chrono::steady_clock::now() > son) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A command's standard output (fixed command lines only).
+std::string cikti(const std::string& komut) {
+  std::string s;
+  if (FILE* f = ::popen((komut + " 2>/dev/null").c_str(), "r")) {
+    char t[4096];
+    for (std::size_t n; (n = std::fread(t, 1, sizeof t, f)) > 0;) s.append(t, n);
+    ::pclose(f);
+  }
+  return s;
+}
+
+int komut(const std::string& k) { return std::system((k + " >/dev/null 2>&1").c_str()); }
+
+// ---- The X server as the test sees it ----------------------------------------------
+
+// A top-level window found by its title: its id, its rectangle on the
+// screen (root coordinates, without the window manager's frame) and
+// whether its shape is empty (nothing of it drawn).
+struct XPencere {
+  std::string kimlik;
+  int x = 0, y = 0, genislik = 0, yukseklik = 0;
+  bool sekilsiz = false;
+  bool ekranda() const { return x > -10000 && y > -10000; }
+  // What a person sees: on the screen and drawn.
+  bool gorunur() const { return ekranda() && !sekilsiz; }
+  int orta_x() const { return x + genislik / 2; }
+  int orta_y() const { return y + yukseklik / 2; }
+  bool icinde(int px, int py) const {
+    return px >= x && py >= y && px < x + genislik && py < y + yukseklik;
+  }
+};
+
+std::ostream& operator<<(std::ostream& o, const XPencere& p) {
+  return o << p.kimlik << " " << p.genislik << "x" << p.yukseklik << "+" << p.x << "+" << p.y
+           << (p.sekilsiz ? " (şekilsiz)" : "");
+}
+
+// Whether the window's bounding shape is empty.
+bool sekilsiz_mi(const std::string& kimlik) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  int n = 0, sira = 0;
+  XRectangle* r = XShapeGetRectangles(d, std::strtoul(kimlik.c_str(), nullptr, 10), ShapeBounding,
+                                      &n, &sira);
+  if (r) XFree(r);
+  XCloseDisplay(d);
+  return n == 0;
+}
+
+// The window the window manager reports as active.
+std::string etkin_pencere() {
+  auto s = cikti("xdotool getactivewindow");
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Every viewable window whose title is exactly `baslik`.
+std::vector<XPencere> pencereler(const std::string& baslik) {
+  std::vector<XPencere> s;
+  std::istringstream kimlikler(cikti("xdotool search --onlyvisible --name '^" + baslik + "$'"));
+  for (std::string k; std::getline(kimlikler, k);) {
+    if (k.empty()) continue;
+    XPencere p;
+    p.kimlik = k;
+    std::istringstream g(cikti("xdotool getwindowgeometry --shell " + k));
+    int alan = 0;
+    for (std::string satir; std::getline(g, satir);) {
+      const auto e = satir.find('=');
+      if (e == std::string::npos) continue;
+      const auto ad = satir.substr(0, e);
+      const int d = std::atoi(satir.c_str() + e + 1);
+      if (ad == "X") p.x = d, ++alan;
+      if (ad == "Y") p.y = d, ++alan;
+      if (ad == "WIDTH") p.genislik = d, ++alan;
+      if (ad == "HEIGHT") p.yukseklik = d, ++alan;
+    }
+    p.sekilsiz = sekilsiz_mi(k);
+    if (alan == 4) s.push_back(p);
+  }
+  return s;
+}
+
+// The program's windows are told apart by their size: the tray icon (the
+// tray host's slot), the menu panel (its fixed width) and the settings
+// window share the title "Marlu Display".
+std::optional<XPencere> tepsi_simgesi() {
+  for (const auto& p : pencereler("Marlu Display")) {
+    if (p.gorunur() && p.genislik > 0 && p.genislik <= 64 && p.yukseklik <= 64) return p;
+  }
+  return std::nullopt;
+}
+std::optional<XPencere> menu_paneli_penceresi() {
+  for (const auto& p : pencereler("Marlu Display")) {
+    if (p.genislik == kabuk::menu_paneli::GENISLIK) return p;
+  }
+  return std::nullopt;
+}
+std::optional<XPencere> ayarlar_penceresi() {
+  for (const auto& p : pencereler("Marlu Display")) {
+    if (p.genislik == 920 && p.gorunur()) return p;
+  }
+  return std::nullopt;
+}
+
+void tikla(int x, int y, int dugme) {
+  komut("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+        std::to_string(dugme));
+}
+
+// Whether some client owns the selection `ad` (a window manager's "WM_S0",
+// a tray host's "_NET_SYSTEM_TRAY_S0").
+bool secimin_sahibi_var(const char* ad) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const bool var = XGetSelectionOwner(d, XInternAtom(d, ad, 0)) != 0;
+  XCloseDisplay(d);
+  return var;
+}
+
+// The first desktop's work area as the window manager publishes it.
+std::optional<kabuk::menu_paneli::CalismaAlani> calisma_alani() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::nullopt;
+  Atom tur;
+  int bicim;
+  unsigned long n = 0, kalan;
+  unsigned char* veri = nullptr;
+  std::optional<kabuk::menu_paneli::CalismaAlani> a;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", 0), 0, 4,
+                         0, XA_CARDINAL, &tur, &bicim, &n, &kalan, &veri) == 0 &&
+      veri && bicim == 32 && n >= 4) {
+    const auto* v = reinterpret_cast<const long*>(veri);
+    a = kabuk::menu_paneli::CalismaAlani{static_cast<std::int32_t>(v[0]),
+                                         static_cast<std::int32_t>(v[1]),
+                                         static_cast<std::uint32_t>(v[2]),
+                                         static_cast<std::uint32_t>(v[3])};
+  }
+  if (veri) XFree(veri);
+  XCloseDisplay(d);
+  return a;
+}
+
+// ---- Screenshots -------------------------------------------------------------------
+
+// How many colours a screen rectangle shows (at most `sinir` counted): a
+// window that has not painted yet is one flat colour.
+std::size_t renk_sayisi(GdkPixbuf* p, std::size_t sinir = 64) {
+  std::set<std::uint32_t> renkler;
+  const int n = gdk_pixbuf_get_n_channels(p);
+  const int satir = gdk_pixbuf_get_rowstride(p);
+  const guchar* b = gdk_pixbuf_read_pixels(p);
+  for (int y = 0; y < gdk_pixbuf_get_height(p) && renkler.size() < sinir; ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(p); ++x) {
+      const guchar* c = b + y * satir + x * n;
+      renkler.insert(std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2]);
+    }
+  }
+  return renkler.size();
+}
+
+// The rectangle of the screen now.
+GdkPixbuf* ekrandan(int x, int y, int genislik, int yukseklik) {
+  return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, genislik, yukseklik);
+}
+
+bool ayni_resim(GdkPixbuf* a, GdkPixbuf* b) {
+  const auto boy = [](GdkPixbuf* p) {
+    return std::size_t(gdk_pixbuf_get_rowstride(p)) * std::size_t(gdk_pixbuf_get_height(p));
+  };
+  return a && b && boy(a) == boy(b) &&
+         std::memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), boy(a)) == 0;
+}
+
+// Waits until the rectangle shows the window's content (more than a few
+// colours) and its pages' transitions have settled (two pictures a quarter
+// second apart alike, or 5 s gone: a countdown never settles), then saves
+// it as `ad` in the artefact folder; false when it stays flat or cannot be
+// read.
+bool ekran_resmi(const std::string& ad, int x, int y, int genislik, int yukseklik) {
+  GdkWindow* kok = gdk_get_default_root_window();
+  if (!kok) return false;
+  const int eg = gdk_window_get_width(kok), ey = gdk_window_get_height(kok);
+  const int x0 = std::clamp(x, 0, eg), y0 = std::clamp(y, 0, ey);
+  const int g = std::clamp(x + genislik, 0, eg) - x0, h = std::clamp(y + yukseklik, 0, ey) - y0;
+  if (g <= 0 || h <= 0) return false;
+  GdkPixbuf* resim = nullptr;
+  const bool dolu = bekle([&] {
+    if (resim) g_object_unref(resim);
+    resim = ekrandan(x0, y0, g, h);
+    return resim && renk_sayisi(resim) >= 16;
+  });
+  const auto son = std::chrono::steady_clock::now() + 5s;
+  while (dolu && std::chrono::steady_clock::now() < son) {
+    bekle([] { return false; }, 250ms);
+    GdkPixbuf* yeni = ekrandan(x0, y0, g, h);
+    const bool ayni = ayni_resim(resim, yeni);
+    if (resim) g_object_unref(resim);
+    resim = yeni;
+    if (ayni) break;
+  }
+  bool kaydedildi = false;
+  if (resim) {
+    fs::create_directories(MARLU_GUI_CIKTI);
+    const auto yol = fs::path(MARLU_GUI_CIKTI) / ad;
+    kaydedildi = gdk_pixbuf_save(resim, yol.c_str(), "png", nullptr, nullptr);
+    g_object_unref(resim);
+  }
+  return dolu && kaydedildi;
+}
+bool ekran_resmi(const std::string& ad, const XPencere& p) {
+  return ekran_resmi(ad, p.x, p.y, p.genislik, p.yukseklik);
+}
+
+// ---- Processes -----------------------------------------------------------------------
+
+// Starts `arguman` (arguman[0] a full path) with its output appended to
+// `gunluk`; the process gets SIGTERM when this one ends, so that nothing is
+// left behind when a test process is killed. The process id, or -1.
+pid_t cocuk_baslat(const std::vector<std::string>& arguman, const fs::path& gunluk) {
+  std::vector<char*> argv;
+  for (const auto& a : arguman) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t ebeveyn = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != ebeveyn) ::_exit(127);
+    const int giris = ::open("/dev/null", O_RDONLY);
+    const int cikis = ::open(gunluk.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (giris >= 0) ::dup2(giris, 0);
+    if (cikis >= 0) {
+      ::dup2(cikis, 1);
+      ::dup2(cikis, 2);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The helper programs of a test's desktop, ended (SIGTERM, then waited
+// for) in reverse order with the object.
+class Masaustu {
+ public:
+  explicit Masaustu(fs::path klasor) : klasor_(std::move(klasor)) {}
+  Masaustu(const Masaustu&) = delete;
+  Masaustu& operator=(const Masaustu&) = delete;
+  ~Masaustu() {
+    for (auto i = pidler_.rbegin(); i != pidler_.rend(); ++i) {
+      ::kill(*i, SIGTERM);
+      ::waitpid(*i, nullptr, 0);
+    }
+  }
+
+  // A window manager with click-to-focus (openbox, its default settings),
+  // running once it owns the screen's manager selection.
+  ::testing::AssertionResult pencere_yoneticisi() {
+    return baslat({"openbox", "--sm-disable"}, "WM_S0");
+  }
+  // The tray host as a strip along the top edge, centred, reserving its
+  // height; running once it owns the tray selection.
+  ::testing::AssertionResult tepsi() {
+    return baslat({"trayer", "--edge", "top", "--align", "center", "--widthtype", "request",
+                   "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true",
+                   "--transparent", "false"},
+                  "_NET_SYSTEM_TRAY_S0");
+  }
+
+ private:
+  ::testing::AssertionResult baslat(std::vector<std::string> arguman, const char* secim) {
+    const auto yol = test::program_bul(arguman[0]);
+    if (!yol) return ::testing::AssertionFailure() << arguman[0] << " bulunamadı";
+    const auto gunluk = klasor_ / (arguman[0] + ".log");
+    arguman[0] = yol->string();
+    const pid_t pid = cocuk_baslat(arguman, gunluk);
+    if (pid < 0) return ::testing::AssertionFailure() << arguman[0] << " başlatılamadı";
+    pidler_.push_back(pid);
+    if (!bekle([&] { return secimin_sahibi_var(secim); })) {
+      return ::testing::AssertionFailure() << arguman[0] << " hazır olmadı: " << dosya_oku(gunluk);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  fs::path klasor_;
+  std::vector<pid_t> pidler_;
+};
+
+// The exit status of `pid` once it ends within `sure`.
+std::optional<int> bitisi_bekle(pid_t pid, std::chrono::milliseconds sure) {
+  std::optional<int> sonuc;
+  bekle(
+      [&] {
+        int d = 0;
+        if (::waitpid(pid, &d, WNOHANG) != pid) return false;
+        sonuc = WIFEXITED(d) ? WEXITSTATUS(d) : 128 + WTERMSIG(d);
+        return true;
+      },
+      sure);
+  return sonuc;
+}
+
+// Whether something holds UDP 7180 on every interface (the controller's
+// server): then this process cannot bind it on loopback.
+bool sunucu_portu_tutuluyor() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(host::SUNUCU_PORTU);
+  const bool tutuluyor = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+  ::close(s);
+  return tutuluyor;
+}
+
+// ---- The program on the desktop ----------------------------------------------------------
+
+// The running program in a temporary HOME with its own runtime folder (the
+// simulated displays' state file), its output in a log; the run time and a
+// client endpoint of the fixture serve the test tablet. The program's tests
+// hold the fixed ports (7180, 7183) one at a time.
+class Program : public tablet::fikstur::MotorTesti {
+ protected:
+  void SetUp() override {
+    ev_ = gecici_klasor("marlu_masaustu");
+    home_.emplace("HOME", ev_.string());
+    calisma_.emplace("XDG_RUNTIME_DIR", (ev_ / "calisma").string());
+    fs::create_directories(ev_ / "calisma");
+    ::chmod((ev_ / "calisma").c_str(), 0700);
+    masaustu_.emplace(ev_);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    MotorTesti::TearDown();
+    masaustu_.reset();
+    calisma_.reset();
+    home_.reset();
+    fs::remove_all(ev_);
+  }
+
+  void baslat() {
+    pid_ = cocuk_baslat({MARLU_DISPLAY_YOLU}, ev_ / "marlu-display.log");
+    ASSERT_GT(pid_, 0);
+  }
+  std::string gunluk() const { return dosya_oku(ev_ / "marlu-display.log"); }
+
+  // The icon once it sits in the tray (its slot has its final size).
+  std::optional<XPencere> simge_bekle() {
+    std::optional<XPencere> s;
+    EXPECT_TRUE(bekle([&] { return (s = tepsi_simgesi()).has_value(); }))
+        << "tepside simge yok; pencereler: " << cikti("xwininfo -root -tree") << gunluk();
+    return s;
+  }
+
+  fs::path ev_;
+  std::optional<test::OrtamDegiskeni> home_, calisma_;
+  std::optional<Masaustu> masaustu_;
+  pid_t pid_ = -1;
+};
+
+// A left click on the embedded icon opens the panel beside it, as the
+// placement rule puts it: the tray strip is along the top edge, so the
+// panel hangs 6 pixels under the icon, centred on it. A click on another
+// window takes the focus, and the panel hides; once the click-after-focus
+// pause is over, a click opens it again and the next one hides it.
+TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  baslat();
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  EXPECT_LT(simge->y + simge->yukseklik, 30) << *simge;
+  // The first start shows the settings window, which takes the focus; the
+  // hidden panel exists and nothing of it shows.
+  std::optional<XPencere> ayarlar, panel;
+  ASSERT_TRUE(bekle([&] {
+    ayarlar = ayarlar_penceresi();
+    panel = menu_paneli_penceresi();
+    return ayarlar && panel && etkin_pencere() == ayarlar->kimlik;
+  })) << gunluk();
+  EXPECT_FALSE(panel->gorunur()) << *panel;
+
+  // A focus change while the windows came up may have counted as the
+  // panel's focus loss: the click waits out the pause after it.
+  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  ASSERT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && panel->gorunur();
+  })) << *panel << ", etkin pencere " << etkin_pencere() << ", simge " << *simge << "\n"
+      << gunluk();
+  // Its page set its height to its content (no device: shorter than the
+  // panel is built).
+  EXPECT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && panel->gorunur() && panel->yukseklik < kabuk::menu_paneli::YUKSEKLIK;
+  })) << *panel;
+  EXPECT_EQ(panel->y, simge->y + simge->yukseklik + 6) << *panel << " simge " << *simge;
+  EXPECT_LE(std::abs(2 * panel->x + panel->genislik - (2 * simge->x + simge->genislik)), 2)
+      << *panel << " simge " << *simge;
+  // The same as the rule with this desktop's work area (under the strip).
+  const auto alan = calisma_alani();
+  ASSERT_TRUE(alan);
+  EXPECT_GE(alan->y, simge->y + simge->yukseklik);
+  namespace mp = kabuk::menu_paneli;
+  mp::SimgeDikdortgeni d;
+  d.konum = {double(simge->x), double(simge->y), true};
+  d.boyut = {double(simge->genislik), double(simge->yukseklik), true};
+  const auto beklenen =
+      mp::panel_konumu(d, 1.0, mp::Boyut{double(panel->genislik), double(panel->yukseklik)},
+                       [&](double, double) { return alan; });
+  EXPECT_EQ(beklenen, (mp::Konum{panel->x, panel->y}));
+  // The page paints the panel.
+  EXPECT_TRUE(ekran_resmi("menu-paneli.png", *panel));
+  EXPECT_TRUE(ekran_resmi("masaustu-menu-paneli.png", 0, 0, 1280, 1024));
+
+  // A click on the settings window, away from the panel: it takes the
+  // focus and the panel hides.
+  int x = ayarlar->x + 20, y = ayarlar->y + ayarlar->yukseklik - 20;
+  if (panel->icinde(x, y)) x = ayarlar->x + ayarlar->genislik - 20;
+  ASSERT_FALSE(panel->icinde(x, y));
+  tikla(x, y, 1);
+  EXPECT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && !panel->gorunur();
+  })) << *panel;
+
+  // A click right after the focus loss is that same click's echo and is
+  // ignored; past the pause the icon toggles the panel again.
+  std::this_thread::sleep_for(mp::KAPANIS_ESIGI + 200ms);
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  ASSERT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && panel->gorunur();
+  }));
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  EXPECT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && !panel->gorunur();
+  }));
+}
+
+// A known tablet connects to the running program; quitting from the tray
+// menu (right click, then the last item by keyboard) ends the program with
+// status 0, and its session is recorded in the usage file on the way out.
+TEST_F(Program, TepsiMenusundenCikisSifirlaBitirKullanimiYazar) {
+  ASSERT_TRUE(masaustu_->tepsi());
+  tablet::TabletAyari ayar;
+  ayar.bilgi.genislik = 640;
+  ayar.bilgi.yukseklik = 480;
+  ayar.bilgi.hz = 30;
+  ayar.bilgi.codecler = {mesaj::Codec::H264};
+  ayar.kimlik = zunta::kimlik::Kimlik::yeni();
+  {
+    auto t = zunta::eslesme::Taninanlar::yukle(veri_klasoru(ev_) / "taninanlar.json");
+    ASSERT_TRUE(t.ekle("Test Tableti", ayar.kimlik->acik()));
+  }
+  const std::string anahtar = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
+  baslat();
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  istemci_ac();
+  auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                        std::move(ayar));
+  ASSERT_TRUE(t) << gunluk();
+  auto cevap = calistir(t->el_sikis());
+  ASSERT_TRUE(cevap && cevap->kabul) << (cevap ? cevap->hata.value_or("") : cevap.hata())
+                                     << gunluk();
+  EXPECT_FALSE(fs::exists(veri_klasoru(ev_) / "kullanim.json"));
+
+  // The menu pops up at the pointer (a window of its own, named after the
+  // program) and takes the keyboard.
+  tikla(simge->orta_x(), simge->orta_y(), 3);
+  std::optional<XPencere> menu;
+  ASSERT_TRUE(bekle([&] {
+    for (const auto& p : pencereler("marlu-display")) {
+      if (p.gorunur() && p.genislik > 64) menu = p;
+    }
+    return menu.has_value();
+  })) << gunluk();
+  EXPECT_TRUE(ekran_resmi("tepsi-menusu.png", std::max(0, simge->x - 20), 0,
+                          menu->x + menu->genislik + 20 - std::max(0, simge->x - 20),
+                          menu->y + menu->yukseklik + 10));
+  // Up from nothing selected picks the last item.
+  komut("xdotool key --delay 100 Up Return");
+  const auto durum = bitisi_bekle(pid_, 60s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  const auto kullanim = dosya_oku(veri_klasoru(ev_) / "kullanim.json");
+  EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
+}
+
+// ---- The shell in this process with the real engine ------------------------------------
+
+// A real application on the GTK layer, set up as the program does it (the
+// tray with GtkStatusIcon, the hidden panel, the command and window-event
+// handlers), with a controller whose engine runs on this process's
+// simulated displays and listens on loopback; the tray host embeds the
+// icon. The fixture's run time and client endpoint serve the test tablet.
+class Kabuk : public tablet::fikstur::MotorTesti {
+ protected:
+  void SetUp() override {
+    ::unsetenv("MARLU_EKRAN_YARDIMCI");  // displays are arranged in this process
+    ev_ = gecici_klasor("marlu_masaustu_kabuk");
+    home_.emplace("HOME", ev_.string());
+    masaustu_.emplace(ev_);
+    ASSERT_TRUE(masaustu_->tepsi());
+
+    auto ekranlar = std::make_shared<zunta_mac::benzetim::BenzetimEkrani>();
+    katman_.ekran = ekranlar;
+    katman_.sanal = ekranlar;
+    katman_.olay = std::make_shared<zunta_mac::benzetim::Kaydedici>();
+    katman_.saat = std::make_shared<zunta_mac::katman::GercekSaat>();
+    katman_.yakalama = std::make_shared<zunta_mac::benzetim::SentetikYakalama>(ekranlar);
+    katman_.kodlama = std::make_shared<zunta_mac::benzetim::YazilimKodlama>();
+    platform::Sistem s;
+    s.ad_komutu = {"printf", "Deneme Bilgisayari"};
+    s.ekran = ekranlar;
+    s.ag = [] { return std::optional<std::string>(); };
+    h_ = host::Host::yeni(std::move(s));
+
+    auto k = kabuk::gtk_katmani();
+    ASSERT_TRUE(k) << k.hata();
+    app_.emplace(kabuk::Uygulama::kur(*k, 2));
+    app_->durum_koy(h_);
+    app_->durum_koy(std::make_shared<kabuk::GuncelleyiciKaynagi>());
+    app_->komut_isleyici_koy(kabuk::komut_isleyici);
+    app_->pencere_olayi_koy(kabuk::pencere_olayi);
+    app_->bagla();
+
+    kabuk::kurulum::Ayar a;
+    a.argumanlar = std::vector<std::string>{MARLU_DISPLAY_YOLU};
+    a.dinleyici = false;
+    a.tepsi_kur = [](const kabuk::Uygulama& u) { return kabuk::tepsi_kur(u); };
+    a.menu_kur = [](const kabuk::Uygulama& u) { return kabuk::menu_kur(u); };
+    a.baslat.sunucu = {asio::ip::make_address("127.0.0.1"), 0};
+    a.baslat.kesif = {asio::ip::address_v4::loopback(), 0};
+    a.baslat.arka = [this] {
+      platform::Arka arka;
+      arka.arka = std::make_unique<zunta_mac::arka::MacArkasi>(katman_);
+      arka.akis = 1;
+      arka.kapasite = platform::MOTOR_KAPASITESI;
+      return arka;
+    };
+    a.baslat.kablo_izle = [](auto, auto) {};
+    a.baslat.pano_izle = {};
+    a.baslat.pano_yaz = {};
+    a.sureler.ilk = 1h;
+    a.sureler.donem = 1h;
+    const auto s2 = kabuk::kurulum::kur(*app_, std::move(a));
+    ASSERT_TRUE(s2) << s2.hata();
+    ASSERT_TRUE(bekle([&] { return motor() != nullptr && h_->sunucu_adresi().has_value(); }));
+    host_ = motor();
+    istemci_ac();
+  }
+
+  void TearDown() override {
+    if (app_) {
+      for (const auto& p : app_->katman().pencereler()) p->kapat();
+      bekle([&] { return app_->katman().pencereler().empty(); }, 10s);
+    }
+    if (h_) {
+      h_->kapanirken();
+      h_->durdur();
+    }
+    MotorTesti::TearDown();
+    if (h_) {
+      // The controller's tasks end on the application's run time first.
+      bekle([&] { return h_.use_count() <= 2; }, 5s);
+    }
+    app_.reset();
+    h_.reset();
+    masaustu_.reset();
+    home_.reset();
+    fs::remove_all(ev_);
+  }
+
+  std::shared_ptr<zunta::oturum::Host> motor() {
+    return h_->oturum.ile([](std::shared_ptr<zunta::oturum::Host>& o) { return o; });
+  }
+  bool onay_bekliyor() {
+    return h_->onay.ile([](std::optional<host::BekleyenOnay>& o) { return o.has_value(); });
+  }
+  std::vector<std::string> tepsi() { return kabuk::tepsi_ozeti_gtk(*app_); }
+
+  // Waits until the window `etiket` is shown and its page listens to the
+  // status record.
+  bool hazir(const std::string& etiket) {
+    return bekle([&] {
+      const auto p = app_->katman().pencere(etiket);
+      return p && p->gorunur() && app_->abonelik_sayisi(etiket) > 0;
+    });
+  }
+
+  fs::path ev_;
+  std::optional<test::OrtamDegiskeni> home_;
+  std::optional<Masaustu> masaustu_;
+  zunta_mac::katman::Katman katman_;
+  std::shared_ptr<host::Host> h_;
+  std::optional<kabuk::Uygulama> app_;
+};
+
+// The tray follows a tablet: pairing through the add-device window (its
+// page turns the mode on, the request is approved), the status item names
+// the device and its screen, the disconnect item is enabled, the tooltip
+// names it; when the tablet leaves, the tray says again that nothing is
+// connected.
+TEST_F(Kabuk, TepsiDurumuEslesenVeAyrilanTabletiIzler) {
+  ASSERT_TRUE(bekle([&] { return !tepsi().empty() && tepsi().front() == "Bağlı cihaz yok (kapalı)"; }));
+  EXPECT_EQ(tepsi()[1], "Bağlantıyı Kes (kapalı)");
+
+  // The settings window of the first start makes way for the add-device
+  // window.
+  if (const auto p = app_->katman().pencere("ayarlar")) p->kapat();
+  kabuk::pencere_ac(*app_, "cihaz-ekle");
+  ASSERT_TRUE(hazir("cihaz-ekle"));
+  ASSERT_TRUE(bekle([&] { return h_->eslesme->load(); }));
+
+  tablet::TabletAyari ayar;
+  ayar.bilgi.genislik = 640;
+  ayar.bilgi.yukseklik = 480;
+  ayar.bilgi.hz = 30;
+  ayar.bilgi.codecler = {mesaj::Codec::H264};
+  ayar.kimlik = zunta::kimlik::Kimlik::yeni();
+  auto t = tablet_bagla(istemci_, *h_->sunucu_adresi(), std::move(ayar));
+  ASSERT_TRUE(t);
+  auto cevap = std::async(std::launch::async, [&] { return calistir(t->el_sikis()); });
+  ASSERT_TRUE(bekle([&] { return onay_bekliyor(); }));
+  // The add-device window with the request waiting for an answer.
+  const auto ekle = pencereler("Cihaz Ekle");
+  ASSERT_EQ(ekle.size(), 1u);
+  EXPECT_TRUE(ekran_resmi("cihaz-ekle-onay.png", ekle.front()));
+  h_->onay_yanit(true);
+  ASSERT_TRUE(bekle([&] { return cevap.wait_for(0s) == std::future_status::ready; }));
+  const auto c = cevap.get();
+  ASSERT_TRUE(c && c->kabul) << (c ? c->hata.value_or("") : c.hata());
+
+  const auto bagli = [&] {
+    const auto s = tepsi();
+    return s.size() == 8 && s[0].starts_with("Test Tableti bağlı \u00b7 ") &&
+           s[1] == "Bağlantıyı Kes" && s[7] == "Marlu Display: Test Tableti bağlı";
+  };
+  EXPECT_TRUE(bekle(bagli)) << ::testing::PrintToString(tepsi());
+  EXPECT_NE(tepsi()[0].find(" Hz"), std::string::npos) << tepsi()[0];
+
+  ASSERT_TRUE(calistir(t->bitir()));
+  EXPECT_TRUE(bekle([&] {
+    const auto s = tepsi();
+    return s.size() == 8 && s[0] == "Bağlı cihaz yok (kapalı)" &&
+           s[1] == "Bağlantıyı Kes (kapalı)" && s[7] == "Marlu Display";
+  })) << ::testing::PrintToString(tepsi());
+}
+
+// Each window as a person sees it: the settings window (opened by the
+// first start), the add-device window and the release notes, one at a
+// time, each painted by its page.
+TEST_F(Kabuk, PencerelerinResimleri) {
+  const std::vector<std::pair<std::string, std::string>> pencereler_ = {
+      {"ayarlar", "Marlu Display"}, {"cihaz-ekle", "Cihaz Ekle"}, {"yenilikler", "Yenilikler"}};
+  for (const auto& [etiket, baslik] : pencereler_) {
+    SCOPED_TRACE(etiket);
+    for (const auto& p : app_->katman().pencereler()) {
+      if (p->etiket() != etiket && p->etiket() != "menu") p->kapat();
+    }
+    kabuk::pencere_ac(*app_, etiket);
+    ASSERT_TRUE(hazir(etiket));
+    std::optional<XPencere> x;
+    ASSERT_TRUE(bekle([&] {
+      for (const auto& p : pencereler(baslik)) {
+        if (p.gorunur() && p.genislik > 64) x = p;
+      }
+      return x.has_value();
+    }));
+    EXPECT_TRUE(ekran_resmi(etiket + ".png", *x)) << *x;
+  }
+}
+
+}  // namespace
+
+// A virtual X server of our own on a display number it picks itself, and a
+// session bus of our own for it.
+std::optional<pid_t> xvfb_baslat() {
+  int boru[2];
+  if (::pipe(boru) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::close(boru[0]);
+    const int bos = ::open("/dev/null", O_WRONLY);
+    if (bos >= 0) ::dup2(bos, 2);
+    const std::string fd = std::to_string(boru[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(boru[1]);
+  std::string numara;
+  char c;
+  while (::read(boru[0], &c, 1) == 1 && c != '\n') numara += c;
+  ::close(boru[0]);
+  if (pid < 0 || numara.empty()) return std::nullopt;
+  ::setenv("DISPLAY", (":" + numara).c_str(), 1);
+  ::unsetenv("WAYLAND_DISPLAY");
+  return pid;
+}
+
+// The bus activates no services: nothing it would start (the accessibility
+// bus, for one) outlives the test.
+std::optional<pid_t> oturum_yolu_baslat() {
+  const auto ayar = fs::temp_directory_path() / ("marlu_masaustu_yol_" + std::to_string(::getpid()) + ".conf");
+  std::ofstream(ayar) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                         "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>\n"
+                         "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+  int boru[2];
+  if (::pipe(boru) != 0) return std::nullopt;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    ::close(boru[0]);
+    const int bos = ::open("/dev/null", O_WRONLY);
+    if (bos >= 0) ::dup2(bos, 2);
+    const std::string fd = "--print-address=" + std::to_string(boru[1]);
+    const std::string yapilandirma = "--config-file=" + ayar.string();
+    ::execlp("dbus-daemon", "dbus-daemon", yapilandirma.c_str(), "--nofork", "--nopidfile",
+             fd.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(boru[1]);
+  std::string adres;
+  char c;
+  while (::read(boru[0], &c, 1) == 1 && c != '\n') adres += c;
+  ::close(boru[0]);
+  std::error_code e;
+  fs::remove(ayar, e);
+  if (pid < 0 || adres.empty()) return std::nullopt;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", adres.c_str(), 1);
+  return pid;
+}
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::optional<pid_t> xvfb, yol;
+  if (!::testing::GTEST_FLAG(list_tests)) {
+    ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to start and leave behind
+    xvfb = xvfb_baslat();
+    yol = oturum_yolu_baslat();
+    if (!xvfb || !yol || !gtk_init_check(nullptr, nullptr)) {
+      std::fprintf(stderr, "Xvfb ya da oturum yolu başlatılamadı\n");
+      return 1;
+    }
+  }
+  const int sonuc = RUN_ALL_TESTS();
+  for (const auto& p : {yol, xvfb}) {
+    if (!p) continue;
+    ::kill(*p, SIGTERM);
+    ::waitpid(*p, nullptr, 0);
+  }
+  return sonuc;
+}
