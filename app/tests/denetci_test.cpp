@@ -21,9 +21,6 @@
 #include "tablet/test_tableti.hpp"
 #include "zunta-mac/arka.hpp"
 #include "zunta-mac/benzetim.hpp"
-#include "zunta-mac/kaydedici.hpp"
-#include "zunta-mac/sentetik.hpp"
-#include "zunta-mac/yazilim.hpp"
 #include "zunta/eslesme.hpp"
 
 namespace {
@@ -66,12 +63,7 @@ class DenetciTesti : public tablet::fikstur::MotorTesti {
     home_.emplace("HOME", ev_.string());
 
     auto ekranlar = std::make_shared<zunta_mac::benzetim::BenzetimEkrani>();
-    katman_.ekran = ekranlar;
-    katman_.sanal = ekranlar;
-    katman_.olay = std::make_shared<zunta_mac::benzetim::Kaydedici>();
-    katman_.saat = std::make_shared<zunta_mac::katman::GercekSaat>();
-    katman_.yakalama = std::make_shared<zunta_mac::benzetim::SentetikYakalama>(ekranlar);
-    katman_.kodlama = std::make_shared<zunta_mac::benzetim::YazilimKodlama>();
+    katman_ = zunta_mac::katman::benzetim_katmani(ekranlar);
 
     platform::Sistem s;
     s.ad_komutu = {"printf", "Deneme Mac"};
@@ -140,13 +132,9 @@ class DenetciTesti : public tablet::fikstur::MotorTesti {
   std::unique_ptr<tablet::TestTableti> yeni_tablet(
       std::shared_ptr<const zunta::kimlik::Kimlik> kimlik = nullptr,
       mesaj::Platform tur = mesaj::Platform::Android) {
-    tablet::TabletAyari ayar;
-    ayar.bilgi.genislik = 640;
-    ayar.bilgi.yukseklik = 480;
-    ayar.bilgi.hz = 30;
-    ayar.bilgi.codecler = {mesaj::Codec::H264};
+    auto ayar = tablet::kucuk_tablet();
     ayar.bilgi.platform = tur;
-    ayar.kimlik = kimlik ? kimlik : zunta::kimlik::Kimlik::yeni();
+    if (kimlik) ayar.kimlik = kimlik;
     return tablet_bagla(istemci_, *h_->sunucu_adresi(), std::move(ayar));
   }
 

@@ -44,14 +44,12 @@
 #include "marlu_host/tepsi_gtk.hpp"
 #include "marlu_host/uygulama.hpp"
 #include "ortak.hpp"
+#include "sanal_masaustu.hpp"
 #include "surec.hpp"
 #include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
 #include "zunta-mac/arka.hpp"
 #include "zunta-mac/benzetim.hpp"
-#include "zunta-mac/kaydedici.hpp"
-#include "zunta-mac/sentetik.hpp"
-#include "zunta-mac/yazilim.hpp"
 #include "zunta/eslesme.hpp"
 #include "zunta/taninanlar.hpp"
 
@@ -552,12 +550,7 @@ TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
 // status 0, and its session is recorded in the usage file on the way out.
 TEST_F(Program, TepsiMenusundenCikisSifirlaBitirKullanimiYazar) {
   ASSERT_TRUE(masaustu_->tepsi());
-  tablet::TabletAyari ayar;
-  ayar.bilgi.genislik = 640;
-  ayar.bilgi.yukseklik = 480;
-  ayar.bilgi.hz = 30;
-  ayar.bilgi.codecler = {mesaj::Codec::H264};
-  ayar.kimlik = zunta::kimlik::Kimlik::yeni();
+  auto ayar = tablet::kucuk_tablet();
   {
     auto t = zunta::eslesme::Taninanlar::yukle(veri_klasoru(ev_) / "taninanlar.json");
     ASSERT_TRUE(t.ekle("Test Tableti", ayar.kimlik->acik()));
@@ -616,12 +609,7 @@ class Kabuk : public tablet::fikstur::MotorTesti {
     ASSERT_TRUE(masaustu_->tepsi());
 
     auto ekranlar = std::make_shared<zunta_mac::benzetim::BenzetimEkrani>();
-    katman_.ekran = ekranlar;
-    katman_.sanal = ekranlar;
-    katman_.olay = std::make_shared<zunta_mac::benzetim::Kaydedici>();
-    katman_.saat = std::make_shared<zunta_mac::katman::GercekSaat>();
-    katman_.yakalama = std::make_shared<zunta_mac::benzetim::SentetikYakalama>(ekranlar);
-    katman_.kodlama = std::make_shared<zunta_mac::benzetim::YazilimKodlama>();
+    katman_ = zunta_mac::katman::benzetim_katmani(ekranlar);
     platform::Sistem s;
     s.ad_komutu = {"printf", "Deneme Bilgisayari"};
     s.ekran = ekranlar;
@@ -725,12 +713,7 @@ TEST_F(Kabuk, TepsiDurumuEslesenVeAyrilanTabletiIzler) {
   ASSERT_TRUE(hazir("cihaz-ekle"));
   ASSERT_TRUE(bekle([&] { return h_->eslesme->load(); }));
 
-  tablet::TabletAyari ayar;
-  ayar.bilgi.genislik = 640;
-  ayar.bilgi.yukseklik = 480;
-  ayar.bilgi.hz = 30;
-  ayar.bilgi.codecler = {mesaj::Codec::H264};
-  ayar.kimlik = zunta::kimlik::Kimlik::yeni();
+  auto ayar = tablet::kucuk_tablet();
   auto t = tablet_bagla(istemci_, *h_->sunucu_adresi(), std::move(ayar));
   ASSERT_TRUE(t);
   auto cevap = std::async(std::launch::async, [&] { return calistir(t->el_sikis()); });
@@ -786,75 +769,13 @@ TEST_F(Kabuk, PencerelerinResimleri) {
 
 }  // namespace
 
-// A virtual X server of our own on a display number it picks itself, and a
-// session bus of our own for it.
-std::optional<pid_t> xvfb_baslat() {
-  int boru[2];
-  if (::pipe(boru) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    ::close(boru[0]);
-    const int bos = ::open("/dev/null", O_WRONLY);
-    if (bos >= 0) ::dup2(bos, 2);
-    const std::string fd = std::to_string(boru[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(boru[1]);
-  std::string numara;
-  char c;
-  while (::read(boru[0], &c, 1) == 1 && c != '\n') numara += c;
-  ::close(boru[0]);
-  if (pid < 0 || numara.empty()) return std::nullopt;
-  ::setenv("DISPLAY", (":" + numara).c_str(), 1);
-  ::unsetenv("WAYLAND_DISPLAY");
-  return pid;
-}
-
-// The bus activates no services: nothing it would start (the accessibility
-// bus, for one) outlives the test.
-std::optional<pid_t> oturum_yolu_baslat() {
-  const auto ayar = fs::temp_directory_path() / ("marlu_masaustu_yol_" + std::to_string(::getpid()) + ".conf");
-  std::ofstream(ayar) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                         " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                         "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>\n"
-                         "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-  int boru[2];
-  if (::pipe(boru) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-    ::close(boru[0]);
-    const int bos = ::open("/dev/null", O_WRONLY);
-    if (bos >= 0) ::dup2(bos, 2);
-    const std::string fd = "--print-address=" + std::to_string(boru[1]);
-    const std::string yapilandirma = "--config-file=" + ayar.string();
-    ::execlp("dbus-daemon", "dbus-daemon", yapilandirma.c_str(), "--nofork", "--nopidfile",
-             fd.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(boru[1]);
-  std::string adres;
-  char c;
-  while (::read(boru[0], &c, 1) == 1 && c != '\n') adres += c;
-  ::close(boru[0]);
-  std::error_code e;
-  fs::remove(ayar, e);
-  if (pid < 0 || adres.empty()) return std::nullopt;
-  ::setenv("DBUS_SESSION_BUS_ADDRESS", adres.c_str(), 1);
-  return pid;
-}
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   std::optional<pid_t> xvfb, yol;
   if (!::testing::GTEST_FLAG(list_tests)) {
     ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to start and leave behind
-    xvfb = xvfb_baslat();
-    yol = oturum_yolu_baslat();
+    xvfb = test::xvfb_baslat();
+    yol = test::oturum_yolu_baslat();
     if (!xvfb || !yol || !gtk_init_check(nullptr, nullptr)) {
       std::fprintf(stderr, "Xvfb ya da oturum yolu başlatılamadı\n");
       return 1;

@@ -36,6 +36,7 @@
 #include "marlu_host/tepsi_gtk.hpp"
 #include "marlu_host/uygulama.hpp"
 #include "zunta-mac/benzetim.hpp"
+#include "sanal_masaustu.hpp"
 #include "zunta-mac/katman.hpp"
 
 namespace {
@@ -509,37 +510,11 @@ TEST(Program, YardimciKipiHatasiylaBirDonerPortaDokunmaz) {
 
 }  // namespace
 
-// A virtual X server of our own on a display number it picks itself (so
-// that tests started side by side never race for one); none when it cannot
-// start.
-std::optional<pid_t> xvfb_baslat() {
-  int boru[2];
-  if (::pipe(boru) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(boru[0]);
-    const int bos = ::open("/dev/null", O_WRONLY);
-    if (bos >= 0) ::dup2(bos, 2);
-    const std::string fd = std::to_string(boru[1]);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(boru[1]);
-  std::string numara;
-  char c;
-  while (::read(boru[0], &c, 1) == 1 && c != '\n') numara += c;
-  ::close(boru[0]);
-  if (pid < 0 || numara.empty()) return std::nullopt;
-  ::setenv("DISPLAY", (":" + numara).c_str(), 1);
-  return pid;
-}
-
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   std::optional<pid_t> xvfb;
   if (!::testing::GTEST_FLAG(list_tests) && !std::getenv("DISPLAY")) {
-    xvfb = xvfb_baslat();
+    xvfb = test::xvfb_baslat();
     if (!xvfb) {
       std::fprintf(stderr, "Xvfb başlatılamadı\n");
       return 1;

@@ -8,6 +8,16 @@
 
 namespace tablet {
 
+TabletAyari kucuk_tablet() {
+  TabletAyari ayar;
+  ayar.bilgi.genislik = 640;
+  ayar.bilgi.yukseklik = 480;
+  ayar.bilgi.hz = 30;
+  ayar.bilgi.codecler = {mesaj::Codec::H264};
+  ayar.kimlik = zunta::kimlik::Kimlik::yeni();
+  return ayar;
+}
+
 using ortak::hata;
 using ortak::Sonuc;
 

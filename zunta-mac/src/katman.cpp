@@ -18,19 +18,20 @@ void GercekSaat::uyu(std::chrono::nanoseconds sure) {
   if (sure > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(sure);
 }
 
+Katman benzetim_katmani(std::shared_ptr<benzetim::BenzetimEkrani> ekranlar) {
+  Katman k;
+  k.ekran = ekranlar;
+  k.sanal = ekranlar;
+  k.olay = std::make_shared<benzetim::Kaydedici>();
+  k.saat = std::make_shared<GercekSaat>();
+  k.yakalama = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
+  k.kodlama = std::make_shared<benzetim::YazilimKodlama>();
+  return k;
+}
+
 const Katman& varsayilan() {
-  static const Katman katman = [] {
-    auto ekranlar = std::make_shared<benzetim::BenzetimEkrani>(benzetim::varsayilan_dosya(),
-                                                               benzetim::AnaEkran{});
-    Katman k;
-    k.ekran = ekranlar;
-    k.sanal = ekranlar;
-    k.olay = std::make_shared<benzetim::Kaydedici>();
-    k.saat = std::make_shared<GercekSaat>();
-    k.yakalama = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
-    k.kodlama = std::make_shared<benzetim::YazilimKodlama>();
-    return k;
-  }();
+  static const Katman katman = benzetim_katmani(std::make_shared<benzetim::BenzetimEkrani>(
+      benzetim::varsayilan_dosya(), benzetim::AnaEkran{}));
   return katman;
 }
 

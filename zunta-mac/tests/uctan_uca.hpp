@@ -141,12 +141,7 @@ class UctanUcaTest : public tablet::fikstur::MotorTesti {
   std::unique_ptr<tablet::TestTableti> tablet_ile(
       quic::Uc uc, quic::Adres hedef, std::function<void(tablet::TabletAyari&)> degistir = {},
       bool tanidik = true) {
-    tablet::TabletAyari ayar;
-    ayar.bilgi.genislik = 640;
-    ayar.bilgi.yukseklik = 480;
-    ayar.bilgi.hz = 30;
-    ayar.bilgi.codecler = {mesaj::Codec::H264};
-    ayar.kimlik = zunta::kimlik::Kimlik::yeni();
+    auto ayar = tablet::kucuk_tablet();
     if (degistir) degistir(ayar);
     if (tanidik) tanit(ayar);
     return tablet_bagla(std::move(uc), hedef, std::move(ayar));

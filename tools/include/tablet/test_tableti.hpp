@@ -35,6 +35,10 @@ struct TabletAyari {
   std::shared_ptr<const zunta::kimlik::Kimlik> kimlik;
 };
 
+// A small tablet (640 × 480 at 30 Hz, H.264 only) with a new identity:
+// quick to encode, also under the sanitizers.
+TabletAyari kucuk_tablet();
+
 // One received frame stream.
 struct AlinanKare {
   mesaj::KareBasligi baslik;

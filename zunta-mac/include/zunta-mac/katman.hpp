@@ -22,6 +22,10 @@
 
 #include "zunta-mac/goruntu.hpp"
 
+namespace zunta_mac::benzetim {
+class BenzetimEkrani;
+}
+
 namespace zunta_mac::katman {
 
 struct Nokta {
@@ -220,5 +224,10 @@ struct Katman {
 // process sees the same displays), the event recorder, the real clock, the synthetic capture source
 // and the software encoders. Thread-safe.
 const Katman& varsayilan();
+
+// The Linux stand-ins around one simulated display set: its displays, an
+// event recorder, the real clock, the synthetic capture source and the
+// software encoders.
+Katman benzetim_katmani(std::shared_ptr<benzetim::BenzetimEkrani> ekranlar);
 
 }  // namespace zunta_mac::katman
