@@ -4,9 +4,9 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "marlu_host/giris.hpp"
 #include "marlu_host/guncelleyici.hpp"

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
 #include <asio/post.hpp>
 
 #include "marlu_host/host.hpp"
@@ -44,21 +45,27 @@ class GtkTepsi final : public TepsiYuzeyi {
     }
     // The items' accelerator labels let go of the group while the menu goes.
     if (hizlandiricilar) g_object_unref(hizlandiricilar);
+    for (GdkPixbuf* p : resimler) {
+      if (p) g_object_unref(p);
+    }
   }
 
   void uygula(const tepsi::TepsiGorunumu& g) override {
     if (durum) gtk_menu_item_set_label(GTK_MENU_ITEM(durum), g.durum.c_str());
     if (kes) gtk_widget_set_sensitive(kes, g.kes_etkin);
     if (!simge) return;
-    if (GdkPixbuf* p = resim(g.dolu_resim)) {
-      gtk_status_icon_set_from_pixbuf(simge, p);
-      g_object_unref(p);
+    if (g.dolu_resim != dolu) {
+      dolu = g.dolu_resim;
+      gtk_status_icon_set_from_pixbuf(simge, resimler[dolu ? 1 : 0]);
     }
     gtk_status_icon_set_tooltip_text(simge, g.ipucu.c_str());
     ipucu = g.ipucu;
   }
 
   GtkStatusIcon* simge = nullptr;
+  // The two images, drawn once: outline and filled; which one is shown.
+  std::array<GdkPixbuf*, 2> resimler{};
+  bool dolu = false;
   GtkWidget* menu = nullptr;
   GtkAccelGroup* hizlandiricilar = nullptr;
   GtkWidget* durum = nullptr;
@@ -118,10 +125,9 @@ ortak::Sonuc<void> tepsi_kur(const Uygulama& app) {
   }
   gtk_widget_show_all(t->menu);
 
-  GdkPixbuf* p = resim(false);
-  if (!p) return ortak::hata("tepsi resmi çizilemedi");
-  t->simge = gtk_status_icon_new_from_pixbuf(p);
-  g_object_unref(p);
+  t->resimler = {resim(false), resim(true)};
+  if (!t->resimler[0] || !t->resimler[1]) return ortak::hata("tepsi resmi çizilemedi");
+  t->simge = gtk_status_icon_new_from_pixbuf(t->resimler[0]);
   if (!t->simge) return ortak::hata("tepsi simgesi kurulamadı");
   gtk_status_icon_set_title(t->simge, "Marlu Display");
   gtk_status_icon_set_tooltip_text(t->simge, "Marlu Display");
