@@ -14,7 +14,7 @@ FUZZ_HEDEFLERI = mesaj cerceve kablo_cerceve dosya taninanlar cihaz_ayari kimlik
                  yardimci_istegi yardimci_yaniti benzetim girdi \
                  uygulama kullanim usbmux
 
-.PHONY: all deps build run test test-main test-asan test-tsan test-fuzz fuzz-build fuzz clean
+.PHONY: all deps build run test test-main build-asan test-asan build-tsan test-tsan test-fuzz fuzz-build fuzz clean
 
 all: build
 
@@ -31,14 +31,19 @@ run: build
 test-main: build
 	@$(CTEST) --test-dir build
 
-test-asan: deps
+# Each sanitizer build makes only the test executables its label runs.
+build-asan: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan -j$(JOBS)
+
+test-asan: build-asan
 	@$(CTEST) --test-dir build-asan -L 'unit|integration'
 
-test-tsan: deps
+build-tsan: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j$(JOBS)
+
+test-tsan: build-tsan
 	@$(CTEST) --test-dir build-tsan -L tsan
 
 fuzz-build: deps
