@@ -13,6 +13,7 @@
 #include "marlu_host/host.hpp"
 #include "marlu_host/komutlar.hpp"
 #include "marlu_host/kurulum_adimi.hpp"
+#include "marlu_host/pano_gtk.hpp"
 #include "marlu_host/platform.hpp"
 #include "marlu_host/pencere_gtk.hpp"
 #include "marlu_host/pencereler.hpp"
@@ -93,6 +94,8 @@ int run() {
     ortak::gunluk("Marlu Display başlatılamadı: " + katman.hata());
     return 1;
   }
+  // The desktop's clipboard is the one the tablets share.
+  pano::genel_pano_kur(pano_gtk::gtk_panosu());
   auto app = Uygulama::kur(std::move(*katman));
   app.durum_koy(std::move(kontrolcu));
   auto yeniden = std::make_shared<YenidenBaslatma>();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "marlu_host/kopru.hpp"
+#include "marlu_host/surukle_gtk.hpp"
 #include "marlu_host/yapilandirma.hpp"
 #include "ortak/gunluk.hpp"
 
@@ -330,6 +331,9 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
       yanit(kopru::hata(erisim::bulunamadi("?")));
     }
   }
+  void surukleme(GtkPencere* p, const DosyaSurukleme& s) {
+    if (dinleyici_.dosya_surukleme) dinleyici_.dosya_surukleme(p->shared_from_this(), s);
+  }
   void olay(GtkPencere* p, const PencereOlayi& o) {
     auto kendi = p->shared_from_this();
     if (o.tur == PencereOlayi::Tur::YokEdildi) {
@@ -364,11 +368,22 @@ struct BekleyenYanit {
 gboolean ileti_geldi(WebKitUserContentManager*, JSCValue* deger, WebKitScriptMessageReply* yanit,
                      gpointer v) {
   auto* p = static_cast<GtkPencere*>(v);
-  std::string metin;
-  if (jsc_value_is_string(deger)) {
-    char* m = jsc_value_to_string(deger);
-    metin = m ? m : "";
-    g_free(m);
+  // The relay posts [address of its frame, call text].
+  std::string cerceve, metin;
+  if (jsc_value_is_array(deger)) {
+    const auto oge = [deger](guint i) {
+      std::string s;
+      JSCValue* d = jsc_value_object_get_property_at_index(deger, i);
+      if (d && jsc_value_is_string(d)) {
+        char* m = jsc_value_to_string(d);
+        s = m ? m : "";
+        g_free(m);
+      }
+      if (d) g_object_unref(d);
+      return s;
+    };
+    cerceve = oge(0);
+    metin = oge(1);
   }
   // The answer may come from any thread; the reply is used on the main
   // thread only, exactly once.
@@ -382,7 +397,7 @@ gboolean ileti_geldi(WebKitUserContentManager*, JSCValue* deger, WebKitScriptMes
       });
   GtkKatman* katman = p->katman();
   std::weak_ptr<GtkKatman> zayif = katman->shared_from_this();
-  katman->cagri(p, std::move(metin), [bekleyen, zayif](std::string cevap) {
+  auto cevapla = [bekleyen, zayif](std::string cevap) {
     const auto k = zayif.lock();
     if (!k) return;
     k->ana_is_parcacigina([bekleyen, cevap = std::move(cevap)] {
@@ -392,7 +407,14 @@ gboolean ileti_geldi(WebKitUserContentManager*, JSCValue* deger, WebKitScriptMes
       g_object_unref(d);
       g_bytes_unref(b);
     });
-  });
+  };
+  // The frame the call was made in must show the packaged page too, not
+  // only the view's top frame.
+  if (auto red = kopru::cerceve_reddi(cerceve, metin)) {
+    cevapla(std::move(*red));
+    return TRUE;
+  }
+  katman->cagri(p, std::move(metin), std::move(cevapla));
   return TRUE;
 }
 
@@ -404,9 +426,18 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(icerik, s);
   webkit_user_script_unref(s);
+  // The message handler exists only in the bridge's own script world, where
+  // the relay is the only script.
+  const std::string dunya(kopru::DUNYA);
+  const std::string aktarma = kopru::aktarma_betigi();
+  s = webkit_user_script_new_for_world(aktarma.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, dunya.c_str(),
+                                       nullptr, nullptr);
+  webkit_user_content_manager_add_script(icerik, s);
+  webkit_user_script_unref(s);
   const std::string ad(kopru::ILETI_ADI);
   webkit_user_content_manager_register_script_message_handler_with_reply(icerik, ad.c_str(),
-                                                                         nullptr);
+                                                                         dunya.c_str());
   const std::string sinyal = "script-message-with-reply-received::" + ad;
   g_signal_connect(icerik, sinyal.c_str(), G_CALLBACK(ileti_geldi), this);
 
@@ -440,6 +471,8 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
                      return TRUE;
                    }),
                    nullptr);
+  surukle_gtk::hedef_kur(GTK_WIDGET(gorunum_),
+                        [this](const DosyaSurukleme& d) { katman_->surukleme(this, d); });
   g_signal_connect(gorunum_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;

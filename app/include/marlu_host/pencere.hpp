@@ -69,6 +69,16 @@ class Pencere {
   virtual void betik_calistir(std::string betik) = 0;
 };
 
+// Local files dragged over a window's web view, as the layer reports them:
+// entering, moving over, dropped, gone. `yollar` are the regular local files
+// of the drag (none for Cik); x and y are the pointer's position in physical
+// pixels from the view's top-left corner.
+struct DosyaSurukleme {
+  enum class Tur { Gir, Ustunde, Birak, Cik } tur = Tur::Gir;
+  std::vector<std::string> yollar;
+  double x = 0, y = 0;
+};
+
 // What the layer reports to the application (always on the main thread).
 struct KatmanDinleyicisi {
   // A bridge call from the page of `pencere`: the call's text; `yanit` takes
@@ -77,6 +87,8 @@ struct KatmanDinleyicisi {
                      std::function<void(std::string)> yanit)>
       cagri;
   std::function<void(const std::shared_ptr<Pencere>& pencere, const PencereOlayi& olay)> olay;
+  std::function<void(const std::shared_ptr<Pencere>& pencere, const DosyaSurukleme& surukleme)>
+      dosya_surukleme;
 };
 
 class PencereKatmani {
