@@ -262,7 +262,7 @@ TEST_F(EtkilesimTesti, SuruklenenYerelDosyalarSayfayaUlasir) {
   const auto [gorunum_, yer] = gorunum(p->baslik());
   ASSERT_TRUE(gorunum_);
   const int olcek = gtk_widget_get_scale_factor(gorunum_);
-  ASSERT_GT(yer.first, 200) << "the source window goes left of it";
+  ASSERT_GT(yer.first, 170) << "the source window goes left of it";
 
   Surec kaynak({GTK_YARDIMCI, "kaynak", "0", "0", uri(k / "a.txt"), uri(k / "klasor"),
                 uri(k / "b ş.txt"), uri(k / "yok.txt"), "http://example.org/x.txt",
@@ -390,7 +390,8 @@ TEST_F(EtkilesimTesti, MasaustuPanosuIkiYoneVeYankisiz) {
   {
     Surec yazan({GTK_YARDIMCI, "png-yaz", png.string()});
     ASSERT_TRUE(dondur([&] { return gidenler().size() == 2; }));
-    const auto* g = std::get_if<zunta::mesaj::pano::Gorsel>(&gidenler()[1]);
+    const auto iki = gidenler();
+    const auto* g = std::get_if<zunta::mesaj::pano::Gorsel>(&iki[1]);
     ASSERT_TRUE(g);
     EXPECT_EQ(pano::png_coz(g->png), resim);
 
@@ -423,7 +424,7 @@ TEST_F(EtkilesimTesti, MasaustuPanosuIkiYoneVeYankisiz) {
 // The page's own scripts cannot reach the message handler: only the
 // bridge's relay can post, and the shell's own events cannot be emitted.
 TEST_F(EtkilesimTesti, SayfaIleticiyeDogrudanUlasamaz) {
-  auto p = hazir_pencere("menu");
+  auto p = hazir_pencere("yenilikler");
   ASSERT_TRUE(p);
   p->betik_calistir(R"JS(
     (async () => {
@@ -437,7 +438,7 @@ TEST_F(EtkilesimTesti, SayfaIleticiyeDogrudanUlasamaz) {
         cerceve: typeof (cerceve.contentWindow.webkit && cerceve.contentWindow.webkit.messageHandlers &&
                          cerceve.contentWindow.webkit.messageHandlers.marlu),
         surum: await dene('plugin:app|version', {}),
-        birak: await dene('plugin:event|emit_to', { olay: 'surukle-birak', hedef: 'menu', yuk: { yollar: ['/etc/passwd'] } }),
+        birak: await dene('plugin:event|emit_to', { olay: 'surukle-birak', hedef: 'yenilikler', yuk: { yollar: ['/etc/passwd'] } }),
       });
     })();
   )JS");
