@@ -38,14 +38,16 @@ export async function baglamliTarayiciAc() {
   // Opens the page as the window `etiket` would. `saat` (epoch ms) installs
   // a fake clock; the body pauses it with `durdur()` once the page is up
   // and moves it with `ilerle(ms)` (timers and effects run only then).
-  // `olcek` is the device pixel ratio.
+  // `olcek` is the device pixel ratio; `ekran` ({ width, height }) the
+  // screen the page sees (its work area as `screen.availHeight`), else the
+  // browser's own.
   async function ile(ayar, govde) {
-    const { renk = 'dark', azHareket = false, boyut = { width: 840, height: 640 }, saat, olcek = 1, ...kopruAyari } = ayar;
-    const kendi = saat !== undefined || olcek !== 1;
+    const { renk = 'dark', azHareket = false, boyut = { width: 840, height: 640 }, saat, olcek = 1, ekran, ...kopruAyari } = ayar;
+    const kendi = saat !== undefined || olcek !== 1 || ekran !== undefined;
     let baglam;
     let sayfa;
     if (kendi) {
-      baglam = await yeniBaglam({ viewport: boyut, deviceScaleFactor: olcek });
+      baglam = await yeniBaglam({ viewport: boyut, deviceScaleFactor: olcek, ...(ekran ? { screen: ekran } : {}) });
       if (saat !== undefined) await baglam.clock.install({ time: saat - SAAT_PAYI_MS });
       sayfa = await baglam.newPage();
     } else {
