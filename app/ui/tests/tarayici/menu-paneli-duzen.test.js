@@ -105,14 +105,24 @@ describe('yükseklik', () => {
             return { ust: r.top, alt: r.bottom };
           };
           const g = document.querySelector('.mn-govde');
-          return { mn: kutu('.mn'), govde: kutu('.mn-govde'), alt: kutu('.mn-alt'), kullanim: kutu('.mn-kullanim'), tasiyor: g.scrollHeight > g.clientHeight };
+          return {
+            mn: kutu('.mn'),
+            govde: kutu('.mn-govde'),
+            alt: kutu('.mn-alt'),
+            kullanim: kutu('.mn-kullanim'),
+            tasiyor: g.scrollHeight > g.clientHeight,
+            // No part of the body is squeezed to make room.
+            ezik: [...g.children].filter((c) => c.getBoundingClientRect().height + 0.5 < c.scrollHeight).map((c) => c.className),
+          };
         });
       let o = await olcum();
       assert.equal(o.mn.alt - o.mn.ust, sinir);
       assert.ok(o.tasiyor, 'the body scrolls');
+      assert.deepEqual(o.ezik, []);
       assert.ok(o.alt.alt <= o.mn.alt && o.alt.ust >= o.govde.alt, 'the footer shows under the body');
       await sayfa.locator('.mn-govde').evaluate((g) => g.scrollTo(0, g.scrollHeight));
       o = await olcum();
+      assert.ok(o.kullanim.alt - o.kullanim.ust > 40, `usage strip squeezed: ${JSON.stringify(o)}`);
       assert.ok(o.kullanim.ust >= o.govde.ust && o.kullanim.alt <= o.govde.alt + 0.5, `usage strip ${JSON.stringify(o)}`);
     }));
 
