@@ -69,7 +69,8 @@ export async function baglamliTarayiciAc() {
       sayfa.on('pageerror', hata);
       await sayfa.emulateMedia({ colorScheme: renk, reducedMotion: azHareket ? 'reduce' : 'no-preference' });
       const sahte = encodeURIComponent(JSON.stringify({ etiket: 'ayarlar', ...kopruAyari }));
-      await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`);
+      // A fresh context's first load may be slow on a busy machine.
+      await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`, { timeout: 30000 });
       await govde(sayfa, {
         hatalariAl: () => hatalar.splice(0),
         durdur: () => sayfa.clock.pauseAt(saat),

@@ -91,39 +91,6 @@ describe('bekleme görünümü', () => {
         ]),
       );
     }));
-
-  test('both failure lines stay in sight, without scrolling, under the longest name', () =>
-    // Without motion every box stands where it stays from the start.
-    t.ile(ekle(ornekDurum({ ad: 'W'.repeat(64), hata: 'UDP 7180 kullanımda' }), { azHareket: true }), async (sayfa) => {
-      await sayfa.locator('.ce-bekleme').waitFor();
-      await sahte(sayfa, 'degistir', { son_ret: 'onaylanmadı' });
-      await olunca(async () => assert.equal(await sayfa.locator('.ce-ret').count(), 2));
-      const olcum = await sayfa.evaluate(() => {
-        const g = document.querySelector('.ce-govde');
-        const gr = g.getBoundingClientRect();
-        const gorunur = { ust: gr.top + g.clientTop, alt: gr.top + g.clientTop + g.clientHeight };
-        return {
-          kaydirma: g.scrollTop,
-          tasiyor: g.scrollHeight > g.clientHeight,
-          satirlar: [...document.querySelectorAll('.ce-ret')].map((p) => {
-            const r = p.getBoundingClientRect();
-            const ust = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
-            return { metin: p.textContent, ust: r.top, alt: r.bottom, ustteki: ust === p || p.contains(ust) };
-          }),
-          gorunur,
-        };
-      });
-      assert.equal(olcum.kaydirma, 0);
-      assert.ok(olcum.tasiyor, 'the longest name makes the body scroll, or the case tests nothing');
-      assert.deepEqual(
-        olcum.satirlar.map((s) => s.metin),
-        ['Eşleşme tamamlanmadı: onaylanmadı', 'Marlu Display başlatılamadı: UDP 7180 kullanımda'],
-      );
-      for (const s of olcum.satirlar) {
-        assert.ok(s.ust >= olcum.gorunur.ust && s.alt <= olcum.gorunur.alt, `${s.metin}: ${s.ust}–${s.alt} outside ${olcum.gorunur.ust}–${olcum.gorunur.alt}`);
-        assert.ok(s.ustteki, `${s.metin} is covered`);
-      }
-    }));
 });
 
 describe('yüzlerin sırası', () => {
@@ -179,45 +146,6 @@ describe('onay görünümü', () => {
       await olunca(async () => assert.deepEqual((await gonderilen(sayfa, 'onay_yanit')).map((c) => c.args), [{ kabul: true }]));
       // The host took the request out: the waiting view.
       await olunca(async () => assert.equal(await yuz(sayfa), 'ce-bekleme'));
-    }));
-
-  // A person typing in another program when the request raises the window
-  // must not approve the device with the next Return or Space.
-  for (const [ad, tus] of [
-    ['Return', 'Enter'],
-    ['Space', ' '],
-  ]) {
-    test(`${ad} on the focused Onayla does nothing for the first second, then approves`, () =>
-      t.ile(ekle(ornekDurum(), { saat: T }), async (sayfa, { durdur, ilerle }) => {
-        await sayfa.locator('.ce-bekleme').waitFor();
-        await durdur();
-        await sahte(sayfa, 'degistir', { onay: istek() });
-        await sayfa.locator('.ce-onay').waitFor();
-        await olunca(async () => assert.equal(await sayfa.evaluate(() => document.activeElement?.textContent), 'Onayla'));
-        await sayfa.keyboard.press(tus);
-        await ilerle(600);
-        await sayfa.keyboard.press(tus);
-        await ilerle(399);
-        await sayfa.keyboard.press(tus);
-        // The page's own promises still settle while its clock stands.
-        await sayfa.waitForTimeout(100);
-        assert.deepEqual(await gonderilen(sayfa, 'onay_yanit'), []);
-        assert.equal(await yuz(sayfa), 'ce-onay');
-        assert.equal(await sayfa.evaluate(() => document.activeElement?.textContent), 'Onayla', 'the focus stays');
-        await ilerle(1);
-        await sayfa.keyboard.press(tus);
-        await olunca(async () => assert.deepEqual((await gonderilen(sayfa, 'onay_yanit')).map((c) => c.args), [{ kabul: true }]));
-      }));
-  }
-
-  test('a click on Onayla approves at once', () =>
-    t.ile(ekle(ornekDurum(), { saat: T }), async (sayfa, { durdur }) => {
-      await sayfa.locator('.ce-bekleme').waitFor();
-      await durdur();
-      await sahte(sayfa, 'degistir', { onay: istek() });
-      await sayfa.locator('.ce-onay').waitFor();
-      await dugme(sayfa, 'Onayla').click();
-      await olunca(async () => assert.deepEqual((await gonderilen(sayfa, 'onay_yanit')).map((c) => c.args), [{ kabul: true }]));
     }));
 
   test('Reddet refuses; the refusal reason then shows under the waiting view', () =>

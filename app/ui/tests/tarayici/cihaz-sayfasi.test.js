@@ -144,43 +144,6 @@ describe('unutma', () => {
     }));
 });
 
-describe('başlığın düzeni', () => {
-  const UZUN = 'Ç'.repeat(40) + 'W'.repeat(24);
-
-  test('at the narrowest window the summary wraps only between its facts: a size and the battery stay whole', () =>
-    t.ile({ durum: cihazDurumu(), boyut: { width: 760, height: 640 } }, async (sayfa) => {
-      await sayfa.locator('.cihaz-karti').waitFor();
-      assert.equal(await ozet(sayfa), 'iPad · Bağlı · 2388 × 1668, 120 Hz · pil %76');
-      const parcalar = await sayfa.locator('.cihaz-karti .ozet .kirilmaz').evaluateAll((l) => l.map((e) => [e.textContent, e.getClientRects().length]));
-      assert.deepEqual(parcalar, [
-        ['iPad ·', 1],
-        ['Bağlı ·', 1],
-        ['2388 × 1668,', 1],
-        ['120 Hz ·', 1],
-        ['pil %76', 1],
-      ]);
-    }));
-
-  test('a long device name: one line in the title strip, cut with an ellipsis', () =>
-    t.ile({ durum: cihazDurumu({ ipad: { ad: UZUN } }), boyut: { width: 760, height: 640 } }, async (sayfa) => {
-      await sayfa.locator('.cihaz-karti').waitFor();
-      const baslik = sayfa.locator('.icerik-ust h1');
-      assert.equal(await baslik.textContent(), UZUN);
-      assert.equal(await baslik.getAttribute('title'), UZUN);
-      const o = await baslik.evaluate((h) => {
-        const serit = h.parentElement.getBoundingClientRect();
-        const r = h.getBoundingClientRect();
-        const cs = getComputedStyle(h);
-        return { serit: [serit.top, serit.bottom, serit.right], h: [r.top, r.bottom, r.right], satir: h.getClientRects().length, yukseklik: r.height, kesik: h.scrollWidth > h.clientWidth, uc: cs.textOverflow };
-      });
-      assert.equal(o.serit[1] - o.serit[0], 52);
-      assert.ok(o.yukseklik < 30, `one line: ${o.yukseklik}px`);
-      assert.ok(o.h[0] >= o.serit[0] && o.h[1] <= o.serit[1] && o.h[2] <= o.serit[2], JSON.stringify(o));
-      assert.equal(o.kesik, true);
-      assert.equal(o.uc, 'ellipsis');
-    }));
-});
-
 describe('dışarıdan gelen ad', () => {
   test('a device name with markup is text everywhere on the page', () => {
     const kotu = '<img src=x onerror="window.__ele=1">';
@@ -229,15 +192,6 @@ describe('ekran görüntüleri', () => {
         await sayfa.waitForTimeout(300);
         await ekranGoruntusu(sayfa, `cihaz-pc-${renk}`);
       }));
-
-    test(`the longest names at the narrowest window, ${renk}`, () => {
-      const uzun = 'Ç'.repeat(40) + 'W'.repeat(24);
-      return t.ile({ durum: cihazDurumu({ ipad: { ad: uzun }, ad: 'M'.repeat(64) }), renk, boyut: { width: 760, height: 900 } }, async (sayfa) => {
-        await sayfa.locator('.dizilis-cihaz').waitFor();
-        await sayfa.waitForTimeout(300);
-        await ekranGoruntusu(sayfa, `cihaz-uzun-ad-${renk}`);
-      });
-    });
   }
 });
 

@@ -59,10 +59,10 @@ describe('kartlar ve dosya satırı', () => {
   test('compact cards keep the whole subtitle, the size never split; the file row keeps its ending', () => {
     const d = dortTablet();
     d.cihazlar[1].ad = UZUN_AD;
-    d.dosya = { ad: 'sunum.key', yol: '/Users/a/sunum.key', gelen: true, cihaz: UZUN_AD, binde: 1000, bitti: true, hata: null, an: T };
-    return t.ile(panel(d, { azHareket: true, saat: T }), async (sayfa, { durdur }) => {
+    // Still arriving, so the row shows whatever the clock says.
+    d.dosya = { ad: 'sunum.key', yol: '/Users/a/sunum.key', gelen: true, cihaz: UZUN_AD, binde: 500, bitti: false, hata: null, an: T };
+    return t.ile(panel(d, { azHareket: true }), async (sayfa) => {
       await sayfa.locator('.mn-kart.bagli').nth(3).waitFor();
-      await durdur();
       const altlar = sayfa.locator('.mn-kart-alt');
       assert.deepEqual(await altlar.allTextContents(), [
         '2732 × 2048 · 120 Hz',
