@@ -106,7 +106,8 @@ export async function goruntu(sayfa, ad, oge) {
   mkdirSync(CIKTI_DIZINI, { recursive: true });
   const dosya = path.join(CIKTI_DIZINI, `${ad}.png`);
   await sayfa.waitForTimeout(1200);
-  if (oge) await oge.screenshot({ path: dosya, omitBackground: true });
-  else await sayfa.screenshot({ path: dosya });
+  // A tall picture takes a while on a busy machine.
+  if (oge) await oge.screenshot({ path: dosya, omitBackground: true, timeout: 30000 });
+  else await sayfa.screenshot({ path: dosya, timeout: 30000 });
   return dosya;
 }
