@@ -191,6 +191,10 @@ asio::awaitable<void> izle(std::shared_ptr<zunta::oturum::Host> host,
     const CihazBilgisi bilgi = cihaz->bilgi();
 
     if (aksesuar_mi(bilgi)) {
+      // Opened once: an accessory reported again while attached (by the
+      // listing and by the hot-plug stream) already has its cable, and a
+      // second open could not claim its interface.
+      if (kablolar.contains(bilgi.kimlik)) continue;
       std::optional<kablo::Kablo> kablo;
       std::string son_hata;
       for (int i = 0; i < std::max(1, ayar.deneme); ++i) {

@@ -215,10 +215,11 @@ std::optional<CihazNo> TakmaTakibi::listede(const Tutamak& t) {
 }
 
 void TakmaTakibi::durdur() {
-  std::deque<Is> atilan;
-  std::map<const void*, Kayit> unutulan;
-  std::optional<kanal::Gonderen<TakmaOlayi>> son;
   {
+    // Released outside the lock, before the wait: the stream ends now.
+    std::deque<Is> atilan;
+    std::map<const void*, Kayit> unutulan;
+    std::optional<kanal::Gonderen<TakmaOlayi>> son;
     std::lock_guard k(ic_->kilit);
     ic_->dur = true;
     atilan.swap(ic_->kuyruk);
