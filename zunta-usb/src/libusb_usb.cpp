@@ -300,8 +300,8 @@ class LibusbOkuyucu final : public zunta::kablo::BaytOkuyucu {
   }
 
   std::unique_ptr<AktarimDurumu> d_;  // keeps the device open
-  std::size_t bas_ = 0;              // the transfer read next
-  std::optional<std::string> hata_;  // once the stream failed, it stays failed
+  std::size_t bas_ = 0;               // the transfer read next
+  std::optional<std::string> hata_;   // once the stream failed, it stays failed
 };
 
 // ---- Bulk OUT: asynchronous transfers, waited for at `tamamla` -------------------
@@ -773,7 +773,9 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
   TakmaTakibi takip_;
 };
 
-void terk_edilen_bitti(AktarimDurumu* d) { d->cihaz->tesis().terk_edileni_al(d); }
+void terk_edilen_bitti(AktarimDurumu* d) {
+  d->cihaz->tesis().terk_edileni_al(d);
+}
 
 }  // namespace
 

@@ -115,7 +115,9 @@ struct TakmaTakibi::Ic {
 TakmaTakibi::TakmaTakibi(Yapici yap, TakipAyari ayar)
     : ic_(std::make_shared<Ic>(std::move(yap), ayar)) {}
 
-TakmaTakibi::~TakmaTakibi() { durdur(); }
+TakmaTakibi::~TakmaTakibi() {
+  durdur();
+}
 
 ortak::Sonuc<void> TakmaTakibi::baslat(kanal::Gonderen<TakmaOlayi> gonderen) {
   std::lock_guard i(iplik_kilidi_);

@@ -593,9 +593,8 @@ TEST_F(IzlemeTesti, AnAccessoryReportedAgainWhileAttachedIsOpenedOnce) {
   isaret_tak();
   EXPECT_EQ(acmalar(listelenen.kimlik), 1);
   EXPECT_EQ(acmalar(takilan.kimlik), 1);
-  EXPECT_THAT(satirlar(),
-              ElementsAre("kablo: Listede bağlandı", "kablo: Takılan bağlandı",
-                          "kablo: İşaret aksesuar moduna geçiriliyor"));
+  EXPECT_THAT(satirlar(), ElementsAre("kablo: Listede bağlandı", "kablo: Takılan bağlandı",
+                                      "kablo: İşaret aksesuar moduna geçiriliyor"));
   auto t = tanidik_tablet_bagla();
   ASSERT_TRUE(t);
   auto c = calistir(t->el_sikis());

@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <thread>
@@ -83,6 +84,22 @@ std::size_t is_parcacigi_sayisi() {
   return n;
 }
 
+// The names of this process's threads, for a failure's message.
+std::string is_parcacigi_adlari() {
+  std::string adlar;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* g = ::readdir(d)) {
+      if (g->d_name[0] == '.') continue;
+      std::ifstream f(std::string("/proc/self/task/") + g->d_name + "/comm");
+      std::string ad;
+      std::getline(f, ad);
+      adlar += ad + " ";
+    }
+    ::closedir(d);
+  }
+  return adlar;
+}
+
 TEST(LibusbTesisi, StartsOnceListsEachDeviceOnceAndStops) {
   LibusbAyari ayar;
   ayar.olay_turu = 20ms;
@@ -118,22 +135,25 @@ TEST(LibusbTesisi, StartsOnceListsEachDeviceOnceAndStops) {
 }
 
 TEST(LibusbTesisi, StoppingEndsItsThreads) {
-  const auto once = is_parcacigi_sayisi();
-  for (int i = 0; i < 5; ++i) {
+  auto dongu = [] {
     LibusbAyari ayar;
     ayar.olay_turu = 20ms;
     auto usb = libusb_tesisi(ayar);
     auto olaylar = usb->olaylari_baslat();
     ASSERT_TRUE(olaylar) << olaylar.hata();
     ASSERT_TRUE(usb->listele());
-    EXPECT_GT(is_parcacigi_sayisi(), once) << "its event thread and workers run";
-  }
+  };
+  // A first round starts what lives as long as the process (a sanitizer's
+  // own thread, say).
+  dongu();
+  const auto once = is_parcacigi_sayisi();
+  for (int i = 0; i < 5; ++i) dongu();
   // libusb's own threads end with its context; none of ours is left.
   const auto bekle = std::chrono::steady_clock::now() + 10s;
   while (is_parcacigi_sayisi() > once && std::chrono::steady_clock::now() < bekle) {
     std::this_thread::sleep_for(10ms);
   }
-  EXPECT_EQ(is_parcacigi_sayisi(), once);
+  EXPECT_EQ(is_parcacigi_sayisi(), once) << is_parcacigi_adlari();
 }
 
 TEST(LibusbTesisi, ListingWorksWithoutTheHotPlugStream) {

@@ -58,8 +58,8 @@ struct SahteKayit {
   std::mutex kilit;
   std::condition_variable cv;
   std::vector<Istek> istekler;
-  std::map<CihazNo, int> acmalar;                               // opens per device
-  std::set<CihazNo> alinanlar;  // devices whose interface an open handle holds
+  std::map<CihazNo, int> acmalar;  // opens per device
+  std::set<CihazNo> alinanlar;     // devices whose interface an open handle holds
   std::vector<std::pair<std::size_t, std::size_t>> okuyucular;  // transfer size, in flight
   std::vector<std::uint8_t> okuma_uclari, yazma_uclari;         // endpoint addresses opened
   std::vector<std::size_t> cikis_aktarimlari;                   // sizes of OUT transfers

@@ -42,7 +42,9 @@ bool bekle_ki(F kosul) {
   return true;
 }
 
-Tutamak yeni_aygit() { return std::make_shared<int>(0); }
+Tutamak yeni_aygit() {
+  return std::make_shared<int>(0);
+}
 
 class TakipTesti : public ::testing::Test {
  protected:
