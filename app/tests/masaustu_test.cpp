@@ -371,7 +371,8 @@ bool ekran_resmi(const std::string& ad, const XPencere& p) {
 }
 
 // The picture of the window itself (not of the screen where it should be),
-// once two pictures a quarter second apart are alike (at most 5 s), saved
+// once it shows more than a few colours (at most a minute) and two pictures
+// a quarter second apart are alike (at most 5 s more), saved
 // as `ad`; null when it cannot be read. The caller lets go of it.
 GdkPixbuf* pencere_resmi(const std::string& ad, const XPencere& p) {
   GdkWindow* w = gdk_x11_window_foreign_new_for_display(
@@ -380,7 +381,13 @@ GdkPixbuf* pencere_resmi(const std::string& ad, const XPencere& p) {
   const auto al = [&] {
     return gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
   };
-  GdkPixbuf* resim = al();
+  // First painted (more than a few colours), then settled.
+  GdkPixbuf* resim = nullptr;
+  bekle([&] {
+    if (resim) g_object_unref(resim);
+    resim = al();
+    return resim && renk_sayisi(resim) >= 16;
+  });
   const auto son = std::chrono::steady_clock::now() + 5s;
   while (resim && std::chrono::steady_clock::now() < son) {
     bekle([] { return false; }, 250ms);
