@@ -13,6 +13,7 @@
 #include "marlu_host/host.hpp"
 #include "marlu_host/komutlar.hpp"
 #include "marlu_host/kurulum_adimi.hpp"
+#include "marlu_host/olay_kurallari.hpp"
 #include "marlu_host/pano_gtk.hpp"
 #include "marlu_host/platform.hpp"
 #include "marlu_host/pencere_gtk.hpp"
@@ -110,11 +111,14 @@ int run() {
     ayar.menu_kur = [](const Uygulama& u) { return menu_kur(u); };
     return kurulum::kur(a, std::move(ayar));
   });
-  // The loop ends once: the usage of the devices still connected is saved,
-  // then the controller's threads and server stop while the run time exists.
+  // The loop ends once: the usage of the devices still connected is saved
+  // (the run-loop rule), then the controller's threads and server stop while
+  // the run time exists.
   {
     const auto h = host(app);
-    h->kapanirken();
+    if (olay::calisma_eylemi(olay::CalismaOlayi::Cikis) == olay::CalismaEylemi::Kapanirken) {
+      h->kapanirken();
+    }
     h->durdur();
     // Its tasks end on the run time; the run time goes only after them (at
     // most 2 s), so the controller never ends inside its destruction.

@@ -81,6 +81,36 @@ void sema_istegi(WebKitURISchemeRequest* istek, gpointer) {
   g_bytes_unref(baytlar);
 }
 
+// ---- The window's frame ------------------------------------------------------------
+
+// A window whose page draws its own title strip has one title area, that
+// strip: the window is decorated by the toolkit (client side) with an empty
+// title bar, so the window manager adds none of its own; the strip moves it
+// (the page asks for the move), the window manager's keys and menu still
+// move and close it.
+void cerceve_kur(GtkWindow* pencere) { gtk_window_set_titlebar(pencere, gtk_event_box_new()); }
+
+// What the window allows beside moving and closing.
+struct Islevler {
+  bool kucult = false, buyut = false, boyutla = false;
+  int bitler() const { return (kucult ? 1 : 0) | (buyut ? 2 : 0) | (boyutla ? 4 : 0); }
+  static Islevler bitlerden(int b) { return {(b & 1) != 0, (b & 2) != 0, (b & 4) != 0}; }
+};
+
+// What the window manager may do with the window: move and close it, and
+// only what it allows beside (a window of fixed size is never minimised,
+// maximised nor resized).
+void islevleri_koy(GtkWidget* w, gpointer bitler) {
+  GdkWindow* g = gtk_widget_get_window(w);
+  if (!g) return;
+  const auto izin = Islevler::bitlerden(GPOINTER_TO_INT(bitler));
+  int f = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (izin.kucult) f |= GDK_FUNC_MINIMIZE;
+  if (izin.buyut) f |= GDK_FUNC_MAXIMIZE;
+  if (izin.boyutla) f |= GDK_FUNC_RESIZE;
+  gdk_window_set_functions(g, GdkWMFunction(f));
+}
+
 class GtkPencere final : public Pencere, public std::enable_shared_from_this<GtkPencere> {
  public:
   GtkPencere(GtkKatman* katman, std::string etiket) : katman_(katman), etiket_(std::move(etiket)) {}
@@ -111,20 +141,24 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     const int o = gtk_widget_get_scale_factor(GTK_WIDGET(pencere_));
     return {g * o, y * o};
   }
-  // A hidden window stays mapped, out of sight: the web view then counts as
-  // visible, so its page runs its frame callbacks and can show its window
-  // itself after its first paint (a withdrawn view gets none). Out of sight
-  // is off the screen and, because a window manager keeps part of every
-  // window on the screen, an empty shape: nothing of it is drawn and no
-  // click lands on it.
+  // Before its first showing a window whose page shows it stays mapped, out
+  // of sight: the web view then counts as visible, so its page runs its
+  // frame callbacks and can show its window itself after its first paint (a
+  // withdrawn view gets none). Out of sight is off the screen and, because a
+  // window manager keeps part of every window on the screen, an empty
+  // shape: nothing of it is drawn and no click lands on it. Once shown, a
+  // hidden window is withdrawn: its page neither paints nor animates.
   void goster() override {
     if (!pencere_ || gorunur_) return;
     gorunur_ = true;
-    gtk_widget_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
-    gtk_widget_input_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
-    gtk_window_set_skip_taskbar_hint(pencere_, FALSE);
-    gtk_window_set_skip_pager_hint(pencere_, FALSE);
-    gtk_window_set_accept_focus(pencere_, TRUE);
+    if (golgede_) {
+      golgede_ = false;
+      gtk_widget_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
+      gtk_widget_input_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
+      gtk_window_set_skip_taskbar_hint(pencere_, gorev_cubugunda_ ? FALSE : TRUE);
+      gtk_window_set_skip_pager_hint(pencere_, gorev_cubugunda_ ? FALSE : TRUE);
+      gtk_window_set_accept_focus(pencere_, TRUE);
+    }
     if (!yer_) yer_ = orta_nokta();
     gtk_window_move(pencere_, yer_->first, yer_->second);
     gtk_widget_show(GTK_WIDGET(pencere_));
@@ -134,10 +168,13 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     int x = 0, y = 0;
     gtk_window_get_position(pencere_, &x, &y);
     yer_ = {x, y};
-    gorunmez_yap();
-  }
-  void gorunmez_yap() {
     gorunur_ = false;
+    gtk_widget_hide(GTK_WIDGET(pencere_));
+  }
+  // Maps the window out of sight (see above).
+  void golgede_esle() {
+    gorunur_ = false;
+    golgede_ = true;
     cairo_region_t* bos = cairo_region_create();
     gtk_widget_shape_combine_region(GTK_WIDGET(pencere_), bos);
     gtk_widget_input_shape_combine_region(GTK_WIDGET(pencere_), bos);
@@ -216,6 +253,8 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
 
   GtkWindow* pencere_ = nullptr;
   bool gorunur_ = false;
+  bool golgede_ = false;          // mapped out of sight, not shown yet
+  bool gorev_cubugunda_ = true;   // listed in task bars while shown
   bool ortala_ = true;
   std::optional<std::pair<int, int>> yer_;
   WebKitWebView* gorunum_ = nullptr;
@@ -237,6 +276,7 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
     webkit_security_manager_register_uri_scheme_as_cors_enabled(g, sema.c_str());
   }
   ~GtkKatman() override {
+    secimleri_kapat();
     dinleyici_ = {};
     auto kalanlar = std::move(pencereler_);
     pencereler_.clear();
@@ -284,13 +324,22 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
     return s;
   }
 
-  std::optional<std::vector<std::string>> dosya_sec(const std::string& baslik) override {
+  void dosya_sec(const std::string& baslik, DosyaSecimi sonuc) override {
     GtkFileChooserNative* d = gtk_file_chooser_native_new(
         baslik.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Seç", "_Vazgeç");
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
+    secimler_.emplace(d, std::move(sonuc));
+    g_signal_connect(d, "response", G_CALLBACK(secim_yaniti), this);
+    // Shown, not run: a nested loop would hold back every exit until the
+    // picker closes.
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
+  }
+
+  // A picker's answer: the chosen paths on "accept", none otherwise.
+  static void secim_yaniti(GtkNativeDialog* d, gint yanit, gpointer v) {
     std::optional<std::vector<std::string>> secilen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+    if (yanit == GTK_RESPONSE_ACCEPT) {
       secilen.emplace();
       GSList* liste = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
       for (GSList* i = liste; i; i = i->next) {
@@ -299,8 +348,30 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
       }
       g_slist_free(liste);
     }
-    g_object_unref(d);
-    return secilen;
+    static_cast<GtkKatman*>(v)->secimi_bitir(GTK_FILE_CHOOSER_NATIVE(d), std::move(secilen));
+  }
+
+  // Ends a picker: it goes away and its answer is given, once.
+  void secimi_bitir(GtkFileChooserNative* d, std::optional<std::vector<std::string>> secilen) {
+    const auto i = secimler_.find(d);
+    if (i == secimler_.end()) return;
+    auto sonuc = std::move(i->second);
+    secimler_.erase(i);
+    g_signal_handlers_disconnect_by_data(d, this);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(d));
+    // Let go once the signal that may be running on it is over.
+    g_idle_add(
+        [](gpointer n) -> gboolean {
+          g_object_unref(n);
+          return G_SOURCE_REMOVE;
+        },
+        d);
+    if (sonuc) sonuc(std::move(secilen));
+  }
+
+  // Every open picker answers none.
+  void secimleri_kapat() {
+    while (!secimler_.empty()) secimi_bitir(secimler_.begin()->first, std::nullopt);
   }
 
   int calistir() override {
@@ -320,6 +391,7 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
 
   void cik(int kod) override {
     kod_ = kod;
+    secimleri_kapat();
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
@@ -355,6 +427,8 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
   WebKitWebContext* baglam_ = nullptr;
   KatmanDinleyicisi dinleyici_;
   std::map<std::string, std::shared_ptr<GtkPencere>> pencereler_;
+  // The open file pickers and who waits for each one's answer.
+  std::map<GtkFileChooserNative*, DosyaSecimi> secimler_;
   int kod_ = 0;
 };
 
@@ -490,13 +564,29 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
     gtk_window_set_geometry_hints(pencere_, nullptr, &g, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(pencere_, a.boyutlanir);
-  gtk_window_set_decorated(pencere_, a.kenarlik);
+  const Islevler izin{a.kucultulur, a.buyutulur && a.boyutlanir, a.boyutlanir};
+  const bool kendi_basligi = a.kenarlik && a.baslik_gizli;
+  if (!kendi_basligi) gtk_window_set_decorated(pencere_, a.kenarlik);
+  gorev_cubugunda_ = a.kenarlik;
+  if (!gorev_cubugunda_) {
+    gtk_window_set_skip_taskbar_hint(pencere_, TRUE);
+    gtk_window_set_skip_pager_hint(pencere_, TRUE);
+  }
+  if (a.kenarlik) {
+    g_signal_connect_after(pencere_, "realize", G_CALLBACK(islevleri_koy),
+                           GINT_TO_POINTER(izin.bitler()));
+  }
   gtk_window_set_keep_above(pencere_, a.hep_ustte);
   gtk_window_set_focus_on_map(pencere_, a.odak);
   gtk_window_set_accept_focus(pencere_, TRUE);
   ortala_ = a.ortala;
   if (!a.kucultulur && !a.buyutulur)
     gtk_window_set_type_hint(pencere_, GDK_WINDOW_TYPE_HINT_DIALOG);
+  // No menu of the browser's own (back, forward, reload) on a right click.
+  g_signal_connect(gorunum_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
   if (a.saydam) {
     GdkScreen* ekran = gtk_widget_get_screen(GTK_WIDGET(pencere_));
     if (GdkVisual* v = gdk_screen_get_rgba_visual(ekran))
@@ -511,6 +601,7 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
       yapilandirma::SIMGE_KENARI, yapilandirma::SIMGE_KENARI * 4, nullptr, nullptr);
   gtk_window_set_icon(pencere_, resim);
   g_object_unref(resim);
+  if (kendi_basligi) cerceve_kur(pencere_);
   gtk_container_add(GTK_CONTAINER(pencere_), GTK_WIDGET(gorunum_));
   gtk_widget_show(GTK_WIDGET(gorunum_));
 
@@ -536,7 +627,7 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
 
   const std::string a_(adres);
   webkit_web_view_load_uri(gorunum_, a_.c_str());
-  gorunmez_yap();
+  if (a.sayfa_gosterir) golgede_esle();
   if (a.gorunur) goster();
 }
 
