@@ -189,8 +189,7 @@ TEST_F(HostYeni, OkunamayanAyarDosyasiVarsayilanVerirVeDokunulmaz) {
 // (one trailing comma is enough): the first write keeps it aside under the
 // first free "<name>.bozuk", "<name>.bozuk.1", ... and only then writes.
 TEST_F(HostYeni, OkunamayanDosyalarIlkYazimdanOnceKenaraAlinir) {
-  const char* bozuklar[] = {R"({"ad":"Ofis","en_cok_tablet":3,})", "{bozuk",
-                            R"({"vurgu":null})"};
+  const char* bozuklar[] = {R"({"ad":"Ofis","en_cok_tablet":3,})", "{bozuk", "[1,2,3]"};
   const char* adlar[] = {".bozuk", ".bozuk.1", ".bozuk.2"};
   const std::string acik(64, 'c');
   for (std::size_t i = 0; i < std::size(bozuklar); ++i) {

@@ -74,7 +74,8 @@ TEST_F(PaketTest, SaglamPaketEskiKlasorunYerineGecer) {
       {"bin", "/"},
       {"bin/marlu-display", "#!/bin/sh\necho 0.2.0\n"},
       {"surum.txt", "0.2.0"},
-      {"guncel", "-> surum.txt"}};
+      {"guncel", "-> surum.txt"},
+      {"marlu-display.kurulum", "Marlu Display\n"}};
   EXPECT_EQ(g, beklenen);
   struct stat st {};
   ASSERT_EQ(::stat((klasor_ / "bin/marlu-display").c_str(), &st), 0);
