@@ -27,25 +27,13 @@ namespace {
 
 constexpr std::size_t BAGLAM_YIGINI = 8 * 1024 * 1024;
 
-// The updater of the configuration's updater section: the release
-// description's address without its path template, the signing key, and
-// this program as what an update replaces; a restart ends the loop and is
-// carried out once the usage is saved.
+// The updater of the configuration's updater section, for the installation
+// this program runs from; a restart ends the loop and is carried out once
+// the usage is saved.
 GuncelleyiciKaynagi guncelleyici_kaynagi(const Uygulama& app, const yapilandirma::Baglam& b) {
-  guncelleyici::Yapilandirma y;
-  const auto g = b.eklentiler.value("updater", nlohmann::ordered_json::object());
-  const auto uclar = g.value("endpoints", nlohmann::ordered_json::array());
-  std::string adres = uclar.empty() || !uclar[0].is_string() ? "" : uclar[0].get<std::string>();
-  const std::string_view sablon = guncelleyici::YOL_SABLONU;
-  if (adres.size() >= sablon.size() && adres.ends_with(sablon)) {
-    adres.resize(adres.size() - sablon.size());
-  }
-  y.adres = adres;
-  y.acik_anahtar = g.value("pubkey", "");
-  y.surum = b.surum;
   std::error_code hata;
-  y.program = std::filesystem::read_symlink("/proc/self/exe", hata);
-  y.kurulum_klasoru = y.program.parent_path();
+  auto y =
+      yapilandirma::guncelleyici_ayari(b, std::filesystem::read_symlink("/proc/self/exe", hata));
   y.yeniden_baslat = [yb = app.durum<YenidenBaslatma>(),
                       cik = app.zayif([](const Uygulama& u) { u.cik(0); })](
                          const std::filesystem::path& p) {
@@ -126,6 +114,7 @@ int run() {
     while (h.use_count() > 2 && std::chrono::steady_clock::now() < son) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (h.use_count() > 2) ortak::gunluk("denetçinin görevleri 2 saniyede bitmedi");
   }
   std::optional<std::filesystem::path> program;
   {
