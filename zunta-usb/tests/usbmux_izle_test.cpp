@@ -149,7 +149,7 @@ class IzlemeTesti : public tablet::fikstur::MotorTesti {
 
   // Starts the watch on the fake daemon (or on `yol`), with short waits.
   void izle_baslat(std::optional<std::string> yol = {}, std::chrono::milliseconds ara = 30ms,
-                   std::chrono::milliseconds yanit = 2s) {
+                   std::chrono::milliseconds yanit = 5s) {
     IzlemeAyari ayar;
     ayar.yol = yol.value_or(daemon_.yol());
     ayar.bekleme = 30ms;

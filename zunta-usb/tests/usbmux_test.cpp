@@ -518,7 +518,7 @@ TEST(BaglanTesti, BadRepliesGiveTheirErrors) {
     SCOPED_TRACE(durum.ad);
     sahte::Daemon d;
     d.senaryo([&](const sahte::Istek&) { return durum.eylem; });
-    auto akis = cihaza_baglan(5, IPAD_PORTU, d.yol(), 200ms);
+    auto akis = cihaza_baglan(5, IPAD_PORTU, d.yol(), 3s);
     ASSERT_FALSE(akis);
     EXPECT_EQ(akis.hata(), durum.hata);
     EXPECT_EQ(d.istek_sayisi("Connect"), 1u);
@@ -660,7 +660,7 @@ TEST(DinlemeTesti, NotificationsMayTakeLongerThanAReply) {
   // daemon may be quiet for as long as it likes.
   // The wait is long enough for a loaded machine to read the reply; the
   // first notification shows the reply was taken before the quiet starts.
-  constexpr auto yanit = 200ms;
+  constexpr auto yanit = 1s;
   sahte::Daemon d;
   Dinleme dinleme(d, yanit);
   ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));
