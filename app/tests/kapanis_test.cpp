@@ -109,8 +109,7 @@ class KabukKapanisi : public tablet::fikstur::MotorTesti {
 TEST_F(KabukKapanisi, SigtermWhileTheDaemonHoldsTheLinkEndsAtOnceWithTheUsageSaved) {
   pid_ = test::baslat({MARLU_DENEME_KABUGU_YOLU}, ev_ / "kabuk.log");
   ASSERT_GT(pid_, 0);
-  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.dinleyici_sayisi() == 1; }, 60s))
-      << gunluk();
+  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.dinleyici_sayisi() == 1; }, 60s)) << gunluk();
   daemon_.bildir(sahte::mesaj(sahte::takildi(5)));
   ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Connect") == 1; }, 60s))
       << gunluk();

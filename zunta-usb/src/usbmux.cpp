@@ -15,16 +15,15 @@
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
-#include <deque>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <system_error>
@@ -347,8 +346,7 @@ ortak::Sonuc<void> tam_oku(Akis& akis, std::span<std::uint8_t> hedef,
                            std::optional<Saat::time_point> son) {
   while (!hedef.empty()) {
     if (son) {
-      const auto kalan =
-          std::chrono::ceil<std::chrono::milliseconds>(*son - Saat::now()).count();
+      const auto kalan = std::chrono::ceil<std::chrono::milliseconds>(*son - Saat::now()).count();
       if (kalan <= 0) return ortak::hata("usbmuxd: yanıt gelmedi");
       pollfd p{akis.tanimlayici(), POLLIN, 0};
       const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(kalan, INT_MAX)));
@@ -854,8 +852,8 @@ namespace {
 // daemon keeps its end open.
 asio::awaitable<void> kablo_calistir(std::shared_ptr<oturum::Host> host,
                                      const std::vector<std::uint8_t>& alpn, Akis akis,
-                                     std::shared_ptr<std::atomic<bool>> canli,
-                                     Durdurucu& durdurucu, const IzlemeAyari& ayar,
+                                     std::shared_ptr<std::atomic<bool>> canli, Durdurucu& durdurucu,
+                                     const IzlemeAyari& ayar,
                                      const std::function<void(const std::string&)>& satir,
                                      const std::string& no) {
   const auto ex = co_await asio::this_coro::executor;
@@ -901,8 +899,8 @@ asio::awaitable<void> izle(std::shared_ptr<oturum::Host> host, std::vector<std::
     auto [gonderen, alici] = kanal::sinirsiz<Sozluk>();
     // The job holds the queue's sending end: the queue ends with the job.
     auto g = std::make_shared<std::optional<kanal::Gonderen<Sozluk>>>(std::move(gonderen));
-    auto sonuc_a = isciye_ver(
-        dinleme_iscisi(), [g, yol = ayar.yol, yanit = ayar.yanit, durdurucu]() mutable {
+    auto sonuc_a =
+        isciye_ver(dinleme_iscisi(), [g, yol = ayar.yol, yanit = ayar.yanit, durdurucu]() mutable {
           auto gonderen = std::move(**g);
           g->reset();
           return dinle(std::move(gonderen), yol, yanit, durdurucu.get());

@@ -35,12 +35,24 @@ void* ayir(std::size_t n) {
   throw std::bad_alloc();
 }
 }  // namespace
-void* operator new(std::size_t n) { return ayir(n); }
-void* operator new[](std::size_t n) { return ayir(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void* operator new(std::size_t n) {
+  return ayir(n);
+}
+void* operator new[](std::size_t n) {
+  return ayir(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace zunta_usb::usbmux {
 namespace {
@@ -411,8 +423,8 @@ TEST_F(IzlemeTesti, ConnectsNeverAnsweredHoldNoneOfTheSharedPool) {
   izle_baslat({}, 30ms, 60s);
   dinleniyor();
   for (std::uint64_t no = 1; no <= 40; ++no) daemon_.bildir(mesaj(sahte::takildi(no)));
-  ASSERT_TRUE(daemon_.bekle_ki(
-      [&] { return daemon_.istek_sayisi("Connect") >= ES_ZAMANLI_BAGLANTI; }));
+  ASSERT_TRUE(
+      daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Connect") >= ES_ZAMANLI_BAGLANTI; }));
   // The shared pool is all there for the engine's work, and a tablet over
   // UDP is served as usual.
   EXPECT_TRUE(paylasilan_havuz_bos());

@@ -4,7 +4,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <future>
@@ -224,11 +223,8 @@ TEST(SozlukTesti, MarkupThatCouldHideTagsIsRefused) {
   using sahte::metin;
   using sahte::sozluk;
   const std::string bolumler[] = {
-      "<!-- </array></array> -->",
-      "<![CDATA[ </dict> ]]>",
-      "<key attr=\"</dict>\">a</key>",
-      "<?pi </dict> ?>",
-      "<!ELEMENT x>",
+      "<!-- </array></array> -->", "<![CDATA[ </dict> ]]>", "<key attr=\"</dict>\">a</key>",
+      "<?pi </dict> ?>",           "<!ELEMENT x>",
   };
   for (const auto& b : bolumler) {
     const std::string govde = sozluk(metin("MessageType", "A") + b);

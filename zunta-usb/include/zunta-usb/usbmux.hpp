@@ -195,8 +195,7 @@ ortak::Sonuc<void> yaz(Akis& akis, std::uint32_t etiket, const Sozluk& sozluk);
 // below 16 or a body above the limit, a body that does not parse, "usbmuxd:
 // sözlük değil". With `son`, the whole message must have arrived by then
 // ("usbmuxd: yanıt gelmedi" otherwise), however the daemon spreads it.
-ortak::Sonuc<Sozluk> oku(Akis& akis,
-                         std::optional<std::chrono::steady_clock::time_point> son = {});
+ortak::Sonuc<Sozluk> oku(Akis& akis, std::optional<std::chrono::steady_clock::time_point> son = {});
 
 // How long a request waits for its whole reply by default.
 inline constexpr std::chrono::milliseconds YANIT_SURESI{10'000};
