@@ -751,6 +751,8 @@ asio::awaitable<Sonuc<void>> Host::calistir(std::shared_ptr<Host> host, Geri dur
 void Host::durdur() {
   is_bitir(pano_);
   is_bitir(ag_);
+  // A watch that starts after this ends at once: the stop stays.
+  if (baslatildi_.load() && calisma_.kablo_durdur) calisma_.kablo_durdur();
   quic::Uc uc;
   std::vector<std::function<void()>> sonlar;
   {

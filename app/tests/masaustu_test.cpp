@@ -45,12 +45,14 @@
 #include "marlu_host/tepsi_gtk.hpp"
 #include "marlu_host/uygulama.hpp"
 #include "ortak.hpp"
+#include "sahte_daemon.hpp"
 #include "sanal_masaustu.hpp"
 #include "surec.hpp"
 #include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
 #include "zunta-mac/arka.hpp"
 #include "zunta-mac/benzetim.hpp"
+#include "zunta-usb/usbmux.hpp"
 #include "zunta/eslesme.hpp"
 #include "zunta/taninanlar.hpp"
 
@@ -865,6 +867,47 @@ TEST_F(Program, TepsiMenusundenCikisSifirlaBitirKullanimiYazar) {
   // Up from nothing selected picks the last item.
   komut("xdotool key --delay 100 Up Return");
   const auto durum = bitisi_bekle(pid_, 60s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  const auto kullanim = dosya_oku(veri_klasoru(ev_) / "kullanim.json");
+  EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
+}
+
+// With a USB multiplexing daemon that answers the Listen and then stays
+// idle, and takes an iPad's Connect without ever answering it, a SIGTERM (a
+// session that ends) still ends the program at once: status 0, the usage of
+// the connected tablet saved.
+TEST_F(Program, SigtermWhileTheDaemonHoldsTheIpadLinkEndsAtOnceWithTheUsageSaved) {
+  ASSERT_TRUE(masaustu_->tepsi());
+  sahte::Daemon daemon;
+  daemon.senaryo([](const sahte::Istek& i) {
+    if (i.tur == "Listen") return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::dinleyici);
+    return sahte::Eylem{{}, sahte::Eylem::Sonra::bekle};
+  });
+  test::OrtamDegiskeni daemon_yolu(zunta_usb::usbmux::YOL_DEGISKENI, daemon.yol());
+  auto ayar = tablet::kucuk_tablet();
+  {
+    auto t = zunta::eslesme::Taninanlar::yukle(veri_klasoru(ev_) / "taninanlar.json");
+    ASSERT_TRUE(t.ekle("Test Tableti", ayar.kimlik->acik()));
+  }
+  const std::string anahtar = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
+  baslat();
+  ASSERT_TRUE(daemon.bekle_ki([&] { return daemon.dinleyici_sayisi() == 1; }, 60s)) << gunluk();
+  daemon.bildir(sahte::mesaj(sahte::takildi(5)));
+  ASSERT_TRUE(daemon.bekle_ki([&] { return daemon.istek_sayisi("Connect") == 1; }, 60s))
+      << gunluk();
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  istemci_ac();
+  auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                        std::move(ayar));
+  ASSERT_TRUE(t) << gunluk();
+  auto cevap = calistir(t->el_sikis());
+  ASSERT_TRUE(cevap && cevap->kabul) << (cevap ? cevap->hata.value_or("") : cevap.hata())
+                                     << gunluk();
+
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto durum = bitisi_bekle(pid_, 15s);
   ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
   pid_ = -1;
   EXPECT_EQ(*durum, 0) << gunluk();

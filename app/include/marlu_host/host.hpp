@@ -281,6 +281,9 @@ struct BaslatAyari {
       [](std::shared_ptr<zunta::oturum::Host> h, asio::any_io_executor ex) {
         platform::kablo_izle(std::move(h), std::move(ex));
       };
+  // Stops the cable watches `kablo_izle` started (`Host::durdur` calls it
+  // once it was started).
+  std::function<void()> kablo_durdur = [] { platform::kablo_durdur(); };
   // The clipboard watcher; empty: the thread only waits to be stopped.
   PanoIzleyici pano_izle = [](std::function<bool()> isteyen_var,
                               std::function<void(zunta::mesaj::Pano)> gonder, std::stop_token dur) {
@@ -322,8 +325,9 @@ class Host {
                                                       Geri durum_degisti, Geri cihaz_ekle);
   // For tests and an orderly exit: stops and joins the threads "pano" and
   // "ag", closes the QUIC server endpoint (the accept loop ends), stops
-  // discovery and ends the event and approval tasks (events and requests
-  // still queued are dropped). The engine's sessions end on their own.
+  // discovery and the cable watches, and ends the event and approval tasks
+  // (events and requests still queued are dropped). The engine's sessions end
+  // on their own.
   void durdur();
   // The address the QUIC server is bound to; none before it is bound.
   std::optional<quic::Adres> sunucu_adresi();
