@@ -155,11 +155,10 @@ static void kodlayici_dongusu_(kanal::Alici<Giris> giris, kodlama::Kodlayici kod
                                std::uint32_t i, std::chrono::milliseconds cikti_bekleme) {
   (void)tutucu;
   std::uint32_t uygulanan = akis_kbit.load(std::memory_order_acquire);
-  // Outputs taken so far. A submitted frame gives at most one output, so
-  // once as many were taken as were submitted, nothing more is due; the
-  // completion counter alone cannot say so: it moves only after its frame
-  // was sent, and a check between the two waited `cikti_bekleme` for nothing
-  // while the next frame sat in this stream's input.
+  // Answers taken so far: every submitted frame is answered exactly once on
+  // the output channel, by its encoded frame or by a drop notice, so once as
+  // many were taken as were submitted nothing more is due. A frame the
+  // encoder drops is counted (and wakes this thread) like one it encoded.
   std::uint64_t alinan = 0;
   while (true) {
     auto a = giris.al_bloklu();
@@ -179,12 +178,12 @@ static void kodlayici_dongusu_(kanal::Alici<Giris> giris, kodlama::Kodlayici kod
     // Collect what the encoder has made: wait for output still due, take
     // what is there otherwise. Everything collected now carries `s`.
     while (true) {
-      const bool hepsi =
-          kodlayici.tamamlanan() == kodlayici.gonderilen() || alinan >= kodlayici.gonderilen();
+      const bool hepsi = alinan >= kodlayici.gonderilen();
       auto c = hepsi ? kodlayici.cikti().dene_al() : kodlayici.cikti().al_bloklu(cikti_bekleme);
       if (!c) break;
       ++alinan;
-      KodluKare kk = std::move(*c);
+      if (!*c) continue;  // dropped by the encoder: nothing to send
+      KodluKare kk = std::move(**c);
       kk.akis_no = static_cast<zunta::mesaj::Bayt>(i);
       (void)cikis.dene_gonder(Sirali(s, std::move(kk)));
     }
