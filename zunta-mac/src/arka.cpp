@@ -133,9 +133,12 @@ struct MacKaynagi::Ortak {
   std::vector<std::atomic<bool>> anahtarlar;  // one key-frame request per stream
   std::atomic<std::uint32_t> akis_kbit;       // bit rate of each stream
   std::atomic<bool> dur{false};
-  // Paused until the first fetch: what is captured while the session is
-  // still getting ready would only make its first frames late.
-  std::atomic<bool> duraklat{true};
+  std::atomic<bool> duraklat{false};
+  // Set by the session's first fetch. Until then the distributor holds back
+  // the newest captured frame instead of encoding every one: a frame captured
+  // while the session gets ready goes out then, and no older one in front of
+  // it. On a still screen that frame may be the only one ever captured.
+  std::atomic<bool> alindi{false};
   std::mutex hata_mutex;
   std::optional<std::string> hata_yeri;
 };
@@ -192,25 +195,40 @@ static void kodlayici_dongusu_(kanal::Alici<Giris> giris, kodlama::Kodlayici kod
 
 // The distributor thread.
 static void dagitici(yakalama::Yakalayici yakalayici, std::shared_ptr<void> tutucu,
-                     std::atomic<bool>& dur, std::atomic<bool>& duraklat,
+                     std::atomic<bool>& dur, std::atomic<bool>& duraklat, std::atomic<bool>& alindi,
                      std::vector<kanal::Gonderen<Giris>> girisler,
                      std::chrono::milliseconds bekleme) {
   (void)tutucu;
   const std::size_t n = girisler.size();
   std::uint64_t sira = 0, deneme = 0;
   auto& kareler = yakalayici.kareler();
+  // The newest frame captured before the session's first fetch.
+  std::optional<yakalama::Kare> tutulan;
+  // While one is held, the first fetch is looked for this often.
+  constexpr auto TUTMA_DILIMI = std::chrono::milliseconds(1);
   while (!dur.load(std::memory_order_acquire)) {
-    auto a = kareler.al_bloklu(bekleme);
-    if (!a) {
-      if (a.kapali()) std::this_thread::sleep_for(bekleme);
-      continue;
+    const bool basladi = alindi.load(std::memory_order_acquire);
+    std::optional<yakalama::Kare> kare;
+    if (basladi && tutulan) {
+      kare = std::move(tutulan);
+      tutulan.reset();
+    } else {
+      auto a = kareler.al_bloklu(tutulan ? std::min(bekleme, TUTMA_DILIMI) : bekleme);
+      if (!a) {
+        if (a.kapali() && !tutulan) std::this_thread::sleep_for(bekleme);
+        continue;
+      }
+      kare = std::move(*a);
     }
-    yakalama::Kare kare = std::move(*a);
     // Only the newest frame goes on; the older ones are released.
     for (auto b = kareler.dene_al(); b; b = kareler.dene_al()) kare = std::move(*b);
+    if (!alindi.load(std::memory_order_acquire)) {
+      tutulan = std::move(kare);  // an older one held is released
+      continue;
+    }
     if (duraklat.load(std::memory_order_acquire)) continue;
     const std::size_t i = deneme++ % n;
-    Giris g(sira, std::move(kare));
+    Giris g(sira, std::move(*kare));
     if (girisler[i].dene_gonder(std::move(g)) == kanal::Gonderim::Gitti) ++sira;
     // Otherwise that stream is busy (or ended): the frame is released here.
   }
@@ -257,7 +275,7 @@ Sonuc<std::unique_ptr<MacKaynagi>> MacKaynagi::kur(const katman::Katman& katman,
   try {
     auto& o = *ortak;
     kaynak->isler_.emplace_back(dagitici, std::move(yakalayici), ortak, std::ref(o.dur),
-                                std::ref(o.duraklat), std::move(girisler),
+                                std::ref(o.duraklat), std::ref(o.alindi), std::move(girisler),
                                 sureler.yakalama_bekleme);
   } catch (const std::system_error& e) {
     return vazgec(hata(std::string("dağıtıcı iş parçacığı başlatılamadı: ") + e.what()));
@@ -294,6 +312,7 @@ Sonuc<std::optional<KodluKare>> MacKaynagi::sonraki(std::chrono::milliseconds be
     }
   }
   ortak_->duraklat.store(geride, std::memory_order_release);
+  ortak_->alindi.store(true, std::memory_order_release);
   return siralayici_.sonraki(bekle);
 }
 

@@ -10,10 +10,11 @@
 //   encoder threads -> the frame source   unbounded, (sequence, encoded frame)
 // A sequence number counts the captured frames handed to an encoder, from 0.
 // The capture is never held up: the distributor keeps only the newest frame
-// and offers it without waiting; a busy encoder or a pause drops frames. The
-// source starts paused: frames captured before the session's first fetch are
-// dropped, not encoded, so that the session's first frames are fresh rather
-// than ones that waited (in order, every one needed) while it got ready.
+// and offers it without waiting; a busy encoder or a pause drops frames.
+// Until the session's first fetch the distributor holds back the newest
+// captured frame rather than encoding every one: the session's first frame
+// is the newest captured while it got ready (on a still screen the only one
+// there will be), with no older ones in front of it.
 //
 // `MacArkasi` is the engine's back end: it starts each session in its mode
 // (touch: input only; mirror: the main display; extend: a virtual display,
@@ -149,7 +150,8 @@ class MacKaynagi final : public zunta::oturum::KareKaynagi {
   ~MacKaynagi() override;
 
   // An encoder thread's error is returned once; `geride` pauses the
-  // distributor while true (it is paused until the first call).
+  // distributor while true. The first call lets the frame held back since
+  // the start go to the encoders.
   ortak::Sonuc<std::optional<KodluKare>> sonraki(std::chrono::milliseconds bekle,
                                                  bool geride) override;
   // Every encoder makes its next frame a key frame.
