@@ -357,9 +357,15 @@ std::string boyut(std::uint64_t g, std::uint64_t y) {
   return std::to_string(g) + "×" + std::to_string(y);
 }
 
+// Whether a picture of `g` × `y` is beyond the bound in either orientation:
+// its longer side against the larger limit, its shorter against the smaller.
+bool cok_buyuk(std::uint64_t g, std::uint64_t y) {
+  return std::max(g, y) > EN_BUYUK_GENISLIK || std::min(g, y) > EN_BUYUK_YUKSEKLIK;
+}
+
 // The size a client asks for, bounded (in both video modes).
 Sonuc<void> boyut_denetle(const zunta::mesaj::EkranAyari& ayar) {
-  if (ayar.genislik > EN_BUYUK_GENISLIK || ayar.yukseklik > EN_BUYUK_YUKSEKLIK) {
+  if (cok_buyuk(ayar.genislik, ayar.yukseklik)) {
     return hata("istenen görüntü boyutu çok büyük: " + boyut(ayar.genislik, ayar.yukseklik) +
                 " (en çok " + boyut(EN_BUYUK_GENISLIK, EN_BUYUK_YUKSEKLIK) + ")");
   }
@@ -381,7 +387,7 @@ Sonuc<PikselBoyutu> piksel_boyutu(const zunta::mesaj::EkranAyari& ayar, bool ust
     py *= 2;
     hidpi = true;
   }
-  if (pg > EN_BUYUK_GENISLIK || py > EN_BUYUK_YUKSEKLIK) {
+  if (cok_buyuk(pg, py)) {
     return hata("sanal ekran boyutu çok büyük: " + boyut(pg, py) + " piksel (en çok " +
                 boyut(EN_BUYUK_GENISLIK, EN_BUYUK_YUKSEKLIK) + ")");
   }

@@ -194,7 +194,9 @@ class BosKaynak final : public zunta::oturum::KareKaynagi {
 
 // The largest picture a client may ask for in mirror or extend mode, and the
 // largest pixel size of a virtual display (also after the HiDPI rule doubled
-// it): the largest display mode the virtual displays take. It bounds what the
+// it): the largest display mode the virtual displays take, in either
+// orientation (the longer side against EN_BUYUK_GENISLIK, the shorter against
+// EN_BUYUK_YUKSEKLIK). It bounds what the
 // capture and the encoders allocate for one session (a 4:2:0 frame of this
 // size is about 55 MB).
 inline constexpr std::uint32_t EN_BUYUK_GENISLIK = 7680;
@@ -221,8 +223,8 @@ class MacArkasi final : public zunta::oturum::HostArkasi {
                      const yakalama::Sureler& yakalama_sureleri = {});
 
   // A video session whose picture (or, in extend mode, whose display after
-  // the HiDPI rule) is larger than EN_BUYUK_GENISLIK × EN_BUYUK_YUKSEKLIK is
-  // refused before anything is started or a parked display is touched.
+  // the HiDPI rule) is larger than EN_BUYUK_GENISLIK × EN_BUYUK_YUKSEKLIK in
+  // both orientations is refused before anything is started or a parked display is touched.
   ortak::Sonuc<zunta::oturum::ArkaOturumu> baslat(const zunta::mesaj::EkranAyari& ayar,
                                                   const zunta::eslesme::CihazAyari& cihaz,
                                                   std::uint32_t kbit) override;
