@@ -1185,9 +1185,13 @@ asio::awaitable<ortak::Sonuc<std::shared_ptr<ic::AkisDurumu>>> akis_ac(
   bool uyandirildi = false;
   for (;;) {
     if (b->kapanma || !b->conn) co_return b->kapanis_hatasi();
-    // Those already in line go first.
-    if (b->evre == ic::BaglantiDurumu::Evre::acik &&
-        (uyandirildi || (sira.bekleyenler.empty() && sira.uyanan == 0))) {
+    // Those already in line, or woken and about to try, go first; a new
+    // opener only takes a stream none of them needs.
+    const auto bos_akis = [&]() -> std::uint64_t {
+      return tek ? ngtcp2_conn_get_streams_uni_left(b->conn)
+                 : ngtcp2_conn_get_streams_bidi_left(b->conn);
+    };
+    if (b->evre == ic::BaglantiDurumu::Evre::acik && (uyandirildi || sira.yer_var(bos_akis()))) {
       std::int64_t id = -1;
       int rv = tek ? ngtcp2_conn_open_uni_stream(b->conn, &id, nullptr)
                    : ngtcp2_conn_open_bidi_stream(b->conn, &id, nullptr);
