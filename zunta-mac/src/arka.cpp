@@ -213,9 +213,10 @@ static void dagitici(yakalama::Yakalayici yakalayici, std::shared_ptr<void> tutu
       kare = std::move(tutulan);
       tutulan.reset();
     } else {
-      auto a = kareler.al_bloklu(tutulan ? std::min(bekleme, TUTMA_DILIMI) : bekleme);
+      const auto sure = tutulan ? std::min(bekleme, TUTMA_DILIMI) : bekleme;
+      auto a = kareler.al_bloklu(sure);
       if (!a) {
-        if (a.kapali() && !tutulan) std::this_thread::sleep_for(bekleme);
+        if (a.kapali()) std::this_thread::sleep_for(sure);
         continue;
       }
       kare = std::move(*a);
