@@ -147,6 +147,9 @@ namespace {
 
 using Giris = std::pair<std::uint64_t, yakalama::Kare>;
 
+// While an answer is overdue, an encoder thread looks for it this often.
+constexpr auto GEC_CEVAP_DILIMI = std::chrono::milliseconds(5);
+
 }  // namespace
 
 // The thread of encoder stream `i`. `tutucu` keeps the shared state that the
@@ -163,10 +166,29 @@ static void kodlayici_dongusu_(kanal::Alici<Giris> giris, kodlama::Kodlayici kod
   // many were taken as were submitted nothing more is due. A frame the
   // encoder drops is counted (and wakes this thread) like one it encoded.
   std::uint64_t alinan = 0;
+  std::uint64_t son_s = 0;  // the number of the frame submitted last
+  // Sends what the encoder made as frame `s` of this stream.
+  const auto ilet = [&](kodlama::Yanit y, std::uint64_t s) {
+    ++alinan;
+    if (!y) return;  // dropped by the encoder: nothing to send
+    KodluKare kk = std::move(*y);
+    kk.akis_no = static_cast<zunta::mesaj::Bayt>(i);
+    (void)cikis.dene_gonder(Sirali(s, std::move(kk)));
+  };
   while (true) {
-    auto a = giris.al_bloklu();
-    if (!a) return;  // the distributor has ended
+    // An answer later than the output wait is still taken while the next
+    // frame is awaited: on a still screen no next frame may ever come.
+    auto a =
+        alinan < kodlayici.gonderilen() ? giris.al_bloklu(GEC_CEVAP_DILIMI) : giris.al_bloklu();
+    if (!a) {
+      if (a.kapali()) return;  // the distributor has ended
+      for (auto c = kodlayici.cikti().dene_al(); c; c = kodlayici.cikti().dene_al()) {
+        ilet(std::move(*c), son_s);
+      }
+      continue;
+    }
     auto [s, kare] = std::move(*a);
+    son_s = s;
     if (anahtar.exchange(false, std::memory_order_acq_rel)) kodlayici.anahtar_iste();
     const std::uint32_t kbit = akis_kbit.load(std::memory_order_acquire);
     if (kbit != uygulanan) {
@@ -184,11 +206,7 @@ static void kodlayici_dongusu_(kanal::Alici<Giris> giris, kodlama::Kodlayici kod
       const bool hepsi = alinan >= kodlayici.gonderilen();
       auto c = hepsi ? kodlayici.cikti().dene_al() : kodlayici.cikti().al_bloklu(cikti_bekleme);
       if (!c) break;
-      ++alinan;
-      if (!*c) continue;  // dropped by the encoder: nothing to send
-      KodluKare kk = std::move(**c);
-      kk.akis_no = static_cast<zunta::mesaj::Bayt>(i);
-      (void)cikis.dene_gonder(Sirali(s, std::move(kk)));
+      ilet(std::move(*c), s);
     }
   }
 }
