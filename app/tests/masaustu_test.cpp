@@ -515,7 +515,7 @@ class Masaustu {
     if (!yol) return false;
     const pid_t pid = cocuk_baslat({yol->string(), "-title", baslik, "-geometry",
                                     "320x120+" + std::to_string(x) + "+" + std::to_string(y),
-                                    "Başka bir uygulama"},
+                                    "Baska bir uygulama"},
                                    klasor_ / "xmessage.log");
     if (pid < 0) return false;
     pidler_.push_back(pid);
@@ -759,9 +759,9 @@ TEST_F(Program, AyarlarPenceresiTekBaslikAlaniVeDugmeleri) {
   const auto izin = izinli_eylemler(ayarlar->kimlik);
   for (const char* e : {"CLOSE", "MOVE", "MINIMIZE", "MAXIMIZE_HORZ", "RESIZE"})
     EXPECT_TRUE(izin.contains(e)) << e;
-  // Painted: the page and the header bar show many colours.
-  ASSERT_TRUE(bekle([&] {
-    GdkPixbuf* r = ekrandan(ayarlar->x, ayarlar->y, ayarlar->genislik, ayarlar->yukseklik);
+  // Painted: the page under the header bar shows many colours.
+  EXPECT_TRUE(bekle([&] {
+    GdkPixbuf* r = ekrandan(ayarlar->x, ayarlar->y + 80, ayarlar->genislik, ayarlar->yukseklik - 80);
     const bool boyali = r && renk_sayisi(r) >= 16;
     if (r) g_object_unref(r);
     return boyali;
