@@ -83,19 +83,44 @@ void sema_istegi(WebKitURISchemeRequest* istek, gpointer) {
 
 // ---- The window's frame ------------------------------------------------------------
 
-// A window whose page draws its own title strip has one title area, that
-// strip: the window is decorated by the toolkit (client side) with an empty
-// title bar, so the window manager adds none of its own; the strip moves it
-// (the page asks for the move), the window manager's keys and menu still
-// move and close it.
-void cerceve_kur(GtkWindow* pencere) { gtk_window_set_titlebar(pencere, gtk_event_box_new()); }
-
 // What the window allows beside moving and closing.
 struct Islevler {
   bool kucult = false, buyut = false, boyutla = false;
   int bitler() const { return (kucult ? 1 : 0) | (buyut ? 2 : 0) | (boyutla ? 4 : 0); }
   static Islevler bitlerden(int b) { return {(b & 1) != 0, (b & 2) != 0, (b & 4) != 0}; }
 };
+
+// The strips the pages leave empty at their top for the title-bar buttons of
+// a window whose title bar lies over its content: on this desktop the title
+// bar is the toolkit's own, above the page, so they shrink to a margin. A
+// user style sheet outranks the page's own rules (and its policy does not
+// apply to it).
+constexpr const char* BASLIK_SERIDI_STILI =
+    ".kenar-ust{height:12px!important}.ce-ust{height:0!important}";
+
+// A window whose page draws its own title strip gets one title area, the
+// toolkit's: a header bar with the window's title and its buttons (close;
+// minimise and maximise only where the window allows them), in place of the
+// window manager's title bar. The window manager still moves and closes it
+// (its keys and menu); the page's strips still move it too.
+void cerceve_kur(GtkWindow* pencere, const std::string& baslik, Islevler izin) {
+  GtkWidget* cubuk = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(cubuk), TRUE);
+  std::string duzen = ":";
+  if (izin.kucult) duzen += "minimize,";
+  if (izin.buyut) duzen += "maximize,";
+  duzen += "close";
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(cubuk), duzen.c_str());
+  gtk_header_bar_set_title(GTK_HEADER_BAR(cubuk), baslik.c_str());
+  gtk_widget_show(cubuk);
+  gtk_window_set_titlebar(pencere, cubuk);
+  // The title follows the window's (the page may change it).
+  g_signal_connect(pencere, "notify::title", G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer c) {
+                     const char* b = gtk_window_get_title(GTK_WINDOW(o));
+                     gtk_header_bar_set_title(GTK_HEADER_BAR(c), b ? b : "");
+                   }),
+                   cubuk);
+}
 
 // What the window manager may do with the window: move and close it, and
 // only what it allows beside (a window of fixed size is never minimised,
@@ -151,6 +176,7 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   void goster() override {
     if (!pencere_ || gorunur_) return;
     gorunur_ = true;
+    odak_gordu_ = false;
     if (golgede_) {
       golgede_ = false;
       gtk_widget_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
@@ -169,6 +195,7 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     gtk_window_get_position(pencere_, &x, &y);
     yer_ = {x, y};
     gorunur_ = false;
+    odak_gordu_ = false;
     gtk_widget_hide(GTK_WIDGET(pencere_));
   }
   // Maps the window out of sight (see above).
@@ -254,6 +281,11 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   GtkWindow* pencere_ = nullptr;
   bool gorunur_ = false;
   bool golgede_ = false;          // mapped out of sight, not shown yet
+  // Had the focus since it was last shown: only such a window can lose it.
+  // A window freshly mapped may see the focus move elsewhere before it ever
+  // got it (the window manager still finishing the click that showed it);
+  // that is no loss of the user's attention.
+  bool odak_gordu_ = false;
   bool gorev_cubugunda_ = true;   // listed in task bars while shown
   bool ortala_ = true;
   std::optional<std::pair<int, int>> yer_;
@@ -512,6 +544,13 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
   const std::string ad(kopru::ILETI_ADI);
   webkit_user_content_manager_register_script_message_handler_with_reply(icerik, ad.c_str(),
                                                                          dunya.c_str());
+  if (a.kenarlik && a.baslik_gizli) {
+    WebKitUserStyleSheet* st = webkit_user_style_sheet_new(
+        BASLIK_SERIDI_STILI, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(icerik, st);
+    webkit_user_style_sheet_unref(st);
+  }
   const std::string sinyal = "script-message-with-reply-received::" + ad;
   g_signal_connect(icerik, sinyal.c_str(), G_CALLBACK(ileti_geldi), this);
 
@@ -601,13 +640,14 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
       yapilandirma::SIMGE_KENARI, yapilandirma::SIMGE_KENARI * 4, nullptr, nullptr);
   gtk_window_set_icon(pencere_, resim);
   g_object_unref(resim);
-  if (kendi_basligi) cerceve_kur(pencere_);
+  if (kendi_basligi) cerceve_kur(pencere_, a.baslik, izin);
   gtk_container_add(GTK_CONTAINER(pencere_), GTK_WIDGET(gorunum_));
   gtk_widget_show(GTK_WIDGET(gorunum_));
 
   g_signal_connect(pencere_, "focus-in-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer v) -> gboolean {
                      auto* p = static_cast<GtkPencere*>(v);
+                     if (p->gorunur_) p->odak_gordu_ = true;
                      p->katman_->olay(p, {PencereOlayi::Tur::Odak, true});
                      return FALSE;
                    }),
@@ -615,6 +655,7 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
   g_signal_connect(pencere_, "focus-out-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer v) -> gboolean {
                      auto* p = static_cast<GtkPencere*>(v);
+                     if (!p->odak_gordu_) return FALSE;
                      p->katman_->olay(p, {PencereOlayi::Tur::Odak, false});
                      return FALSE;
                    }),

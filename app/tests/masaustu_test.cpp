@@ -510,6 +510,20 @@ class Masaustu {
                   "_NET_SYSTEM_TRAY_S0");
   }
 
+  // Another program's plain window, at (x, y), titled `baslik`; true once
+  // it shows.
+  bool baska_pencere(int x, int y, const std::string& baslik) {
+    const auto yol = test::program_bul("xmessage");
+    if (!yol) return false;
+    const pid_t pid = cocuk_baslat({yol->string(), "-title", baslik, "-geometry",
+                                    "320x120+" + std::to_string(x) + "+" + std::to_string(y),
+                                    "Baska bir uygulama"},
+                                   klasor_ / "xmessage.log");
+    if (pid < 0) return false;
+    pidler_.push_back(pid);
+    return true;
+  }
+
  private:
   ::testing::AssertionResult baslat(std::vector<std::string> arguman, const char* secim) {
     const auto yol = test::program_bul(arguman[0]);
@@ -636,24 +650,27 @@ class Program : public tablet::fikstur::MotorTesti {
 TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
   ASSERT_TRUE(masaustu_->pencere_yoneticisi());
   ASSERT_TRUE(masaustu_->tepsi());
+  // A known device: no settings window comes up, whose page's own first
+  // showing (it takes the focus) could race the click.
+  bilinen_tablet();
   baslat();
   const auto simge = simge_bekle();
   ASSERT_TRUE(simge);
   EXPECT_LT(simge->y + simge->yukseklik, 30) << *simge;
-  // The first start shows the settings window, which takes the focus; the
-  // hidden panel exists and is not even mapped (its page neither paints nor
-  // animates).
-  std::optional<XPencere> ayarlar, panel;
+  // The hidden panel exists and is not even mapped (its page neither paints
+  // nor animates).
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  std::optional<XPencere> panel = menu_paneli_penceresi();
+  EXPECT_TRUE(!panel || !panel->eslenmis) << panel.value_or(XPencere{});
+  // Another program's window has the focus.
+  ASSERT_TRUE(masaustu_->baska_pencere(40, 700, "baska-uygulama"));
+  std::optional<XPencere> ayarlar;
   ASSERT_TRUE(bekle([&] {
-    ayarlar = ayarlar_penceresi();
+    const auto b = pencereler("baska-uygulama");
+    if (!b.empty()) ayarlar = b.front();
     return ayarlar && etkin_pencere() == ayarlar->kimlik;
   })) << gunluk();
-  panel = menu_paneli_penceresi();
-  EXPECT_TRUE(!panel || !panel->eslenmis) << panel.value_or(XPencere{});
 
-  // A focus change while the windows came up may have counted as the
-  // panel's focus loss: the click waits out the pause after it.
-  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
   tikla(simge->orta_x(), simge->orta_y(), 1);
   ASSERT_TRUE(bekle([&] {
     panel = menu_paneli_penceresi();
@@ -689,9 +706,13 @@ TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
   EXPECT_LT(renk_orani(panel_resmi, 0, 0, 0), 0.2);
   EXPECT_TRUE(ekran_resmi("masaustu-menu-paneli.png", 0, 0, 1280, 1024));
   const XPencere panel_yeri = *panel;
+  // The click that showed the panel gave it the focus: only a window that
+  // has the focus can lose it.
+  EXPECT_TRUE(bekle([&] { return etkin_pencere() == panel_yeri.kimlik; }))
+      << panel_yeri << ", etkin pencere " << etkin_pencere() << "\n" << gunluk();
 
-  // A click on the settings window, away from the panel: it takes the
-  // focus and the panel hides.
+  // A click on the other window, away from the panel: it takes the focus
+  // and the panel hides.
   int x = ayarlar->x + 20, y = ayarlar->y + ayarlar->yukseklik - 20;
   if (panel->icinde(x, y)) x = ayarlar->x + ayarlar->genislik - 20;
   ASSERT_FALSE(panel->icinde(x, y));
@@ -701,8 +722,8 @@ TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
     return !panel || !panel->gorunur();
   }));
   EXPECT_TRUE(!panel || !panel->eslenmis) << panel.value_or(XPencere{});
-  // Where the panel was, the settings window shows now: the panel's picture
-  // was its page, not that window.
+  // Where the panel was, the desktop shows now: the panel's picture was its
+  // page, not what is behind it.
   if (GdkPixbuf* arka = ekrandan(panel_yeri.x, panel_yeri.y, panel_yeri.genislik,
                                  panel_yeri.yukseklik)) {
     EXPECT_GT(fark_orani(panel_resmi, arka), 0.5);
@@ -723,6 +744,32 @@ TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
     panel = menu_paneli_penceresi();
     return !panel || !panel->gorunur();
   }));
+}
+
+// The settings window has one title area, the toolkit's header bar with its
+// title and the buttons a person expects of a resizable window (close,
+// minimise, maximise), which the window manager allows too.
+TEST_F(Program, AyarlarPenceresiTekBaslikAlaniVeDugmeleri) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  baslat();
+  std::optional<XPencere> ayarlar;
+  ASSERT_TRUE(bekle([&] {
+    ayarlar = ayarlar_penceresi();
+    return ayarlar && etkin_pencere() == ayarlar->kimlik;
+  })) << gunluk();
+  const auto izin = izinli_eylemler(ayarlar->kimlik);
+  for (const char* e : {"CLOSE", "MOVE", "MINIMIZE", "MAXIMIZE_HORZ", "RESIZE"})
+    EXPECT_TRUE(izin.contains(e)) << e;
+  // Painted: the page under the header bar shows many colours.
+  EXPECT_TRUE(bekle([&] {
+    GdkPixbuf* r = ekrandan(ayarlar->x, ayarlar->y + 80, ayarlar->genislik, ayarlar->yukseklik - 80);
+    const bool boyali = r && renk_sayisi(r) >= 16;
+    if (r) g_object_unref(r);
+    return boyali;
+  }));
+  EXPECT_TRUE(ekran_resmi("ayarlar-penceresi.png", *ayarlar));
+  EXPECT_TRUE(ekran_resmi("masaustu-ayarlar.png", 0, 0, 1280, 1024));
 }
 
 // The tray icon counts a click when the left button is released over it: a
