@@ -952,6 +952,11 @@ TEST_F(Program, SigtermWhileTheDaemonHoldsTheIpadLinkEndsAtOnceWithTheUsageSaved
   auto cevap = calistir(t->el_sikis());
   ASSERT_TRUE(cevap && cevap->kabul) << (cevap ? cevap->hata.value_or("") : cevap.hata())
                                      << gunluk();
+  // The session is running once a frame arrives; the controller takes the
+  // tablet as connected from the engine's event just before, on its own task.
+  auto kare = calistir(t->kare_al());
+  ASSERT_TRUE(kare) << kare.hata() << gunluk();
+  std::this_thread::sleep_for(1s);
 
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   const auto durum = bitisi_bekle(pid_, 15s);

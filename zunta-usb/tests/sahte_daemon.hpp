@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -277,12 +278,18 @@ class Daemon {
     return dinleyiciler_.size();
   }
 
-  // Writes `veri` to every kept Listen connection.
+  // Writes `veri` to every kept Listen connection. A host that refuses what
+  // it reads may close its end part-way; that connection takes what it took.
   void bildir(const Baytlar& veri) {
     std::lock_guard k(kilit_);
     for (int fd : dinleyiciler_) {
-      EXPECT_EQ(::send(fd, veri.data(), veri.size(), MSG_NOSIGNAL),
-                static_cast<ssize_t>(veri.size()));
+      std::size_t yazilan = 0;
+      while (yazilan < veri.size()) {
+        const auto n = ::send(fd, veri.data() + yazilan, veri.size() - yazilan, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        yazilan += static_cast<std::size_t>(n);
+      }
     }
   }
   // Closes every kept Listen connection: the daemon goes away for them.
