@@ -1162,6 +1162,13 @@ TEST_F(Kabuk, PencerelerinResimleri) {
       }
       return x && !ozellik(x->kimlik, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM).empty();
     }));
+    // The page has painted under the header bar before its picture is taken.
+    EXPECT_TRUE(bekle([&] {
+      GdkPixbuf* r = ekrandan(x->x, x->y + 80, x->genislik, x->yukseklik - 80);
+      const bool boyali = r && renk_sayisi(r) >= 16;
+      if (r) g_object_unref(r);
+      return boyali;
+    })) << "sayfa boyanmadı";
     EXPECT_TRUE(ekran_resmi(etiket + ".png", *x)) << *x;
 
     const auto kenar = ozellik(x->kimlik, "_NET_FRAME_EXTENTS", XA_CARDINAL);
