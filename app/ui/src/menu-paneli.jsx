@@ -68,7 +68,15 @@ export function MenuPaneli() {
   useEffect(() => {
     // The panel window is transparent: only the rounded box is painted.
     for (const e of [document.documentElement, document.body]) e.style.background = 'transparent';
-    const saat = setInterval(() => setSimdi(Date.now()), 1000);
+    // The clock only moves what is on show: a hidden panel is not drawn again
+    // each second, and catches up when it is shown (or opened, below).
+    const saat = setInterval(() => {
+      if (!document.hidden) setSimdi(Date.now());
+    }, 1000);
+    const gorundu = () => {
+      if (!document.hidden) setSimdi(Date.now());
+    };
+    document.addEventListener('visibilitychange', gorundu);
     let gitti = false;
     const bitirenler = [];
     const kaydet = (p) =>
@@ -102,6 +110,7 @@ export function MenuPaneli() {
     return () => {
       gitti = true;
       clearInterval(saat);
+      document.removeEventListener('visibilitychange', gorundu);
       bitirenler.forEach((b) => b());
     };
   }, []);
