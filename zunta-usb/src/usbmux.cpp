@@ -499,6 +499,17 @@ asio::awaitable<void> bekle(std::chrono::milliseconds sure) {
   co_await t.async_wait(asio::use_awaitable);
 }
 
+// The daemon's socket address for `yol`; a path too long for it is refused.
+ortak::Sonuc<sockaddr_un> unix_adresi(const std::string& yol) {
+  sockaddr_un adres{};
+  adres.sun_family = AF_UNIX;
+  if (yol.empty() || yol.size() >= sizeof adres.sun_path) {
+    return ortak::hata(sistem_hatasi(ENAMETOOLONG));
+  }
+  std::memcpy(adres.sun_path, yol.data(), yol.size());
+  return adres;
+}
+
 }  // namespace
 
 // ---- Sozluk ----------------------------------------------------------------
@@ -600,12 +611,9 @@ Sozluk istek(std::string_view tur) {
 // ---- Akis --------------------------------------------------------------------
 
 ortak::Sonuc<Akis> Akis::ac(const std::string& yol) {
-  sockaddr_un adres{};
-  adres.sun_family = AF_UNIX;
-  if (yol.empty() || yol.size() >= sizeof adres.sun_path) {
-    return ortak::hata(sistem_hatasi(ENAMETOOLONG));
-  }
-  std::memcpy(adres.sun_path, yol.data(), yol.size());
+  const auto adres_ = unix_adresi(yol);
+  if (!adres_) return adres_.hatasi();
+  const sockaddr_un& adres = *adres_;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return ortak::hata(sistem_hatasi(errno));
   Akis akis(fd);  // closes the socket on failure
@@ -751,12 +759,9 @@ namespace {
 // `kayit`, whose connect and sends wait at most `sure`.
 ortak::Sonuc<void> istek_ac(Akis& akis, std::optional<Kayit>& kayit, Durdurucu* durdurucu,
                             const std::string& yol, std::chrono::milliseconds sure) {
-  sockaddr_un adres{};
-  adres.sun_family = AF_UNIX;
-  if (yol.empty() || yol.size() >= sizeof adres.sun_path) {
-    return ortak::hata(sistem_hatasi(ENAMETOOLONG));
-  }
-  std::memcpy(adres.sun_path, yol.data(), yol.size());
+  const auto adres_ = unix_adresi(yol);
+  if (!adres_) return adres_.hatasi();
+  const sockaddr_un& adres = *adres_;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return ortak::hata(sistem_hatasi(errno));
   akis = Akis(fd);
