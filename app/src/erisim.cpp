@@ -97,6 +97,12 @@ bool yerlesik_mi(std::string_view komut) {
   return komut.starts_with("plugin:");
 }
 
+bool kabuk_olayi_mi(std::string_view olay) {
+  static constexpr std::string_view olaylar[] = {"durum",           "menu-acildi",   "surukle-gir",
+                                                 "surukle-ustunde", "surukle-birak", "surukle-cik"};
+  return std::find(std::begin(olaylar), std::end(olaylar), olay) != std::end(olaylar);
+}
+
 std::string izin_yok(std::string_view komut) {
   return "Command " + std::string(komut) + " not allowed by ACL";
 }

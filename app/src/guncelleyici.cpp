@@ -4,6 +4,7 @@
 #include "marlu_host/guncelleyici.hpp"
 
 #include <curl/curl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
@@ -84,6 +85,11 @@ std::size_t yaz(char* veri, std::size_t, std::size_t n, void* kullanici) {
     }
   }
   return n;
+}
+
+// The transfer's socket, opened close-on-exec in one step.
+curl_socket_t soket_ac(void*, curlsocktype, curl_sockaddr* adres) {
+  return ::socket(adres->family, adres->socktype | SOCK_CLOEXEC, adres->protocol);
 }
 
 std::string curl_hatasi(CURLcode kod, std::string_view ne) {
@@ -180,6 +186,7 @@ class CurlGuncelleyici final : public guncelleme::Guncelleyici {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_USERAGENT, kimlik.c_str());
     if (!y_.ca_dosyasi.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, y_.ca_dosyasi.c_str());
+    curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, soket_ac);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, yaz);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &a);
     const CURLcode r = curl_easy_perform(h);
@@ -259,6 +266,19 @@ std::string_view mimari() {
 #else
   return "bilinmeyen";
 #endif
+}
+
+std::pair<fs::path, fs::path> kurulum_bul(const fs::path& program) {
+  const fs::path p = program.lexically_normal();
+  if (!p.is_absolute() || !p.has_filename()) return {};
+  std::error_code hk;
+  for (fs::path k = p.parent_path();; k = k.parent_path()) {
+    if (fs::is_regular_file(fs::symlink_status(k / paket::KURULUM_ISARETI, hk))) {
+      return {k, p.lexically_relative(k)};
+    }
+    if (k == k.root_path() || !k.has_relative_path()) break;
+  }
+  return {p.parent_path(), p.filename()};
 }
 
 std::string bitis_noktasi(const Yapilandirma& y) {

@@ -185,6 +185,38 @@ asio::awaitable<void> kesif_gorevi(std::shared_ptr<zunta::kanal::TekAlici<bool>>
   bitti.reset();
 }
 
+// Runs `gorev` on a strand of its own; what it returns ends it: a flag read
+// before the task starts and the cancellation of the wait it is in, emitted
+// on that strand. A cancelled task ends with operation_aborted, caught here.
+std::function<void()> durdurulabilir(asio::any_io_executor ex, asio::awaitable<void> gorev) {
+  auto strand = asio::make_strand(ex);
+  auto sinyal = std::make_shared<asio::cancellation_signal>();
+  auto iptal = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(
+      strand,
+      [](asio::awaitable<void> g, std::shared_ptr<std::atomic<bool>> i) -> asio::awaitable<void> {
+        if (i->load()) co_return;
+        try {
+          co_await std::move(g);
+        } catch (const std::system_error&) {
+          // Cancelled.
+        }
+      }(std::move(gorev), iptal),
+      // The signal lives until the task has ended: its slot is cleared last.
+      asio::bind_cancellation_slot(sinyal->slot(), [sinyal](std::exception_ptr) {}));
+  return [strand, sinyal, iptal] {
+    iptal->store(true);
+    asio::post(strand, [sinyal] { sinyal->emit(asio::cancellation_type::all); });
+  };
+}
+
+// Whether the running task was cancelled: a cancel that came while it was
+// busy, not waiting, shows only here.
+asio::awaitable<bool> iptal_edildi() {
+  co_return (co_await asio::this_coro::cancellation_state).cancelled() !=
+      asio::cancellation_type::none;
+}
+
 // The run task: the run, and its error into `hata` with one push.
 asio::awaitable<void> calisma_gorevi(std::shared_ptr<Host> host, Geri durum_degisti,
                                      Geri cihaz_ekle) {
@@ -448,11 +480,19 @@ std::shared_ptr<Host> Host::yeni() {
 std::shared_ptr<Host> Host::yeni(platform::Sistem sistem) {
   const fs::path klasor = veri_klasoru();
 
-  // The settings; anything unreadable gives the defaults, silently.
+  // The settings; anything unreadable gives the defaults, silently, and the
+  // file is kept aside before the first write.
   UygulamaAyari ayar;
+  bool bozuk = false;
   auto okunan = zunta::kalici::oku(klasor / UYGULAMA_DOSYASI, AYAR_SINIRI);
-  if (okunan && okunan->durum == zunta::kalici::Okuma::Tamam) {
-    if (auto a = uygulama_oku(okunan->icerik)) ayar = std::move(*a);
+  if (!okunan || okunan->durum == zunta::kalici::Okuma::CokBuyuk) {
+    bozuk = true;
+  } else if (okunan->durum == zunta::kalici::Okuma::Tamam) {
+    if (auto a = uygulama_oku(okunan->icerik)) {
+      ayar = std::move(*a);
+    } else {
+      bozuk = true;
+    }
   }
 
   std::string ad = bilgisayar_adi(
@@ -460,8 +500,11 @@ std::shared_ptr<Host> Host::yeni(platform::Sistem sistem) {
   auto taninanlar = zunta::eslesme::Taninanlar::yukle(klasor / zunta::eslesme::TANINANLAR_DOSYASI);
   auto kullanim = ::kullanim::Kullanim::yukle(veri_klasoru() / ::kullanim::KULLANIM_DOSYASI);
 
-  return std::shared_ptr<Host>(new Host(std::move(sistem), std::move(ad), klasor, std::move(ayar),
-                                        std::move(taninanlar), std::move(kullanim)));
+  auto h = std::shared_ptr<Host>(new Host(std::move(sistem), std::move(ad), klasor,
+                                          std::move(ayar), std::move(taninanlar),
+                                          std::move(kullanim)));
+  h->uygulama_bozuk_.deger = bozuk;
+  return h;
 }
 
 UygulamaAyari Host::uygulama() {
@@ -670,9 +713,22 @@ asio::awaitable<Sonuc<void>> Host::calistir(std::shared_ptr<Host> host, Geri dur
 
   auto onaylar = zunta::kanal::sinirli<zunta::oturum::OnayIstegi>(ONAY_KUYRUGU);
   auto olaylar = zunta::kanal::sinirsiz<zunta::oturum::HostOlayi>();
-  asio::co_spawn(ex, onay_gorevi(std::move(onaylar.second), host, durum_degisti, cihaz_ekle),
-                 asio::detached);
-  asio::co_spawn(ex, olay_gorevi(std::move(olaylar.second), host, durum_degisti), asio::detached);
+  std::vector<std::function<void()>> sonlar;
+  sonlar.push_back(
+      durdurulabilir(ex, onay_gorevi(std::move(onaylar.second), host, durum_degisti, cihaz_ekle)));
+  sonlar.push_back(durdurulabilir(ex, olay_gorevi(std::move(olaylar.second), host, durum_degisti)));
+  {
+    std::lock_guard k(host->sunucu_.kilit);
+    durdu = host->sunucu_.deger.second;
+    if (!durdu) {
+      std::lock_guard g(host->gorev_sonlari_.kilit);
+      for (auto& s : sonlar) host->gorev_sonlari_.deger.push_back(std::move(s));
+    }
+  }
+  // A stop that came meanwhile ends them here.
+  if (durdu) {
+    for (auto& s : sonlar) s();
+  }
 
   auto arka = c.arka();
   auto ayar = zunta::oturum::HostAyari::yeni(host->ad(), *kimlik, host->taninanlar,
@@ -695,13 +751,20 @@ asio::awaitable<Sonuc<void>> Host::calistir(std::shared_ptr<Host> host, Geri dur
 void Host::durdur() {
   is_bitir(pano_);
   is_bitir(ag_);
+  // A watch that starts after this ends at once: the stop stays.
+  if (baslatildi_.load() && calisma_.kablo_durdur) calisma_.kablo_durdur();
   quic::Uc uc;
+  std::vector<std::function<void()>> sonlar;
   {
     std::lock_guard k(sunucu_.kilit);
     sunucu_.deger.second = true;
     uc = sunucu_.deger.first;
+    std::lock_guard g(gorev_sonlari_.kilit);
+    sonlar = std::move(gorev_sonlari_.deger);
+    gorev_sonlari_.deger.clear();
   }
   if (uc.gecerli()) uc.kapat(0, "bitti");
+  for (auto& s : sonlar) s();
   std::lock_guard k(kesif.kilit);
   if (kesif.deger) (*kesif.deger)();
   kesif.deger.reset();
@@ -774,7 +837,14 @@ Sonuc<void> Host::uygulama_yaz(UygulamaAyari yeni) {
   // below fails.
   en_cok_tablet->store(yeni.en_cok_tablet);
 
-  auto yazildi = zunta::kalici::atomik_yaz(veri / UYGULAMA_DOSYASI, uygulama_metni(yeni), 0600);
+  auto yazildi = uygulama_bozuk_.ile([&](bool& bozuk) -> Sonuc<void> {
+    const fs::path yol = veri / UYGULAMA_DOSYASI;
+    if (bozuk) {
+      if (auto s = zunta::kalici::okunamayani_sakla(yol, "uygulama ayarları"); !s) return s;
+      bozuk = false;
+    }
+    return zunta::kalici::atomik_yaz(yol, uygulama_metni(yeni), 0600);
+  });
   if (!yazildi) return yazildi;
 
   const std::string eski_ad = ad();
@@ -1067,6 +1137,7 @@ bool olay_uygula(Host& h, const zunta::oturum::HostOlayi& olay) {
 asio::awaitable<void> olay_gorevi(zunta::kanal::Alici<zunta::oturum::HostOlayi> olaylar,
                                   std::shared_ptr<Host> host, Geri durum_degisti) {
   for (;;) {
+    if (co_await iptal_edildi()) co_return;
     auto o = co_await olaylar.al();
     if (!o) {
       if (o.kapali()) co_return;
@@ -1089,7 +1160,6 @@ bool onay_uygula(Host& h, zunta::oturum::OnayIstegi istek) {
     (void)istek.yanit.gonder(false);
     return false;
   }
-  h.son_ret.ile([](std::optional<std::string>& r) { r.reset(); });
   OnayOzeti o;
   o.ad = std::move(istek.ad);
   o.kod = std::move(istek.kod);
@@ -1099,16 +1169,23 @@ bool onay_uygula(Host& h, zunta::oturum::OnayIstegi istek) {
   o.bitis =
       h.simdi_ms() + static_cast<std::uint64_t>(
                          std::chrono::duration_cast<std::chrono::milliseconds>(istek.sure).count());
-  // A request still pending is released unanswered: the newest wins.
-  h.onay.ile([&](std::optional<BekleyenOnay>& p) {
+  // A request still pending is released unanswered: the newest wins. The
+  // engine lets go of the answer's receiving end before it reports the end
+  // of the attempt, and that report clears the approval under this lock: a
+  // request whose answer nobody waits for any more is one whose end may
+  // already have been handled, so it must not become pending.
+  return h.onay.ile([&](std::optional<BekleyenOnay>& p) {
+    if (istek.yanit.kapali()) return false;
+    h.son_ret.ile([](std::optional<std::string>& r) { r.reset(); });
     p.emplace(BekleyenOnay{std::move(o), std::move(istek.yanit)});
+    return true;
   });
-  return true;
 }
 
 asio::awaitable<void> onay_gorevi(zunta::kanal::Alici<zunta::oturum::OnayIstegi> istekler,
                                   std::shared_ptr<Host> host, Geri durum_degisti, Geri cihaz_ekle) {
   for (;;) {
+    if (co_await iptal_edildi()) co_return;
     auto i = co_await istekler.al();
     if (!i) {
       if (i.kapali()) co_return;

@@ -13,6 +13,8 @@
 #include "marlu_host/host.hpp"
 #include "marlu_host/komutlar.hpp"
 #include "marlu_host/kurulum_adimi.hpp"
+#include "marlu_host/olay_kurallari.hpp"
+#include "marlu_host/pano_gtk.hpp"
 #include "marlu_host/platform.hpp"
 #include "marlu_host/pencere_gtk.hpp"
 #include "marlu_host/pencereler.hpp"
@@ -25,25 +27,13 @@ namespace {
 
 constexpr std::size_t BAGLAM_YIGINI = 8 * 1024 * 1024;
 
-// The updater of the configuration's updater section: the release
-// description's address without its path template, the signing key, and
-// this program as what an update replaces; a restart ends the loop and is
-// carried out once the usage is saved.
+// The updater of the configuration's updater section, for the installation
+// this program runs from; a restart ends the loop and is carried out once
+// the usage is saved.
 GuncelleyiciKaynagi guncelleyici_kaynagi(const Uygulama& app, const yapilandirma::Baglam& b) {
-  guncelleyici::Yapilandirma y;
-  const auto g = b.eklentiler.value("updater", nlohmann::ordered_json::object());
-  const auto uclar = g.value("endpoints", nlohmann::ordered_json::array());
-  std::string adres = uclar.empty() || !uclar[0].is_string() ? "" : uclar[0].get<std::string>();
-  const std::string_view sablon = guncelleyici::YOL_SABLONU;
-  if (adres.size() >= sablon.size() && adres.ends_with(sablon)) {
-    adres.resize(adres.size() - sablon.size());
-  }
-  y.adres = adres;
-  y.acik_anahtar = g.value("pubkey", "");
-  y.surum = b.surum;
   std::error_code hata;
-  y.program = std::filesystem::read_symlink("/proc/self/exe", hata);
-  y.kurulum_klasoru = y.program.parent_path();
+  auto y =
+      yapilandirma::guncelleyici_ayari(b, std::filesystem::read_symlink("/proc/self/exe", hata));
   y.yeniden_baslat = [yb = app.durum<YenidenBaslatma>(),
                       cik = app.zayif([](const Uygulama& u) { u.cik(0); })](
                          const std::filesystem::path& p) {
@@ -93,6 +83,8 @@ int run() {
     ortak::gunluk("Marlu Display başlatılamadı: " + katman.hata());
     return 1;
   }
+  // The desktop's clipboard is the one the tablets share.
+  pano::genel_pano_kur(pano_gtk::gtk_panosu());
   auto app = Uygulama::kur(std::move(*katman));
   app.durum_koy(std::move(kontrolcu));
   auto yeniden = std::make_shared<YenidenBaslatma>();
@@ -107,11 +99,14 @@ int run() {
     ayar.menu_kur = [](const Uygulama& u) { return menu_kur(u); };
     return kurulum::kur(a, std::move(ayar));
   });
-  // The loop ends once: the usage of the devices still connected is saved,
-  // then the controller's threads and server stop while the run time exists.
+  // The loop ends once: the usage of the devices still connected is saved
+  // (the run-loop rule), then the controller's threads and server stop while
+  // the run time exists.
   {
     const auto h = host(app);
-    h->kapanirken();
+    if (olay::calisma_eylemi(olay::CalismaOlayi::Cikis) == olay::CalismaEylemi::Kapanirken) {
+      h->kapanirken();
+    }
     h->durdur();
     // Its tasks end on the run time; the run time goes only after them (at
     // most 2 s), so the controller never ends inside its destruction.
@@ -119,6 +114,7 @@ int run() {
     while (h.use_count() > 2 && std::chrono::steady_clock::now() < son) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    if (h.use_count() > 2) ortak::gunluk("denetçinin görevleri 2 saniyede bitmedi");
   }
   std::optional<std::filesystem::path> program;
   {

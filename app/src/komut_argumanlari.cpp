@@ -82,8 +82,10 @@ Itme itme(Komut k) {
 Sonuc<AyarYaz> ayar_yaz(const json& a) {
   auto acik = metin(a, Komut::AyarYaz, "acik");
   if (!acik) return acik.hatasi();
+  // The value goes to the settings' reader as it is: the reader takes the
+  // record as an object or as an array of its values in order.
   const json* d = deger(a, "ayar");
-  if (!d || !d->is_object()) return arguman_hatasi(Komut::AyarYaz, "ayar", "cihaz ayarı nesnesi");
+  if (!d) return arguman_hatasi(Komut::AyarYaz, "ayar", "cihaz ayarı nesnesi");
   auto ayar = zunta::eslesme::ayar_oku(*d);
   if (!ayar) {
     return Hata{arguman_hatasi(Komut::AyarYaz, "ayar", "cihaz ayarı nesnesi").mesaj + ": " +
@@ -111,10 +113,9 @@ Sonuc<bool> onay_yanit(const json& a) {
 }
 
 Sonuc<host::UygulamaAyari> uygulama_yaz(const json& a) {
+  // As for `ayar_yaz`: an object or the array form, the reader decides.
   const json* d = deger(a, "ayar");
-  if (!d || !d->is_object()) {
-    return arguman_hatasi(Komut::UygulamaYaz, "ayar", "uygulama ayarı nesnesi");
-  }
+  if (!d) return arguman_hatasi(Komut::UygulamaYaz, "ayar", "uygulama ayarı nesnesi");
   auto ayar = host::uygulama_degerden(*d);
   if (!ayar) {
     return Hata{arguman_hatasi(Komut::UygulamaYaz, "ayar", "uygulama ayarı nesnesi").mesaj + ": " +

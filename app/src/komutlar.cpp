@@ -79,14 +79,24 @@ void dosya_gonder(const Uygulama& app, const json& a, const Yanit& yanit) {
   auto g = arguman::dosya_gonder(a);
   if (!g) return yanit(g.hatasi());
   if (g->yollar) return dosyalari_gonder(app, g->acik, *g->yollar, yanit);
-  // The picker is modal on the main thread; this task does not wait for it:
-  // the answer comes back as a new task.
+  // The picker opens on the main thread and nothing waits for it: its
+  // answer comes back as a new task.
   const bool gitti = app.ana_is_parcacigina([app, acik = g->acik, yanit] {
-    auto secilen = app.katman().dosya_sec(std::string(dosya_suzgeci::SECICI_BASLIGI));
-    if (!secilen) return yanit(json(nullptr));  // cancelled: nothing sent, no push
-    asio::post(app.calisma(), [app, acik, yanit, yollar = std::move(*secilen)] {
-      dosyalari_gonder(app, acik, yollar, yanit);
+    // The open picker holds the application weakly (the layer keeps it).
+    auto secilen = std::make_shared<std::vector<std::string>>();
+    auto gonder = app.zayif([acik, yanit, secilen](const Uygulama& a) {
+      asio::post(a.calisma(), [a, acik, yanit, secilen] {
+        dosyalari_gonder(a, acik, *secilen, yanit);
+      });
     });
+    app.katman().dosya_sec(std::string(dosya_suzgeci::SECICI_BASLIGI),
+                           [yanit, secilen, gonder](std::optional<std::vector<std::string>> s) {
+                             // Cancelled, or the application is ending:
+                             // nothing sent, no push.
+                             if (!s) return yanit(json(nullptr));
+                             *secilen = std::move(*s);
+                             gonder();
+                           });
   });
   if (!gitti) yanit(json(nullptr));
 }

@@ -8,12 +8,52 @@ std::string veri_metni(const json& deger) {
   return deger.dump(-1, ' ', true, json::error_handler_t::replace);
 }
 
+namespace {
+
+// The two DOM events between the page's script world and the relay's: a
+// call ("<no>:<call text>") and its answer ("<no>:<answer text>", or
+// "<no>!<error text>" when the call could not be posted). Only texts cross.
+constexpr std::string_view CAGRI_OLAYI = "__marlu_kopru_cagri__";
+constexpr std::string_view YANIT_OLAYI = "__marlu_kopru_yanit__";
+
+}  // namespace
+
 std::string betik(std::string_view etiket) {
   std::string s = "(() => {\n  const etiket = ";
   s += veri_metni(json(std::string(etiket)));
-  s += ";\n  const ileti = window.webkit.messageHandlers.";
-  s += ILETI_ADI;
+  s += ";\n  const CAGRI = ";
+  s += veri_metni(json(std::string(CAGRI_OLAYI)));
+  s += ";\n  const YANIT = ";
+  s += veri_metni(json(std::string(YANIT_OLAYI)));
   s += R"JS(;
+  // The page's world cannot reach the message handler: every call goes to
+  // the relay in the bridge's own world as a DOM event and comes back as one.
+  const OlayTuru = CustomEvent;
+  const yay = EventTarget.prototype.dispatchEvent;
+  const dinle = EventTarget.prototype.addEventListener;
+  const bekleyenler = new Map();
+  let sonrakiCagri = 1;
+  dinle.call(window, YANIT, (e) => {
+    const d = e.detail;
+    if (typeof d !== 'string') return;
+    const i = d.search(/[:!]/);
+    if (i < 0) return;
+    const no = Number(d.slice(0, i));
+    const b = bekleyenler.get(no);
+    if (!b) return;
+    bekleyenler.delete(no);
+    if (d[i] === ':') b.coz(d.slice(i + 1));
+    else b.reddet(d.slice(i + 1));
+  });
+  const ileti = {
+    postMessage(metin) {
+      return new Promise((coz, reddet) => {
+        const no = sonrakiCagri++;
+        bekleyenler.set(no, { coz, reddet });
+        yay.call(window, new OlayTuru(CAGRI, { detail: no + ':' + metin }));
+      });
+    },
+  };
   const isleyiciler = new Map();
   let sonraki = 1;
   const metne = (h) => (typeof h === 'string' ? h : h && typeof h.message === 'string' ? h.message : String(h));
@@ -71,6 +111,47 @@ std::string betik(std::string_view etiket) {
 })();
 )JS";
   return s;
+}
+
+std::string aktarma_betigi() {
+  std::string s = "(() => {\n  const CAGRI = ";
+  s += veri_metni(json(std::string(CAGRI_OLAYI)));
+  s += ";\n  const YANIT = ";
+  s += veri_metni(json(std::string(YANIT_OLAYI)));
+  s += ";\n  const ileti = window.webkit.messageHandlers.";
+  s += ILETI_ADI;
+  s += R"JS(;
+  // Each call goes out with the address of the frame it was made in, read
+  // in this world, where no page script runs.
+  window.addEventListener(CAGRI, (e) => {
+    const d = e.detail;
+    if (typeof d !== 'string') return;
+    const i = d.indexOf(':');
+    if (i < 0) return;
+    const no = d.slice(0, i);
+    const yanitla = (s) => window.dispatchEvent(new CustomEvent(YANIT, { detail: no + s }));
+    const metne = (h) => (typeof h === 'string' ? h : h && typeof h.message === 'string' ? h.message : String(h));
+    let bekleyen;
+    try {
+      bekleyen = ileti.postMessage([String(window.location.href), d.slice(i + 1)]);
+    } catch (h) {
+      yanitla('!' + metne(h));
+      return;
+    }
+    Promise.resolve(bekleyen).then(
+      (y) => yanitla(':' + String(y)),
+      (h) => yanitla('!' + metne(h)),
+    );
+  });
+})();
+)JS";
+  return s;
+}
+
+std::optional<std::string> cerceve_reddi(std::string_view cerceve, std::string_view metin) {
+  if (sayfa_turu(cerceve) == erisim::Sayfa::Yerel) return std::nullopt;
+  auto c = cagri_oku(metin);
+  return hata(erisim::izin_yok(c ? std::string_view(c->komut) : std::string_view("?")));
 }
 
 ortak::Sonuc<Cagri> cagri_oku(std::string_view metin) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -51,17 +52,17 @@ std::optional<Ms> ana(std::int64_t ms) {
   return Ms{milliseconds{ms}};
 }
 
-date::local_days yerel_gun(const date::time_zone* bolge, Ms an) {
-  return floor<date::days>(bolge->to_local(an));
+date::local_days yerel_gun(const Bolge& bolge, Ms an) {
+  const auto yerel = an.time_since_epoch() + bolge.fark(floor<seconds>(an));
+  return floor<date::days>(date::local_time<milliseconds>{yerel});
 }
 
 // The instant of local midnight at the start of `gun`, when exactly one
 // instant has it (no clock change skips or repeats it).
-std::optional<Ms> gece_yarisi(const date::time_zone* bolge, date::local_days gun) {
-  const date::local_seconds yerel{gun};
-  const date::local_info bilgi = bolge->get_info(yerel);
-  if (bilgi.result != date::local_info::unique) return std::nullopt;
-  return Ms{duration_cast<milliseconds>(yerel.time_since_epoch() - bilgi.first.offset)};
+std::optional<Ms> gece_yarisi(const Bolge& bolge, date::local_days gun) {
+  const auto anlar = bolge.anlar(date::local_seconds{gun}.time_since_epoch());
+  if (anlar.size() != 1) return std::nullopt;
+  return Ms{anlar.front()};
 }
 
 std::string gun_metni(date::local_days gun) {
@@ -151,19 +152,59 @@ std::optional<std::string> tz_adi() {
 
 // ---- Public --------------------------------------------------------------------
 
-const date::time_zone* yerel_bolge() {
-  // The database throws on a name it does not know; a zone is always found.
+seconds Bolge::fark(sys_seconds an) const {
+  if (bolge_) return bolge_->get_info(an).offset;
+  const std::time_t t = an.time_since_epoch().count();
+  std::tm yerel{};
+  if (::localtime_r(&t, &yerel) == nullptr) return seconds{0};
+  return seconds{yerel.tm_gmtoff};
+}
+
+std::vector<sys_seconds> Bolge::anlar(seconds yerel) const {
+  if (bolge_) {
+    const date::local_info bilgi = bolge_->get_info(date::local_seconds{yerel});
+    const sys_seconds ilk{yerel - bilgi.first.offset};
+    switch (bilgi.result) {
+      case date::local_info::unique:
+        return {ilk};
+      case date::local_info::ambiguous:
+        return {ilk, sys_seconds{yerel - bilgi.second.offset}};
+      default:
+        return {};
+    }
+  }
+  // The offsets a day before and after bound those that can apply (no zone
+  // changes its clock twice within two days): each gives the instant that
+  // would show `yerel`, which counts when the offset is really in effect then.
+  const sys_seconds kaba{yerel};
+  std::vector<sys_seconds> sonuc;
+  for (const auto an : {kaba - date::days{1}, kaba + date::days{1}}) {
+    const seconds f = fark(an);
+    const sys_seconds aday = kaba - f;
+    if (fark(aday) != f) continue;
+    if (std::find(sonuc.begin(), sonuc.end(), aday) == sonuc.end()) sonuc.push_back(aday);
+  }
+  std::sort(sonuc.begin(), sonuc.end());
+  return sonuc;
+}
+
+Bolge yerel_bolge() {
+  // The database throws on a name it does not know.
   if (auto ad = tz_adi()) {
     try {
       return date::locate_zone(*ad);
     } catch (const std::exception&) {
     }
   }
-  try {
-    return date::current_zone();
-  } catch (const std::exception&) {
+  if (std::getenv("TZ") == nullptr) {
+    try {
+      return date::current_zone();
+    } catch (const std::exception&) {
+    }
   }
-  return date::locate_zone("Etc/UTC");
+  // What the C library makes of TZ (or of the system's zone file), read anew.
+  ::tzset();
+  return Bolge::c_kutuphanesi();
 }
 
 std::string kayit_metni(const Kayit& kayit) {
@@ -198,8 +239,14 @@ Kullanim Kullanim::yukle(fs::path yol) {
   Kullanim k;
   k.yol = std::move(yol);
   auto okunan = zunta::kalici::oku(k.yol, DOSYA_SINIRI);
-  if (okunan && okunan->durum == zunta::kalici::Okuma::Tamam) {
-    if (auto kayit = kayit_oku(okunan->icerik)) k.kayit = std::move(*kayit);
+  if (!okunan || okunan->durum == zunta::kalici::Okuma::CokBuyuk) {
+    k.bozuk_ = true;
+  } else if (okunan->durum == zunta::kalici::Okuma::Tamam) {
+    if (auto kayit = kayit_oku(okunan->icerik)) {
+      k.kayit = std::move(*kayit);
+    } else {
+      k.bozuk_ = true;
+    }
   }
   return k;
 }
@@ -209,7 +256,7 @@ void Kullanim::ekle(std::string_view acik, std::uint64_t baslangic_ms, std::uint
 }
 
 void Kullanim::ekle(std::string_view acik, std::uint64_t baslangic_ms, std::uint64_t sure,
-                    const date::time_zone* bolge) {
+                    Bolge bolge) {
   if (baslangic_ms > static_cast<std::uint64_t>(EN_GEC_MS)) return;
   const Ms baslangic{milliseconds{static_cast<std::int64_t>(baslangic_ms)}};
 
@@ -242,12 +289,16 @@ void Kullanim::ekle(std::string_view acik, std::uint64_t baslangic_ms, std::uint
   c.toplam = topla(c.toplam, sure);
 
   // The counts stay in memory when the write fails; the next session writes
-  // them again.
+  // them again. An unreadable file is kept aside first, never overwritten.
+  if (bozuk_) {
+    if (!zunta::kalici::okunamayani_sakla(yol, "kullanım kaydı")) return;
+    bozuk_ = false;
+  }
   (void)zunta::kalici::atomik_yaz(yol, kayit_metni(kayit), 0600);
 }
 
 Ozet ozet(const Kayit& kayit, std::span<const std::uint64_t> baslangiclar,
-          system_clock::time_point simdi_an, const date::time_zone* bolge) {
+          system_clock::time_point simdi_an, Bolge bolge) {
   Ozet o;
   const auto simdi_ms = duration_cast<milliseconds>(simdi_an.time_since_epoch()).count();
   const auto simdi = ana(simdi_ms);

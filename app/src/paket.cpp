@@ -4,6 +4,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -168,11 +169,30 @@ ortak::Sonuc<void> programi_denetle(const fs::path& program, const fs::path& gor
   return ortak::basarili();
 }
 
+bool duz_dosya_mi(const fs::path& yol) {
+  struct stat s {};
+  return ::lstat(yol.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+int degis_tokus_et(const char* a, const char* b) {
+#ifdef RENAME_EXCHANGE
+  return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+#else
+  (void)a;
+  (void)b;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 // Extraction and check in the staging folder, then the swap.
 ortak::Sonuc<void> yerlestir(const Kurulum& k, std::span<const std::uint8_t> tar_gz,
                              const fs::path& sahne) {
   if (auto a = ac(k, tar_gz, sahne); !a) return a;
   if (auto p = programi_denetle(sahne / k.program, k.program); !p) return p;
+  if (!duz_dosya_mi(sahne / KURULUM_ISARETI)) {
+    return ortak::hata("pakette kurulum işareti yok: " + std::string(KURULUM_ISARETI));
+  }
   ::chmod(sahne.c_str(), 0755);
 
   const auto ad_degistir = k.ad_degistir ? k.ad_degistir : [](const char* a, const char* b) {
@@ -185,6 +205,19 @@ ortak::Sonuc<void> yerlestir(const Kurulum& k, std::span<const std::uint8_t> tar
     }
     return ortak::basarili();
   }
+  // One step: the staging folder's name then holds the old version.
+  const auto degis_tokus = k.degis_tokus ? k.degis_tokus : degis_tokus_et;
+  if (degis_tokus(sahne.c_str(), k.klasor.c_str()) == 0) {
+    fs::remove_all(sahne, hk);
+    if (hk) {
+      ortak::gunluk("güncelleme: eski sürüm silinemedi: " + sahne.string() + ": " + hk.message());
+    }
+    return ortak::basarili();
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return ortak::hata("yeni sürüm yerine konamadı: " + std::string(std::strerror(errno)));
+  }
+  // A file system that cannot swap: two renames.
   auto yedek = yan_klasor(k.klasor, "eski");
   if (!yedek) return yedek.hatasi();
   if (ad_degistir(k.klasor.c_str(), yedek->c_str()) != 0) {
@@ -221,10 +254,18 @@ ortak::Sonuc<void> kur(const Kurulum& kurulum, std::span<const std::uint8_t> tar
       k.program.is_absolute() || !program || program->empty()) {
     return ortak::hata("güncelleme yapılandırması geçersiz: kurulum klasörü");
   }
+  // Only the program's own installation is replaced, never any folder it
+  // happens to run from.
+  std::error_code hk;
+  if (fs::exists(fs::symlink_status(k.klasor, hk)) &&
+      (!duz_dosya_mi(k.klasor / KURULUM_ISARETI) || !duz_dosya_mi(k.klasor / k.program))) {
+    return ortak::hata("güncelleme kurulamaz: " + k.klasor.string() +
+                       " bu programın kurulum klasörü değil (içinde " +
+                       std::string(KURULUM_ISARETI) + " ve program yok)");
+  }
   auto sahne = yan_klasor(k.klasor, "yeni");
   if (!sahne) return sahne.hatasi();
   auto sonuc = yerlestir(k, tar_gz, *sahne);
-  std::error_code hk;
   if (!sonuc) fs::remove_all(*sahne, hk);
   return sonuc;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "marlu_host/kopru.hpp"
+#include "marlu_host/surukle_gtk.hpp"
 #include "marlu_host/yapilandirma.hpp"
 #include "ortak/gunluk.hpp"
 
@@ -80,6 +81,61 @@ void sema_istegi(WebKitURISchemeRequest* istek, gpointer) {
   g_bytes_unref(baytlar);
 }
 
+// ---- The window's frame ------------------------------------------------------------
+
+// What the window allows beside moving and closing.
+struct Islevler {
+  bool kucult = false, buyut = false, boyutla = false;
+  int bitler() const { return (kucult ? 1 : 0) | (buyut ? 2 : 0) | (boyutla ? 4 : 0); }
+  static Islevler bitlerden(int b) { return {(b & 1) != 0, (b & 2) != 0, (b & 4) != 0}; }
+};
+
+// The strips the pages leave empty at their top for the title-bar buttons of
+// a window whose title bar lies over its content: on this desktop the title
+// bar is the toolkit's own, above the page, so they shrink to a margin. A
+// user style sheet outranks the page's own rules (and its policy does not
+// apply to it).
+constexpr const char* BASLIK_SERIDI_STILI =
+    ".kenar-ust{height:12px!important}.ce-ust{height:0!important}";
+
+// A window whose page draws its own title strip gets one title area, the
+// toolkit's: a header bar with the window's title and its buttons (close;
+// minimise and maximise only where the window allows them), in place of the
+// window manager's title bar. The window manager still moves and closes it
+// (its keys and menu); the page's strips still move it too.
+void cerceve_kur(GtkWindow* pencere, const std::string& baslik, Islevler izin) {
+  GtkWidget* cubuk = gtk_header_bar_new();
+  gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(cubuk), TRUE);
+  std::string duzen = ":";
+  if (izin.kucult) duzen += "minimize,";
+  if (izin.buyut) duzen += "maximize,";
+  duzen += "close";
+  gtk_header_bar_set_decoration_layout(GTK_HEADER_BAR(cubuk), duzen.c_str());
+  gtk_header_bar_set_title(GTK_HEADER_BAR(cubuk), baslik.c_str());
+  gtk_widget_show(cubuk);
+  gtk_window_set_titlebar(pencere, cubuk);
+  // The title follows the window's (the page may change it).
+  g_signal_connect(pencere, "notify::title", G_CALLBACK(+[](GObject* o, GParamSpec*, gpointer c) {
+                     const char* b = gtk_window_get_title(GTK_WINDOW(o));
+                     gtk_header_bar_set_title(GTK_HEADER_BAR(c), b ? b : "");
+                   }),
+                   cubuk);
+}
+
+// What the window manager may do with the window: move and close it, and
+// only what it allows beside (a window of fixed size is never minimised,
+// maximised nor resized).
+void islevleri_koy(GtkWidget* w, gpointer bitler) {
+  GdkWindow* g = gtk_widget_get_window(w);
+  if (!g) return;
+  const auto izin = Islevler::bitlerden(GPOINTER_TO_INT(bitler));
+  int f = GDK_FUNC_MOVE | GDK_FUNC_CLOSE;
+  if (izin.kucult) f |= GDK_FUNC_MINIMIZE;
+  if (izin.buyut) f |= GDK_FUNC_MAXIMIZE;
+  if (izin.boyutla) f |= GDK_FUNC_RESIZE;
+  gdk_window_set_functions(g, GdkWMFunction(f));
+}
+
 class GtkPencere final : public Pencere, public std::enable_shared_from_this<GtkPencere> {
  public:
   GtkPencere(GtkKatman* katman, std::string etiket) : katman_(katman), etiket_(std::move(etiket)) {}
@@ -110,20 +166,25 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     const int o = gtk_widget_get_scale_factor(GTK_WIDGET(pencere_));
     return {g * o, y * o};
   }
-  // A hidden window stays mapped, out of sight: the web view then counts as
-  // visible, so its page runs its frame callbacks and can show its window
-  // itself after its first paint (a withdrawn view gets none). Out of sight
-  // is off the screen and, because a window manager keeps part of every
-  // window on the screen, an empty shape: nothing of it is drawn and no
-  // click lands on it.
+  // Before its first showing a window whose page shows it stays mapped, out
+  // of sight: the web view then counts as visible, so its page runs its
+  // frame callbacks and can show its window itself after its first paint (a
+  // withdrawn view gets none). Out of sight is off the screen and, because a
+  // window manager keeps part of every window on the screen, an empty
+  // shape: nothing of it is drawn and no click lands on it. Once shown, a
+  // hidden window is withdrawn: its page neither paints nor animates.
   void goster() override {
     if (!pencere_ || gorunur_) return;
     gorunur_ = true;
-    gtk_widget_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
-    gtk_widget_input_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
-    gtk_window_set_skip_taskbar_hint(pencere_, FALSE);
-    gtk_window_set_skip_pager_hint(pencere_, FALSE);
-    gtk_window_set_accept_focus(pencere_, TRUE);
+    odak_gordu_ = false;
+    if (golgede_) {
+      golgede_ = false;
+      gtk_widget_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
+      gtk_widget_input_shape_combine_region(GTK_WIDGET(pencere_), nullptr);
+      gtk_window_set_skip_taskbar_hint(pencere_, gorev_cubugunda_ ? FALSE : TRUE);
+      gtk_window_set_skip_pager_hint(pencere_, gorev_cubugunda_ ? FALSE : TRUE);
+      gtk_window_set_accept_focus(pencere_, TRUE);
+    }
     if (!yer_) yer_ = orta_nokta();
     gtk_window_move(pencere_, yer_->first, yer_->second);
     gtk_widget_show(GTK_WIDGET(pencere_));
@@ -133,10 +194,14 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     int x = 0, y = 0;
     gtk_window_get_position(pencere_, &x, &y);
     yer_ = {x, y};
-    gorunmez_yap();
-  }
-  void gorunmez_yap() {
     gorunur_ = false;
+    odak_gordu_ = false;
+    gtk_widget_hide(GTK_WIDGET(pencere_));
+  }
+  // Maps the window out of sight (see above).
+  void golgede_esle() {
+    gorunur_ = false;
+    golgede_ = true;
     cairo_region_t* bos = cairo_region_create();
     gtk_widget_shape_combine_region(GTK_WIDGET(pencere_), bos);
     gtk_widget_input_shape_combine_region(GTK_WIDGET(pencere_), bos);
@@ -215,6 +280,13 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
 
   GtkWindow* pencere_ = nullptr;
   bool gorunur_ = false;
+  bool golgede_ = false;          // mapped out of sight, not shown yet
+  // Had the focus since it was last shown: only such a window can lose it.
+  // A window freshly mapped may see the focus move elsewhere before it ever
+  // got it (the window manager still finishing the click that showed it);
+  // that is no loss of the user's attention.
+  bool odak_gordu_ = false;
+  bool gorev_cubugunda_ = true;   // listed in task bars while shown
   bool ortala_ = true;
   std::optional<std::pair<int, int>> yer_;
   WebKitWebView* gorunum_ = nullptr;
@@ -236,6 +308,7 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
     webkit_security_manager_register_uri_scheme_as_cors_enabled(g, sema.c_str());
   }
   ~GtkKatman() override {
+    secimleri_kapat();
     dinleyici_ = {};
     auto kalanlar = std::move(pencereler_);
     pencereler_.clear();
@@ -283,13 +356,22 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
     return s;
   }
 
-  std::optional<std::vector<std::string>> dosya_sec(const std::string& baslik) override {
+  void dosya_sec(const std::string& baslik, DosyaSecimi sonuc) override {
     GtkFileChooserNative* d = gtk_file_chooser_native_new(
         baslik.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_OPEN, "_Seç", "_Vazgeç");
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(d), TRUE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(d), TRUE);
+    secimler_.emplace(d, std::move(sonuc));
+    g_signal_connect(d, "response", G_CALLBACK(secim_yaniti), this);
+    // Shown, not run: a nested loop would hold back every exit until the
+    // picker closes.
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(d));
+  }
+
+  // A picker's answer: the chosen paths on "accept", none otherwise.
+  static void secim_yaniti(GtkNativeDialog* d, gint yanit, gpointer v) {
     std::optional<std::vector<std::string>> secilen;
-    if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+    if (yanit == GTK_RESPONSE_ACCEPT) {
       secilen.emplace();
       GSList* liste = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
       for (GSList* i = liste; i; i = i->next) {
@@ -298,8 +380,30 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
       }
       g_slist_free(liste);
     }
-    g_object_unref(d);
-    return secilen;
+    static_cast<GtkKatman*>(v)->secimi_bitir(GTK_FILE_CHOOSER_NATIVE(d), std::move(secilen));
+  }
+
+  // Ends a picker: it goes away and its answer is given, once.
+  void secimi_bitir(GtkFileChooserNative* d, std::optional<std::vector<std::string>> secilen) {
+    const auto i = secimler_.find(d);
+    if (i == secimler_.end()) return;
+    auto sonuc = std::move(i->second);
+    secimler_.erase(i);
+    g_signal_handlers_disconnect_by_data(d, this);
+    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(d));
+    // Let go once the signal that may be running on it is over.
+    g_idle_add(
+        [](gpointer n) -> gboolean {
+          g_object_unref(n);
+          return G_SOURCE_REMOVE;
+        },
+        d);
+    if (sonuc) sonuc(std::move(secilen));
+  }
+
+  // Every open picker answers none.
+  void secimleri_kapat() {
+    while (!secimler_.empty()) secimi_bitir(secimler_.begin()->first, std::nullopt);
   }
 
   int calistir() override {
@@ -319,6 +423,7 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
 
   void cik(int kod) override {
     kod_ = kod;
+    secimleri_kapat();
     if (gtk_main_level() > 0) gtk_main_quit();
   }
 
@@ -329,6 +434,9 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
     } else {
       yanit(kopru::hata(erisim::bulunamadi("?")));
     }
+  }
+  void surukleme(GtkPencere* p, const DosyaSurukleme& s) {
+    if (dinleyici_.dosya_surukleme) dinleyici_.dosya_surukleme(p->shared_from_this(), s);
   }
   void olay(GtkPencere* p, const PencereOlayi& o) {
     auto kendi = p->shared_from_this();
@@ -351,6 +459,8 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
   WebKitWebContext* baglam_ = nullptr;
   KatmanDinleyicisi dinleyici_;
   std::map<std::string, std::shared_ptr<GtkPencere>> pencereler_;
+  // The open file pickers and who waits for each one's answer.
+  std::map<GtkFileChooserNative*, DosyaSecimi> secimler_;
   int kod_ = 0;
 };
 
@@ -364,11 +474,22 @@ struct BekleyenYanit {
 gboolean ileti_geldi(WebKitUserContentManager*, JSCValue* deger, WebKitScriptMessageReply* yanit,
                      gpointer v) {
   auto* p = static_cast<GtkPencere*>(v);
-  std::string metin;
-  if (jsc_value_is_string(deger)) {
-    char* m = jsc_value_to_string(deger);
-    metin = m ? m : "";
-    g_free(m);
+  // The relay posts [address of its frame, call text].
+  std::string cerceve, metin;
+  if (jsc_value_is_array(deger)) {
+    const auto oge = [deger](guint i) {
+      std::string s;
+      JSCValue* d = jsc_value_object_get_property_at_index(deger, i);
+      if (d && jsc_value_is_string(d)) {
+        char* m = jsc_value_to_string(d);
+        s = m ? m : "";
+        g_free(m);
+      }
+      if (d) g_object_unref(d);
+      return s;
+    };
+    cerceve = oge(0);
+    metin = oge(1);
   }
   // The answer may come from any thread; the reply is used on the main
   // thread only, exactly once.
@@ -382,7 +503,7 @@ gboolean ileti_geldi(WebKitUserContentManager*, JSCValue* deger, WebKitScriptMes
       });
   GtkKatman* katman = p->katman();
   std::weak_ptr<GtkKatman> zayif = katman->shared_from_this();
-  katman->cagri(p, std::move(metin), [bekleyen, zayif](std::string cevap) {
+  auto cevapla = [bekleyen, zayif](std::string cevap) {
     const auto k = zayif.lock();
     if (!k) return;
     k->ana_is_parcacigina([bekleyen, cevap = std::move(cevap)] {
@@ -392,7 +513,14 @@ gboolean ileti_geldi(WebKitUserContentManager*, JSCValue* deger, WebKitScriptMes
       g_object_unref(d);
       g_bytes_unref(b);
     });
-  });
+  };
+  // The frame the call was made in must show the packaged page too, not
+  // only the view's top frame.
+  if (auto red = kopru::cerceve_reddi(cerceve, metin)) {
+    cevapla(std::move(*red));
+    return TRUE;
+  }
+  katman->cagri(p, std::move(metin), std::move(cevapla));
   return TRUE;
 }
 
@@ -404,9 +532,25 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(icerik, s);
   webkit_user_script_unref(s);
+  // The message handler exists only in the bridge's own script world, where
+  // the relay is the only script.
+  const std::string dunya(kopru::DUNYA);
+  const std::string aktarma = kopru::aktarma_betigi();
+  s = webkit_user_script_new_for_world(aktarma.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, dunya.c_str(),
+                                       nullptr, nullptr);
+  webkit_user_content_manager_add_script(icerik, s);
+  webkit_user_script_unref(s);
   const std::string ad(kopru::ILETI_ADI);
   webkit_user_content_manager_register_script_message_handler_with_reply(icerik, ad.c_str(),
-                                                                         nullptr);
+                                                                         dunya.c_str());
+  if (a.kenarlik && a.baslik_gizli) {
+    WebKitUserStyleSheet* st = webkit_user_style_sheet_new(
+        BASLIK_SERIDI_STILI, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
+        nullptr, nullptr);
+    webkit_user_content_manager_add_style_sheet(icerik, st);
+    webkit_user_style_sheet_unref(st);
+  }
   const std::string sinyal = "script-message-with-reply-received::" + ad;
   g_signal_connect(icerik, sinyal.c_str(), G_CALLBACK(ileti_geldi), this);
 
@@ -440,6 +584,8 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
                      return TRUE;
                    }),
                    nullptr);
+  surukle_gtk::hedef_kur(GTK_WIDGET(gorunum_),
+                        [this](const DosyaSurukleme& d) { katman_->surukleme(this, d); });
   g_signal_connect(gorunum_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
@@ -457,13 +603,29 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
     gtk_window_set_geometry_hints(pencere_, nullptr, &g, GDK_HINT_MIN_SIZE);
   }
   gtk_window_set_resizable(pencere_, a.boyutlanir);
-  gtk_window_set_decorated(pencere_, a.kenarlik);
+  const Islevler izin{a.kucultulur, a.buyutulur && a.boyutlanir, a.boyutlanir};
+  const bool kendi_basligi = a.kenarlik && a.baslik_gizli;
+  if (!kendi_basligi) gtk_window_set_decorated(pencere_, a.kenarlik);
+  gorev_cubugunda_ = a.kenarlik;
+  if (!gorev_cubugunda_) {
+    gtk_window_set_skip_taskbar_hint(pencere_, TRUE);
+    gtk_window_set_skip_pager_hint(pencere_, TRUE);
+  }
+  if (a.kenarlik) {
+    g_signal_connect_after(pencere_, "realize", G_CALLBACK(islevleri_koy),
+                           GINT_TO_POINTER(izin.bitler()));
+  }
   gtk_window_set_keep_above(pencere_, a.hep_ustte);
   gtk_window_set_focus_on_map(pencere_, a.odak);
   gtk_window_set_accept_focus(pencere_, TRUE);
   ortala_ = a.ortala;
   if (!a.kucultulur && !a.buyutulur)
     gtk_window_set_type_hint(pencere_, GDK_WINDOW_TYPE_HINT_DIALOG);
+  // No menu of the browser's own (back, forward, reload) on a right click.
+  g_signal_connect(gorunum_, "context-menu",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
   if (a.saydam) {
     GdkScreen* ekran = gtk_widget_get_screen(GTK_WIDGET(pencere_));
     if (GdkVisual* v = gdk_screen_get_rgba_visual(ekran))
@@ -478,12 +640,14 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
       yapilandirma::SIMGE_KENARI, yapilandirma::SIMGE_KENARI * 4, nullptr, nullptr);
   gtk_window_set_icon(pencere_, resim);
   g_object_unref(resim);
+  if (kendi_basligi) cerceve_kur(pencere_, a.baslik, izin);
   gtk_container_add(GTK_CONTAINER(pencere_), GTK_WIDGET(gorunum_));
   gtk_widget_show(GTK_WIDGET(gorunum_));
 
   g_signal_connect(pencere_, "focus-in-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer v) -> gboolean {
                      auto* p = static_cast<GtkPencere*>(v);
+                     if (p->gorunur_) p->odak_gordu_ = true;
                      p->katman_->olay(p, {PencereOlayi::Tur::Odak, true});
                      return FALSE;
                    }),
@@ -491,6 +655,7 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
   g_signal_connect(pencere_, "focus-out-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer v) -> gboolean {
                      auto* p = static_cast<GtkPencere*>(v);
+                     if (!p->odak_gordu_) return FALSE;
                      p->katman_->olay(p, {PencereOlayi::Tur::Odak, false});
                      return FALSE;
                    }),
@@ -503,7 +668,7 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
 
   const std::string a_(adres);
   webkit_web_view_load_uri(gorunum_, a_.c_str());
-  gorunmez_yap();
+  if (a.sayfa_gosterir) golgede_esle();
   if (a.gorunur) goster();
 }
 

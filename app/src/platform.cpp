@@ -247,7 +247,14 @@ std::optional<std::filesystem::path> calisan_program() {
 void kablo_izle(std::shared_ptr<zunta::oturum::Host> host, asio::any_io_executor ex) {
   const std::vector<std::uint8_t> alpn(ALPN.begin(), ALPN.end());
   asio::co_spawn(ex, zunta_usb::izle(host, alpn), asio::detached);
-  asio::co_spawn(ex, zunta_usb::usbmux::izle(std::move(host), alpn), asio::detached);
+  zunta_usb::usbmux::IzlemeAyari ayar;
+  ayar.yol = zunta_usb::usbmux::daemon_yolu();
+  asio::co_spawn(ex, zunta_usb::usbmux::izle(std::move(host), alpn, std::move(ayar)),
+                 asio::detached);
+}
+
+void kablo_durdur() {
+  zunta_usb::usbmux::durdur();
 }
 
 // ---- Display-placement helper mode ----------------------------------------------

@@ -3,11 +3,14 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 #include <asio/post.hpp>
 
 #include "marlu_host/host.hpp"
 #include "marlu_host/komutlar.hpp"
+#include "marlu_host/menu_paneli.hpp"
 #include "marlu_host/pencereler.hpp"
 #include "marlu_host/tepsi.hpp"
 #include "marlu_host/tepsi_resmi.hpp"
@@ -48,6 +51,31 @@ class GtkTepsi final : public TepsiYuzeyi {
     for (GdkPixbuf* p : resimler) {
       if (p) g_object_unref(p);
     }
+    for (GdkPixbuf* p : gosterilen) {
+      if (p) g_object_unref(p);
+    }
+  }
+
+  // The two images drawn for a slot `boyut` pixels high and wide: as large
+  // as fits, in their own proportions (the toolkit would squash a wider one
+  // into the square). False when they cannot be drawn.
+  bool boyutla(int boyut) {
+    if (boyut <= 0) return false;
+    for (std::size_t i = 0; i < resimler.size(); ++i) {
+      if (!resimler[i]) return false;
+      const int g = gdk_pixbuf_get_width(resimler[i]), y = gdk_pixbuf_get_height(resimler[i]);
+      const int yg = std::min(boyut, g * boyut / std::max(1, y));
+      const int yy = std::max(1, (y * yg + g / 2) / std::max(1, g));
+      GdkPixbuf* yeni = gdk_pixbuf_scale_simple(resimler[i], std::max(1, yg), yy, GDK_INTERP_HYPER);
+      if (!yeni) return false;
+      if (gosterilen[i]) g_object_unref(gosterilen[i]);
+      gosterilen[i] = yeni;
+    }
+    if (simge) gtk_status_icon_set_from_pixbuf(simge, gosterilen[dolu ? 1 : 0]);
+    return true;
+  }
+  GdkPixbuf* gosterilecek(bool d) const {
+    return gosterilen[d ? 1 : 0] ? gosterilen[d ? 1 : 0] : resimler[d ? 1 : 0];
   }
 
   void uygula(const tepsi::TepsiGorunumu& g) override {
@@ -56,7 +84,7 @@ class GtkTepsi final : public TepsiYuzeyi {
     if (!simge) return;
     if (g.dolu_resim != dolu) {
       dolu = g.dolu_resim;
-      gtk_status_icon_set_from_pixbuf(simge, resimler[dolu ? 1 : 0]);
+      gtk_status_icon_set_from_pixbuf(simge, gosterilecek(dolu));
     }
     gtk_status_icon_set_tooltip_text(simge, g.ipucu.c_str());
     ipucu = g.ipucu;
@@ -65,7 +93,13 @@ class GtkTepsi final : public TepsiYuzeyi {
   GtkStatusIcon* simge = nullptr;
   // The two images, drawn once: outline and filled; which one is shown.
   std::array<GdkPixbuf*, 2> resimler{};
+  // The same drawn for the tray's slot, once its size is known.
+  std::array<GdkPixbuf*, 2> gosterilen{};
   bool dolu = false;
+  // The left button's press seen on the icon, and whether it was the
+  // second of a double click.
+  bool basili = false;
+  bool cift = false;
   GtkWidget* menu = nullptr;
   GtkAccelGroup* hizlandiricilar = nullptr;
   GtkWidget* durum = nullptr;
@@ -80,8 +114,8 @@ void oge_secildi(GtkMenuItem* oge, gpointer v) {
   static_cast<GtkTepsi*>(v)->eylem(tepsi::menu_eylemi(kimlik ? kimlik : ""));
 }
 
-// A left click: the icon's rectangle in physical pixels (GDK gives logical
-// units) to the panel.
+// The icon's rectangle in physical pixels (GDK gives logical units) to the
+// panel.
 void simge_tiklandi(GtkStatusIcon* simge, gpointer v) {
   const auto* t = static_cast<GtkTepsi*>(v);
   GdkRectangle alan{};
@@ -93,6 +127,38 @@ void simge_tiklandi(GtkStatusIcon* simge, gpointer v) {
   d.konum = {alan.x * olcek, alan.y * olcek, true};
   d.boyut = {alan.width * olcek, alan.height * olcek, true};
   t->sol_tik(d);
+}
+
+menu_paneli::Dugme dugme(guint d) {
+  return d == 1 ? menu_paneli::Dugme::Sol
+                : d == 2 ? menu_paneli::Dugme::Orta : menu_paneli::Dugme::Sag;
+}
+
+// A press only notes what kind of click it starts; the right button's press
+// goes on to the toolkit, which pops the menu up.
+gboolean simge_basildi(GtkStatusIcon*, GdkEventButton* e, gpointer v) {
+  auto* t = static_cast<GtkTepsi*>(v);
+  if (e->button != 1) return FALSE;
+  t->basili = true;
+  t->cift = e->type == GDK_2BUTTON_PRESS || e->type == GDK_3BUTTON_PRESS;
+  return TRUE;
+}
+
+// The release over the icon that ends a single left click toggles the
+// panel, as the click rule says.
+gboolean simge_birakildi(GtkStatusIcon* simge, GdkEventButton* e, gpointer v) {
+  auto* t = static_cast<GtkTepsi*>(v);
+  if (e->button != 1) return FALSE;
+  const bool basili = std::exchange(t->basili, false);
+  GdkRectangle alan{};
+  const bool ustunde = gtk_status_icon_get_geometry(simge, nullptr, &alan, nullptr) &&
+                       e->x >= 0 && e->y >= 0 && e->x < alan.width && e->y < alan.height;
+  if (!basili || !ustunde) return TRUE;  // pressed elsewhere, or released away
+  const auto tur = t->cift ? menu_paneli::TiklamaTuru::CiftTik : menu_paneli::TiklamaTuru::Tik;
+  if (menu_paneli::paneli_tetikler(tur, dugme(e->button), menu_paneli::DugmeDurumu::Yukari)) {
+    simge_tiklandi(simge, v);
+  }
+  return TRUE;
 }
 
 }  // namespace
@@ -165,7 +231,14 @@ ortak::Sonuc<void> tepsi_kur(const Uygulama& app) {
       tikla();
     };
   }
-  g_signal_connect(t->simge, "activate", G_CALLBACK(simge_tiklandi), t.get());
+  // A click is its release: "activate" comes with the press.
+  g_signal_connect(t->simge, "button-press-event", G_CALLBACK(simge_basildi), t.get());
+  g_signal_connect(t->simge, "button-release-event", G_CALLBACK(simge_birakildi), t.get());
+  g_signal_connect(t->simge, "size-changed",
+                   G_CALLBACK(+[](GtkStatusIcon*, gint boyut, gpointer v) -> gboolean {
+                     return static_cast<GtkTepsi*>(v)->boyutla(boyut) ? TRUE : FALSE;
+                   }),
+                   t.get());
   g_signal_connect(t->simge, "popup-menu",
                    G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer v) {
                      gtk_menu_popup_at_pointer(GTK_MENU(static_cast<GtkTepsi*>(v)->menu), nullptr);
@@ -183,6 +256,7 @@ ortak::Sonuc<void> menu_kur(const Uygulama& app) {
   a.yukseklik = menu_paneli::YUKSEKLIK;
   a.boyutlanir = a.kucultulur = a.buyutulur = false;
   a.gorunur = false;
+  a.sayfa_gosterir = false;
   a.odak = false;
   a.ortala = false;
   a.kenarlik = false;

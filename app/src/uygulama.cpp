@@ -11,6 +11,7 @@
 #include "marlu_host/erisim.hpp"
 #include "marlu_host/host.hpp"
 #include "marlu_host/kopru.hpp"
+#include "marlu_host/surukleme.hpp"
 #include "marlu_host/yapilandirma.hpp"
 #include "ortak/gunluk.hpp"
 
@@ -180,6 +181,12 @@ void Uygulama::bagla() const {
   d.olay = [zayif](const std::shared_ptr<Pencere>& p, const PencereOlayi& o) {
     if (const auto ic = zayif.lock()) Uygulama(ic).pencere_olayi_(p, o);
   };
+  // Files dragged over a view go to that window's page only.
+  d.dosya_surukleme = [zayif](const std::shared_ptr<Pencere>& p, const DosyaSurukleme& s) {
+    if (const auto ic = zayif.lock()) {
+      Uygulama(ic).olay_gonder(p->etiket(), surukleme::olay_adi(s.tur), surukleme::yuk(s));
+    }
+  };
   ic_->katman->dinleyici_koy(std::move(d));
 }
 
@@ -315,6 +322,11 @@ ortak::Sonuc<json> Uygulama::yerlesik_(Pencere& p, const std::string& komut, con
   if (islem == "event|emit" || islem == "event|emit_to") {
     auto olay = metin(a, komut, "olay");
     if (!olay) return olay.hatasi();
+    // The shell's own events are raised by the shell alone: a page that
+    // emitted a file drop would have the panel send any files it names.
+    if (erisim::kabuk_olayi_mi(*olay)) {
+      return ortak::Hata{"'" + *olay + "' olayını yalnızca uygulama yayabilir"};
+    }
     std::string hedef;
     if (islem == "event|emit_to") {
       auto h = metin(a, komut, "hedef");

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <tuple>
 
 namespace kabuk::yapilandirma {
 
@@ -90,6 +91,23 @@ ortak::Sonuc<Baglam> baglam_kur() {
   b.politika = GUVENLIK_POLITIKASI;
   b.eklentiler = eklenti_bolumu();
   return b;
+}
+
+guncelleyici::Yapilandirma guncelleyici_ayari(const Baglam& b,
+                                              const std::filesystem::path& program) {
+  guncelleyici::Yapilandirma y;
+  const auto g = b.eklentiler.value("updater", nlohmann::ordered_json::object());
+  const auto uclar = g.value("endpoints", nlohmann::ordered_json::array());
+  std::string adres = uclar.empty() || !uclar[0].is_string() ? "" : uclar[0].get<std::string>();
+  const std::string_view sablon = guncelleyici::YOL_SABLONU;
+  if (adres.size() >= sablon.size() && adres.ends_with(sablon)) {
+    adres.resize(adres.size() - sablon.size());
+  }
+  y.adres = adres;
+  y.acik_anahtar = g.value("pubkey", "");
+  y.surum = b.surum;
+  std::tie(y.kurulum_klasoru, y.program) = guncelleyici::kurulum_bul(program);
+  return y;
 }
 
 }  // namespace kabuk::yapilandirma

@@ -12,10 +12,13 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "kabuk.hpp"
 #include "marlu_host/host.hpp"
+#include "marlu_host/platform.hpp"
 #include "ortak.hpp"
 #include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
@@ -51,6 +54,35 @@ std::optional<std::string> kesif_sor(const asio::ip::udp::endpoint& hedef,
   const auto n = s.receive_from(asio::buffer(tampon), kimden);
   return std::string(tampon.data(), n);
 }
+
+// The descriptors of this process and their targets ("socket:[123]",
+// "/tmp/x", ...), as `ls -l /proc/self/fd` prints them for `ls` itself.
+std::map<int, std::string> fd_satirlari(const std::string& cikti) {
+  std::map<int, std::string> fdler;
+  std::istringstream satirlar(cikti);
+  std::string satir;
+  while (std::getline(satirlar, satir)) {
+    const auto ok = satir.find(" -> ");
+    if (ok == std::string::npos) continue;
+    const auto bosluk = satir.rfind(' ', ok - 1);
+    fdler[std::stoi(satir.substr(bosluk + 1, ok - bosluk - 1))] = satir.substr(ok + 4);
+  }
+  return fdler;
+}
+
+std::map<int, std::string> kendi_fdlerim() {
+  std::map<int, std::string> fdler;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code h;
+    const auto hedef = fs::read_symlink(e.path(), h);
+    if (!h) fdler[std::stoi(e.path().filename().string())] = hedef.string();
+  }
+  return fdler;
+}
+
+// What this process was given by whoever started it: a child may inherit
+// these, they are not the program's.
+const std::map<int, std::string> ilk_fdler = kendi_fdlerim();
 
 class DenetciTesti : public tablet::fikstur::MotorTesti {
  protected:
@@ -359,17 +391,66 @@ TEST_F(DenetciTesti, RetVeZamanAsimiSonRetiYazar) {
     auto c = cevap.get();
     ASSERT_TRUE(c) << c.hata();
     EXPECT_FALSE(c->kabul);
+    // The tablet has its answer before the controller has handled the end
+    // of the attempt: wait for that. A request the approval task took late
+    // would stay pending for good and fail this wait.
+    EXPECT_TRUE(bekle_ki([&] { return h_->durum(false).son_ret && !onay_bekliyor(); }))
+        << "the end of the attempt clears the pending approval";
+    EXPECT_EQ(h_->durum(false).son_ret, "onaylanmadı");
     ASSERT_TRUE(bekle_ki([&] {
       auto s = kabuk_->son();
-      return s && s->son_ret;
+      return s && s->son_ret && !s->onay;
     }));
-    EXPECT_EQ(*kabuk_->son()->son_ret, "onaylanmadı");
-    EXPECT_FALSE(onay_bekliyor()) << "the end of the attempt clears the pending approval";
     EXPECT_TRUE(bagli().empty());
     // Switching the mode again clears the reason.
     h_->eslesme_ayarla(false);
     EXPECT_FALSE(h_->durum(false).son_ret);
   }
+}
+
+// After `durdur` the run task and the event and approval tasks end and let
+// go of the controller: only the test and its shell hold it. Their queues'
+// sending ends live in the engine, which the controller holds, so without
+// the stop they would wait for ever.
+TEST_F(DenetciTesti, DurdurulunceGorevlerBiter) {
+  baslat();
+  calisiyor();
+  EXPECT_GT(h_.use_count(), 2) << "the tasks hold the controller while it runs";
+  h_->durdur();
+  EXPECT_TRUE(bekle_ki([&] { return h_.use_count() == 2; })) << h_.use_count();
+  EXPECT_NE(motor(), nullptr) << "the engine stays the controller's";
+}
+
+// A child the program starts (a web process, a handler `xdg-open` starts)
+// inherits none of its descriptors: not the QUIC server, not discovery, not
+// a session's connection, not the run time's. Otherwise a long-lived child
+// would keep UDP 7180 bound after the program quits.
+TEST_F(DenetciTesti, CocukSureclerTanimlayicilariMirasAlmaz) {
+  baslat();
+  calisiyor();
+  ASSERT_TRUE(bekle_ki([&] { return kesif_sor(kesif_).has_value(); }));
+  auto t = eslestir();
+  ASSERT_TRUE(t);
+  const auto benimkiler = kendi_fdlerim();
+  // The server, discovery, the tablet's connection, the run time: sockets
+  // and anonymous descriptors are open here.
+  std::size_t soket = 0;
+  for (const auto& [fd, hedef] : benimkiler) soket += hedef.starts_with("socket:") ? 1 : 0;
+  EXPECT_GE(soket, 3u);
+
+  // Spawned the way the program runs a command.
+  const auto cikti = platform::komut_ciktisi({"ls", "-l", "/proc/self/fd/"}, 20s, 1 << 20);
+  ASSERT_TRUE(cikti);
+  const auto cocugun = fd_satirlari(*cikti);
+  ASSERT_TRUE(cocugun.count(1)) << *cikti;
+  for (const auto& [fd, hedef] : cocugun) {
+    if (fd <= 2) continue;                                       // its standard streams
+    if (hedef.starts_with("/proc/") && hedef.ends_with("/fd")) continue;  // ls's own listing
+    const auto ilk = ilk_fdler.find(fd);
+    if (ilk != ilk_fdler.end() && ilk->second == hedef) continue;  // given to this test
+    ADD_FAILURE() << "the child holds descriptor " << fd << " -> " << hedef;
+  }
+  ASSERT_TRUE(calistir(t->bitir()));
 }
 
 TEST_F(DenetciTesti, EklemeKipiKapanincaBekleyenReddedilir) {

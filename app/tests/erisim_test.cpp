@@ -106,4 +106,14 @@ TEST(Erisim, Metinler) {
             "Command plugin:window|set_title not allowed by ACL");
 }
 
+TEST(Erisim, KabugunOlaylari) {
+  for (const char* o : {"durum", "menu-acildi", "surukle-gir", "surukle-ustunde", "surukle-birak",
+                        "surukle-cik"}) {
+    EXPECT_TRUE(kabuk::erisim::kabuk_olayi_mi(o)) << o;
+  }
+  for (const char* o : {"", "Durum", "durum ", "surukle", "surukle-birakma", "baska", "menu"}) {
+    EXPECT_FALSE(kabuk::erisim::kabuk_olayi_mi(o)) << o;
+  }
+}
+
 }  // namespace

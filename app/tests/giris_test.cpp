@@ -4,11 +4,13 @@
 #include "marlu_host/giris.hpp"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -251,6 +253,51 @@ TEST_F(DinleyiciTesti, KapattigiBaglantidanHemenSonraPortuYenidenAlir) {
   a.port = d_->port();
   d_.reset();
   EXPECT_TRUE(Dinleyici::baslat(a, [](std::string) {}));
+}
+
+// Local connections that connect and never send must not keep a later
+// start from reaching the listener: neither more of them than the kernel's
+// queue used to hold, nor more than the listener keeps waiting at once.
+TEST(Dinleyici, SessizBaglantilarSonrakiIstegiBekletmez) {
+  for (const std::size_t sessiz : {std::size_t{40}, kabuk::BAGLANTI_SINIRI + 50}) {
+    std::mutex kilit;
+    std::condition_variable kosul;
+    std::vector<std::string> etiketler;
+    DinleyiciAyari a;
+    a.port = 0;
+    a.okuma_suresi = 120s;  // none of the silent ones ends during the test
+    auto d = Dinleyici::baslat(a, [&](std::string e) {
+      std::lock_guard k(kilit);
+      etiketler.push_back(std::move(e));
+      kosul.notify_all();
+    });
+    ASSERT_TRUE(d);
+    std::vector<int> acik;
+    for (std::size_t i = 0; i < sessiz; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_in s{};
+      s.sin_family = AF_INET;
+      s.sin_port = htons(d->port());
+      s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      (void)::connect(fd, reinterpret_cast<sockaddr*>(&s), sizeof s);
+      acik.push_back(fd);
+    }
+    EXPECT_TRUE(kabuk::zaten_acik("cihaz-ekle\n", d->port(), 5s)) << sessiz;
+    {
+      std::unique_lock k(kilit);
+      EXPECT_TRUE(kosul.wait_for(k, 30s, [&] {
+        return std::find(etiketler.begin(), etiketler.end(), "cihaz-ekle") != etiketler.end();
+      })) << sessiz << " silent connections starved the request";
+      // Only the connections pushed out at the limit were served early.
+      const auto erken = static_cast<std::size_t>(
+          std::count(etiketler.begin(), etiketler.end(), "ayarlar"));
+      EXPECT_LE(erken, sessiz > kabuk::BAGLANTI_SINIRI ? sessiz - kabuk::BAGLANTI_SINIRI + 1 : 0)
+          << sessiz;
+    }
+    d.reset();  // stops with connections still waiting
+    for (const int fd : acik) ::close(fd);
+  }
 }
 
 TEST(Dinleyici, TutulanPortaBaglanamazSessizce) {

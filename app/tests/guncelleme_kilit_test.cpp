@@ -1,6 +1,7 @@
 // One installation at a time: while one runs (held inside its download, or
 // inside the package swap), a second one fails at once, pushes nothing and
 // changes nothing; after the first ends the next one runs.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -98,24 +99,26 @@ TEST(KurulumKilidi, PaketDegisimiSurerkenIkinciPaketReddedilir) {
   std::random_device r;
   const fs::path kok = fs::temp_directory_path() / ("marlu_kilit_test_" + std::to_string(r()));
   test::yaz(kok / "uygulama/bin/marlu-display", "eski");
+  test::yaz(kok / "uygulama/marlu-display.kurulum", "");
   paket::Kurulum k;
   k.klasor = kok / "uygulama";
   k.program = "bin/marlu-display";
   std::promise<void> degistiriyor, birak;
   auto birak_f = birak.get_future().share();
   std::atomic<bool> ilk_cagri{true};
-  k.ad_degistir = [&](const char* a, const char* b) {
+  // Held at the swap of the folders.
+  k.degis_tokus = [&](const char* a, const char* b) {
     if (ilk_cagri.exchange(false)) {
       degistiriyor.set_value();
       birak_f.wait();
     }
-    return std::rename(a, b);
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
   };
   const auto paket1 = test::tar_gz(test::saglam_paket("0.2.0"));
   std::thread ilk([&] { EXPECT_TRUE(paket::kur(k, paket1)); });
   degistiriyor.get_future().wait();
   paket::Kurulum k2 = k;
-  k2.ad_degistir = nullptr;
+  k2.degis_tokus = nullptr;
   auto s = paket::kur(k2, test::tar_gz(test::saglam_paket("0.3.0")));
   ASSERT_FALSE(s);
   EXPECT_EQ(s.hata(), "bir güncelleme zaten kuruluyor");

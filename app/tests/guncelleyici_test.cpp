@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 
 #include "imza_yardimci.hpp"
 #include "marlu_host/imza.hpp"
+#include "marlu_host/yapilandirma.hpp"
 #include "ortak.hpp"
 #include "paket_yardimci.hpp"
 #include "surec.hpp"
@@ -226,6 +228,7 @@ class GuncelleyiciTest : public ::testing::Test {
     klasor_ = yer_ / "uygulama";
     test::yaz(klasor_ / "bin/marlu-display", "eski program");
     fs::permissions(klasor_ / "bin/marlu-display", fs::perms(0755));
+    test::yaz(klasor_ / "marlu-display.kurulum", "");
   }
   void TearDown() override {
     if (!yer_.empty()) fs::remove_all(yer_);
@@ -245,6 +248,25 @@ class GuncelleyiciTest : public ::testing::Test {
     auto g = guncelleyici::yeni(yapilandirma(onek));
     EXPECT_TRUE(g) << g.hata();
     return g ? *g : nullptr;
+  }
+
+  // The updater's settings exactly as the program builds them from its
+  // compiled-in configuration, for a program at `program`, with the update
+  // host's address and key pointed at this test's server; the restart
+  // recorded. Only the trust store is the test's: the program trusts the
+  // system's certificates.
+  guncelleyici::Yapilandirma program_ayari(const std::string& onek, const fs::path& program) {
+    auto b = kabuk::yapilandirma::baglam_kur();
+    EXPECT_TRUE(b) << b.hata();
+    auto& g = b->eklentiler["updater"];
+    g["endpoints"][0] = ortam->adres + "/" + onek + std::string(guncelleyici::YOL_SABLONU);
+    g["pubkey"] = ortam->acik_anahtar;
+    auto y = kabuk::yapilandirma::guncelleyici_ayari(*b, program);
+    EXPECT_TRUE(y.ca_dosyasi.empty());
+    EXPECT_FALSE(y.yeniden_baslat);
+    y.ca_dosyasi = ortam->kok / "ca.crt";
+    y.yeniden_baslat = [this](const fs::path& p) { yeniden_.push_back(p); };
+    return y;
   }
 
   // Only the install folder in its place, as it was.
@@ -459,6 +481,85 @@ TEST_F(GuncelleyiciTest, DenetleVeKurUctanUca) {
   EXPECT_EQ(test::oku(klasor_ / "surum.txt"), "0.2.0");
   EXPECT_EQ(test::oku(klasor_ / "bin/marlu-display"), "#!/bin/sh\necho 0.2.0\n");
   EXPECT_EQ(yeniden_, std::vector<fs::path>{klasor_ / "bin/marlu-display"});
+}
+
+// The program's own configuration, run from an installation (the mark two
+// folders above the program): the check finds the release and the install
+// replaces the installation and restarts into its program.
+TEST_F(GuncelleyiciTest, ProgramAyariylaDenetlerVeKurar) {
+  ortam->aciklama("program", "0.2.0", "paketler/paket.tar.gz");
+  const auto y = program_ayari("program", klasor_ / "bin/marlu-display");
+  EXPECT_EQ(y.adres, ortam->adres + "/program");
+  EXPECT_EQ(y.surum, "0.1.0");
+  EXPECT_EQ(y.kurulum_klasoru, klasor_);
+  EXPECT_EQ(y.program, "bin/marlu-display");
+  guncelleme::GuncelleyiciEdin edin = [y]() { return guncelleyici::yeni(y); };
+  guncelleme::Guncelleme g;
+  auto d = g.denetle(edin, [] { return std::chrono::system_clock::now(); });
+  ASSERT_TRUE(d) << d.hata();
+  EXPECT_EQ(*d, "0.2.0");
+  auto k = g.kur(edin, [] {});
+  ASSERT_TRUE(k) << k.hata();
+  EXPECT_EQ(test::oku(klasor_ / "surum.txt"), "0.2.0");
+  EXPECT_EQ(test::oku(klasor_ / "bin/marlu-display"), "#!/bin/sh\necho 0.2.0\n");
+  EXPECT_TRUE(fs::is_regular_file(klasor_ / "marlu-display.kurulum"));
+  EXPECT_EQ(yeniden_, std::vector<fs::path>{klasor_ / "bin/marlu-display"});
+  // The mark came with the package: the next update installs there too.
+  EXPECT_EQ(guncelleyici::kurulum_bul(klasor_ / "bin/marlu-display").first, klasor_);
+}
+
+// Run from a folder that is no installation (a build folder with other
+// programs and files): the check works, the install answers why not and
+// leaves everything as it was.
+TEST_F(GuncelleyiciTest, KurulumOlmayanKlasordenDenetlerAmaKurmaz) {
+  ortam->aciklama("derleme", "0.2.0", "paketler/paket.tar.gz");
+  const fs::path derleme = yer_ / "derleme";
+  test::yaz(derleme / "marlu-display", "derlenmis program");
+  fs::permissions(derleme / "marlu-display", fs::perms(0755));
+  test::yaz(derleme / "baska-program", "x");
+  test::yaz(derleme / "test-ciktisi/ekran.png", "png");
+  const auto y = program_ayari("derleme", derleme / "marlu-display");
+  EXPECT_EQ(y.kurulum_klasoru, derleme);
+  EXPECT_EQ(y.program, "marlu-display");
+  guncelleme::GuncelleyiciEdin edin = [y]() { return guncelleyici::yeni(y); };
+  guncelleme::Guncelleme g;
+  auto d = g.denetle(edin, [] { return std::chrono::system_clock::now(); });
+  ASSERT_TRUE(d) << d.hata();
+  EXPECT_EQ(*d, "0.2.0");
+  auto k = g.kur(edin, [] {});
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.hata(), "güncelleme kurulamaz: " + derleme.string() +
+                          " bu programın kurulum klasörü değil (içinde marlu-display.kurulum ve "
+                          "program yok)");
+  EXPECT_EQ(test::oku(derleme / "marlu-display"), "derlenmis program");
+  EXPECT_EQ(test::oku(derleme / "baska-program"), "x");
+  EXPECT_EQ(test::oku(derleme / "test-ciktisi/ekran.png"), "png");
+  std::vector<std::string> adlar;
+  for (const auto& e : fs::directory_iterator(yer_)) adlar.push_back(e.path().filename());
+  std::sort(adlar.begin(), adlar.end());
+  EXPECT_EQ(adlar, (std::vector<std::string>{"derleme", "uygulama"}));
+  EXPECT_TRUE(yeniden_.empty());
+}
+
+TEST_F(GuncelleyiciTest, KurulumKlasoruIsaretleBulunur) {
+  struct Satir {
+    fs::path program, klasor, goreli;
+  };
+  test::yaz(yer_ / "duz/marlu-display", "x");
+  test::yaz(yer_ / "ic/marlu-display.kurulum", "");
+  test::yaz(yer_ / "ic/a/b/marlu-display", "x");
+  for (const auto& s : std::vector<Satir>{
+           {klasor_ / "bin/marlu-display", klasor_, "bin/marlu-display"},
+           {klasor_ / "bin/../bin/marlu-display", klasor_, "bin/marlu-display"},
+           {yer_ / "ic/a/b/marlu-display", yer_ / "ic", "a/b/marlu-display"},
+           // No mark above: the program's own folder, where installs are refused.
+           {yer_ / "duz/marlu-display", yer_ / "duz", "marlu-display"},
+           {"goreli/marlu-display", "", ""},
+           {"", "", ""}}) {
+    const auto [klasor, goreli] = guncelleyici::kurulum_bul(s.program);
+    EXPECT_EQ(klasor, s.klasor) << s.program;
+    EXPECT_EQ(goreli, s.goreli) << s.program;
+  }
 }
 
 TEST_F(GuncelleyiciTest, ImzasiBozukYaDaAcilamayanPaketKurulmaz) {

@@ -185,6 +185,43 @@ TEST_F(HostYeni, OkunamayanAyarDosyasiVarsayilanVerirVeDokunulmaz) {
   EXPECT_EQ(host::Host::yeni(sistem())->uygulama(), host::UygulamaAyari{});
 }
 
+// An unreadable settings or usage file may still hold what the user made
+// (one trailing comma is enough): the first write keeps it aside under the
+// first free "<name>.bozuk", "<name>.bozuk.1", ... and only then writes.
+TEST_F(HostYeni, OkunamayanDosyalarIlkYazimdanOnceKenaraAlinir) {
+  const char* bozuklar[] = {R"({"ad":"Ofis","en_cok_tablet":3,})", "{bozuk", "[1,2,3]"};
+  const char* adlar[] = {".bozuk", ".bozuk.1", ".bozuk.2"};
+  const std::string acik(64, 'c');
+  for (std::size_t i = 0; i < std::size(bozuklar); ++i) {
+    SCOPED_TRACE(bozuklar[i]);
+    test::yaz(veri() / "uygulama.json", bozuklar[i]);
+    test::yaz(veri() / "kullanim.json", bozuklar[i]);
+    auto h = host::Host::yeni(sistem());
+    host::UygulamaAyari yeni;
+    yeni.ad = "Yeni";
+    ASSERT_TRUE(h->uygulama_yaz(yeni));
+    EXPECT_EQ(test::oku(veri() / ("uygulama.json" + std::string(adlar[i]))), bozuklar[i]);
+    EXPECT_NE(test::oku(veri() / "uygulama.json").find("\"Yeni\""), std::string::npos);
+    h->kullanim.ile([&](kullanim::Kullanim& k) { k.ekle(acik, 1'700'000'000'000, 5); });
+    EXPECT_EQ(test::oku(veri() / ("kullanim.json" + std::string(adlar[i]))), bozuklar[i]);
+    EXPECT_NE(test::oku(veri() / "kullanim.json").find(acik), std::string::npos);
+    // Kept once: the next writes replace the file the program wrote.
+    yeni.ad = "Sonraki";
+    ASSERT_TRUE(h->uygulama_yaz(yeni));
+    h->kullanim.ile([&](kullanim::Kullanim& k) { k.ekle(acik, 1'700'000'000'000, 5); });
+    EXPECT_FALSE(fs::exists(veri() / ("uygulama.json.bozuk." + std::to_string(i + 1))));
+    EXPECT_FALSE(fs::exists(veri() / ("kullanim.json.bozuk." + std::to_string(i + 1))));
+    EXPECT_EQ(host::Host::yeni(sistem())->uygulama().ad, "Sonraki");
+  }
+  // A readable or missing file is simply replaced.
+  fs::remove(veri() / "kullanim.json");
+  auto h = host::Host::yeni(sistem());
+  ASSERT_TRUE(h->uygulama_yaz(host::UygulamaAyari{}));
+  h->kullanim.ile([&](kullanim::Kullanim& k) { k.ekle(acik, 1'700'000'000'000, 5); });
+  EXPECT_FALSE(fs::exists(veri() / "uygulama.json.bozuk.3"));
+  EXPECT_FALSE(fs::exists(veri() / "kullanim.json.bozuk.3"));
+}
+
 TEST_F(HostYeni, KayitliDosyalarOkunur) {
   const std::string acik(64, 'b');
   test::yaz(veri() / "taninanlar.json", R"([{"ad":"Tablet","acik":")" + acik + R"("}])");

@@ -118,10 +118,12 @@ TEST(KomutArgumanlari, HataTablosu) {
        ayar_yaz_,
        {{"acik", ANAHTAR}, {"ayar", nullptr}},
        "ayar_yaz komutunun 'ayar' argümanı cihaz ayarı nesnesi olmalı"},
-      {"ayar_yaz with ayar a text",
+      {"ayar_yaz with ayar a text, refused by the reader",
        ayar_yaz_,
        {{"acik", ANAHTAR}, {"ayar", "{}"}},
-       "ayar_yaz komutunun 'ayar' argümanı cihaz ayarı nesnesi olmalı"},
+       "ayar_yaz komutunun 'ayar' argümanı cihaz ayarı nesnesi olmalı: bir nesne olmalı"},
+      {"ayar_yaz with the array form", ayar_yaz_, {{"acik", ANAHTAR}, {"ayar", json::array()}},
+       ""},
       {"ayar_yaz without acik",
        ayar_yaz_,
        {{"ayar", ayar_nesnesi()}},
@@ -151,9 +153,10 @@ TEST(KomutArgumanlari, HataTablosu) {
       {"uygulama_yaz ok", uygulama_, {{"ayar", uygulama_nesnesi()}}, ""},
       {"uygulama_yaz en_cok_tablet 0", uygulama_, json::parse(R"({"ayar":{"en_cok_tablet":0}})"),
        ""},
-      {"uygulama_yaz an array",
+      {"uygulama_yaz the array form", uygulama_, {{"ayar", json::array()}}, ""},
+      {"uygulama_yaz without ayar",
        uygulama_,
-       {{"ayar", json::array()}},
+       json::object(),
        "uygulama_yaz komutunun 'ayar' argümanı uygulama ayarı nesnesi olmalı"},
       {"giriste_baslat", giris_, {{"acik", false}}, ""},
       {"giriste_baslat text",
@@ -207,6 +210,23 @@ TEST(KomutArgumanlari, DegerlerOkunur) {
   ASSERT_TRUE(u) << u.hata();
   EXPECT_EQ(u->en_cok_tablet, 0) << "the controller stores 1 for it";
   EXPECT_EQ(u->son_surum, "0.0.9");
+
+  // The array form: the values in the record's order, the missing ones at
+  // their defaults.
+  auto ad = ayar_yaz(json::parse(
+      R"({"acik":")" + ANAHTAR +
+      R"(","ayar":[true,false,"Sag",true,"Guclu",false,true,[1920,1080],60,null,"EnIyi"]})"));
+  ASSERT_TRUE(ad) << ad.hata();
+  EXPECT_TRUE(ad->ayar.ust_ornekle);
+  EXPECT_EQ(ad->ayar.cozunurluk, (std::optional<std::pair<std::uint32_t, std::uint32_t>>{{1920, 1080}}));
+  EXPECT_EQ(ad->ayar.hz, std::optional<std::uint32_t>{60});
+  auto ud = uygulama_yaz(json::parse(R"({"ayar":["#ff0000",false,true,"Masa",3]})"));
+  ASSERT_TRUE(ud) << ud.hata();
+  EXPECT_EQ(ud->vurgu, "#ff0000");
+  EXPECT_EQ(ud->ad, "Masa");
+  EXPECT_EQ(ud->en_cok_tablet, 3);
+  auto uf = uygulama_yaz(json::parse(R"({"ayar":["#ff0000",false,true,"Masa",3,{},"1",true,9]})"));
+  EXPECT_FALSE(uf) << "more values than the record has";
 
   EXPECT_EQ(*baglantiyi_kes(json::object()), std::nullopt);
   EXPECT_EQ(*baglantiyi_kes({{"acik", "AB"}}), std::optional<std::string>("AB"));

@@ -71,9 +71,35 @@ TEST(Kopru, OlayBetigiYalnizcaVeri) {
 TEST(Kopru, EnjekteBetikEtiketiVeriOlarakTasir) {
   const std::string b = kopru::betik("ayarlar\";alert(1)//");
   EXPECT_NE(b.find(R"(const etiket = "ayarlar\";alert(1)//";)"), std::string::npos);
-  EXPECT_NE(b.find("window.webkit.messageHandlers.marlu"), std::string::npos);
   EXPECT_NE(b.find("__MARLU_KOPRU__"), std::string::npos);
   EXPECT_NE(b.find("__MARLU_KOPRU_OLAY__"), std::string::npos);
+  // The page's world never names the handler; only the relay does.
+  EXPECT_EQ(b.find("messageHandlers"), std::string::npos);
+  EXPECT_NE(kopru::aktarma_betigi().find("window.webkit.messageHandlers.marlu"), std::string::npos);
+}
+
+// A call posted from a frame that does not show the packaged page is
+// refused, naming the command when the call can be read.
+TEST(Kopru, CerceveninAdresiDenetlenir) {
+  const std::string cagri = R"({"komut":"plugin:event|emit","argumanlar":{}})";
+  EXPECT_EQ(kopru::cerceve_reddi("marlu://sayfa/index.html", cagri), std::nullopt);
+  EXPECT_EQ(kopru::cerceve_reddi("marlu://sayfa/", "not json"), std::nullopt)
+      << "reading the call is the application's part";
+  const std::vector<std::pair<std::string, std::string>> tablo = {
+      {"about:blank", cagri},
+      {"about:srcdoc", cagri},
+      {"marlu://sayfa.evil/index.html", cagri},
+      {"https://example.org/", cagri},
+      {"", cagri},
+      {"data:text/html,x", "{"},
+  };
+  for (const auto& [cerceve, metin] : tablo) {
+    const auto red = kopru::cerceve_reddi(cerceve, metin);
+    ASSERT_TRUE(red) << cerceve;
+    const std::string komut = metin == cagri ? "plugin:event|emit" : "?";
+    EXPECT_EQ(json::parse(*red), json::parse(kopru::hata("Command " + komut + " not allowed by ACL")))
+        << cerceve;
+  }
 }
 
 TEST(Kopru, SayfaTuru) {

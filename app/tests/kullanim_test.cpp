@@ -4,6 +4,8 @@
 #include <date/tz.h>
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <limits>
 
 #include "ortak.hpp"
@@ -148,21 +150,66 @@ TEST_F(KullanimEkle, YazilamayanDosyaSayilariBellekteBirakir) {
 TEST(KullanimBolge, TzOkunur) {
   {
     OrtamDegiskeni tz("TZ", "America/Havana");
-    EXPECT_EQ(yerel_bolge()->name(), "America/Havana");
+    EXPECT_EQ(yerel_bolge().veritabani()->name(), "America/Havana");
   }
   {
     OrtamDegiskeni tz("TZ", ":Europe/Istanbul");
-    EXPECT_EQ(yerel_bolge()->name(), "Europe/Istanbul");
+    EXPECT_EQ(yerel_bolge().veritabani()->name(), "Europe/Istanbul");
   }
   {
     OrtamDegiskeni tz("TZ", "/usr/share/zoneinfo/Asia/Tokyo");
-    EXPECT_EQ(yerel_bolge()->name(), "Asia/Tokyo");
+    EXPECT_EQ(yerel_bolge().veritabani()->name(), "Asia/Tokyo");
   }
-  {
-    // A name the database does not know falls back to the system's zone.
-    OrtamDegiskeni tz("TZ", "Yok/Boyle");
-    EXPECT_NE(yerel_bolge(), nullptr);
+  // Any other TZ is the C library's to read: a POSIX rule, or a name it
+  // does not know either (then it reads UTC).
+  for (const char* ad : {"JST-9", "CET-1CEST,M3.5.0,M10.5.0/3", "Yok/Boyle", ""}) {
+    OrtamDegiskeni tz("TZ", ad);
+    EXPECT_EQ(yerel_bolge().veritabani(), nullptr) << ad;
   }
+}
+
+// A TZ the database has no zone for splits the days where the C library's
+// local time has its midnights; the C library's reading of a database zone
+// file agrees with the database, also on days whose midnight is skipped or
+// repeated.
+TEST_F(KullanimEkle, CKutuphanesininBolgesiyleBolunur) {
+  struct Satir {
+    const char* tz;
+    std::uint64_t baslangic;
+    std::uint64_t sure;
+    std::map<std::string, std::uint64_t> gunler;
+  };
+  const Satir satirlar[] = {
+      // 14:30 UTC is 23:30 in Japan.
+      {"JST-9", ms("UTC", 2025_y / May / 5, 14h + 30min), 3600,
+       {{"2025-05-05", 1800}, {"2025-05-06", 1800}}},
+      // 21:30 UTC is 23:30 in Central European summer time.
+      {"CET-1CEST,M3.5.0,M10.5.0/3", ms("UTC", 2025_y / June / 1, 21h + 30min), 3600,
+       {{"2025-06-01", 1800}, {"2025-06-02", 1800}}},
+      {"America/Sao_Paulo", ms("America/Sao_Paulo", 2018_y / November / 3, 23h), 7200,
+       {{"2018-11-03", 7200}}},
+      {"America/Havana", ms("America/Havana", 2023_y / November / 4, 23h), 7200,
+       {{"2023-11-04", 7200}}},
+      {"Europe/Istanbul", ms("Europe/Istanbul", 2025_y / March / 9, 23h + 30min), 6300,
+       {{"2025-03-09", 1800}, {"2025-03-10", 4500}}},
+  };
+  for (const auto& s : satirlar) {
+    SCOPED_TRACE(s.tz);
+    OrtamDegiskeni tz("TZ", s.tz);
+    ::tzset();
+    for (const Bolge b : {yerel_bolge(), Bolge::c_kutuphanesi()}) {
+      auto k = depo();
+      k.ekle(A, s.baslangic, s.sure, b);
+      EXPECT_EQ(k.kayit.gunler, s.gunler);
+    }
+  }
+  // The totals' days too: 16:00 UTC is 01:00 the next day in Japan.
+  OrtamDegiskeni tz("TZ", "JST-9");
+  Kayit kayit;
+  kayit.gunler = {{"2025-05-05", 7}, {"2025-05-06", 100}};
+  const auto o = ozet(kayit, {}, an("UTC", 2025_y / May / 5, 16h), yerel_bolge());
+  EXPECT_EQ(o.bugun, 100u);
+  EXPECT_EQ(o.toplam, 107u);
 }
 
 // ---- Totals ---------------------------------------------------------------------

@@ -37,6 +37,7 @@
 
 #include "marlu_host/host.hpp"
 #include "marlu_host/komutlar.hpp"
+#include "marlu_host/dosya_suzgeci.hpp"
 #include "marlu_host/kurulum_adimi.hpp"
 #include "marlu_host/menu_paneli.hpp"
 #include "marlu_host/pencere_gtk.hpp"
@@ -44,18 +45,21 @@
 #include "marlu_host/tepsi_gtk.hpp"
 #include "marlu_host/uygulama.hpp"
 #include "ortak.hpp"
+#include "sahte_daemon.hpp"
 #include "sanal_masaustu.hpp"
 #include "surec.hpp"
 #include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
 #include "zunta-mac/arka.hpp"
 #include "zunta-mac/benzetim.hpp"
+#include "zunta-usb/usbmux.hpp"
 #include "zunta/eslesme.hpp"
 #include "zunta/taninanlar.hpp"
 
 // Xlib last: its macros would clash with the headers above.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <X11/extensions/shape.h>
 #undef Bool
 #undef None
@@ -123,9 +127,10 @@ struct XPencere {
   std::string kimlik;
   int x = 0, y = 0, genislik = 0, yukseklik = 0;
   bool sekilsiz = false;
+  bool eslenmis = true;  // mapped and viewable
   bool ekranda() const { return x > -10000 && y > -10000; }
-  // What a person sees: on the screen and drawn.
-  bool gorunur() const { return ekranda() && !sekilsiz; }
+  // What a person sees: mapped, on the screen and drawn.
+  bool gorunur() const { return eslenmis && ekranda() && !sekilsiz; }
   int orta_x() const { return x + genislik / 2; }
   int orta_y() const { return y + yukseklik / 2; }
   bool icinde(int px, int py) const {
@@ -135,7 +140,7 @@ struct XPencere {
 
 std::ostream& operator<<(std::ostream& o, const XPencere& p) {
   return o << p.kimlik << " " << p.genislik << "x" << p.yukseklik << "+" << p.x << "+" << p.y
-           << (p.sekilsiz ? " (şekilsiz)" : "");
+           << (p.sekilsiz ? " (şekilsiz)" : "") << (p.eslenmis ? "" : " (eşlenmemiş)");
 }
 
 // Whether the window's bounding shape is empty.
@@ -150,6 +155,54 @@ bool sekilsiz_mi(const std::string& kimlik) {
   return n == 0;
 }
 
+// Whether the window is mapped and viewable.
+bool eslenmis_mi(const std::string& kimlik) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XWindowAttributes a{};
+  const bool var = XGetWindowAttributes(d, std::strtoul(kimlik.c_str(), nullptr, 10), &a) != 0;
+  XCloseDisplay(d);
+  return var && a.map_state == IsViewable;
+}
+
+// A window property of 32-bit items (cardinals or atoms); empty when unset.
+std::vector<unsigned long> ozellik(const std::string& kimlik, const char* ad, Atom tur) {
+  std::vector<unsigned long> s;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return s;
+  Atom gercek;
+  int bicim;
+  unsigned long n = 0, kalan;
+  unsigned char* veri = nullptr;
+  if (XGetWindowProperty(d, std::strtoul(kimlik.c_str(), nullptr, 10), XInternAtom(d, ad, 0), 0,
+                         1024, 0, tur, &gercek, &bicim, &n, &kalan, &veri) == 0 &&
+      veri && bicim == 32) {
+    const auto* v = reinterpret_cast<const unsigned long*>(veri);
+    s.assign(v, v + n);
+  }
+  if (veri) XFree(veri);
+  XCloseDisplay(d);
+  return s;
+}
+
+// What the window manager lets a person do with the window
+// (_NET_WM_ALLOWED_ACTIONS, without the prefix: "CLOSE", "MINIMIZE", ...).
+std::set<std::string> izinli_eylemler(const std::string& kimlik) {
+  std::set<std::string> s;
+  const auto atomlar = ozellik(kimlik, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return s;
+  for (unsigned long a : atomlar) {
+    if (char* ad = XGetAtomName(d, a)) {
+      std::string x = ad;
+      XFree(ad);
+      if (x.starts_with("_NET_WM_ACTION_")) s.insert(x.substr(15));
+    }
+  }
+  XCloseDisplay(d);
+  return s;
+}
+
 // The window the window manager reports as active.
 std::string etkin_pencere() {
   auto s = cikti("xdotool getactivewindow");
@@ -157,10 +210,12 @@ std::string etkin_pencere() {
   return s;
 }
 
-// Every viewable window whose title is exactly `baslik`.
-std::vector<XPencere> pencereler(const std::string& baslik) {
+// Every viewable window whose title is exactly `baslik` (`hepsi`: mapped or
+// not).
+std::vector<XPencere> pencereler(const std::string& baslik, bool hepsi = false) {
   std::vector<XPencere> s;
-  std::istringstream kimlikler(cikti("xdotool search --onlyvisible --name '^" + baslik + "$'"));
+  std::istringstream kimlikler(cikti(std::string("xdotool search ") +
+                                     (hepsi ? "" : "--onlyvisible ") + "--name '^" + baslik + "$'"));
   for (std::string k; std::getline(kimlikler, k);) {
     if (k.empty()) continue;
     XPencere p;
@@ -178,6 +233,7 @@ std::vector<XPencere> pencereler(const std::string& baslik) {
       if (ad == "HEIGHT") p.yukseklik = d, ++alan;
     }
     p.sekilsiz = sekilsiz_mi(k);
+    p.eslenmis = eslenmis_mi(k);
     if (alan == 4) s.push_back(p);
   }
   return s;
@@ -192,15 +248,17 @@ std::optional<XPencere> tepsi_simgesi() {
   }
   return std::nullopt;
 }
+// The panel whether it is mapped or not.
 std::optional<XPencere> menu_paneli_penceresi() {
-  for (const auto& p : pencereler("Marlu Display")) {
+  for (const auto& p : pencereler("Marlu Display", true)) {
     if (p.genislik == kabuk::menu_paneli::GENISLIK) return p;
   }
   return std::nullopt;
 }
 std::optional<XPencere> ayarlar_penceresi() {
   for (const auto& p : pencereler("Marlu Display")) {
-    if (p.genislik == 920 && p.gorunur()) return p;
+    // 920 wide inside, with the frame the toolkit draws around it.
+    if (p.genislik >= 920 && p.genislik <= 940 && p.gorunur()) return p;
   }
   return std::nullopt;
 }
@@ -314,6 +372,89 @@ bool ekran_resmi(const std::string& ad, const XPencere& p) {
   return ekran_resmi(ad, p.x, p.y, p.genislik, p.yukseklik);
 }
 
+// The picture of the window itself (not of the screen where it should be),
+// once it shows more than a few colours (at most a minute) and two pictures
+// a quarter second apart are alike (at most 5 s more), saved
+// as `ad`; null when it cannot be read. The caller lets go of it.
+GdkPixbuf* pencere_resmi(const std::string& ad, const XPencere& p) {
+  GdkWindow* w = gdk_x11_window_foreign_new_for_display(
+      gdk_display_get_default(), std::strtoul(p.kimlik.c_str(), nullptr, 10));
+  if (!w) return nullptr;
+  const auto al = [&] {
+    return gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+  };
+  // First painted (more than a few colours), then settled.
+  GdkPixbuf* resim = nullptr;
+  bekle([&] {
+    if (resim) g_object_unref(resim);
+    resim = al();
+    return resim && renk_sayisi(resim) >= 16;
+  });
+  const auto son = std::chrono::steady_clock::now() + 5s;
+  while (resim && std::chrono::steady_clock::now() < son) {
+    bekle([] { return false; }, 250ms);
+    GdkPixbuf* yeni = al();
+    const bool ayni = ayni_resim(resim, yeni);
+    g_object_unref(resim);
+    resim = yeni;
+    if (ayni) break;
+  }
+  g_object_unref(w);
+  if (resim) {
+    fs::create_directories(MARLU_GUI_CIKTI);
+    gdk_pixbuf_save(resim, (fs::path(MARLU_GUI_CIKTI) / ad).c_str(), "png", nullptr, nullptr);
+  }
+  return resim;
+}
+
+// The share of pixels whose colour (alpha left out) is exactly (r, g, b).
+double renk_orani(GdkPixbuf* p, guchar r, guchar g, guchar b) {
+  const int n = gdk_pixbuf_get_n_channels(p), satir = gdk_pixbuf_get_rowstride(p);
+  const int en = gdk_pixbuf_get_width(p), boy = gdk_pixbuf_get_height(p);
+  const guchar* v = gdk_pixbuf_read_pixels(p);
+  std::size_t say = 0;
+  for (int y = 0; y < boy; ++y) {
+    for (int x = 0; x < en; ++x) {
+      const guchar* c = v + y * satir + x * n;
+      say += c[0] == r && c[1] == g && c[2] == b;
+    }
+  }
+  return en * boy > 0 ? double(say) / (double(en) * boy) : 1.0;
+}
+
+// The share of pixels where two pictures differ (alpha left out); 0 when
+// their sizes differ.
+double fark_orani(GdkPixbuf* a, GdkPixbuf* b) {
+  const int en = gdk_pixbuf_get_width(a), boy = gdk_pixbuf_get_height(a);
+  if (en != gdk_pixbuf_get_width(b) || boy != gdk_pixbuf_get_height(b) || en * boy == 0) return 0;
+  const int na = gdk_pixbuf_get_n_channels(a), nb = gdk_pixbuf_get_n_channels(b);
+  std::size_t say = 0;
+  for (int y = 0; y < boy; ++y) {
+    for (int x = 0; x < en; ++x) {
+      const guchar* ca = gdk_pixbuf_read_pixels(a) + y * gdk_pixbuf_get_rowstride(a) + x * na;
+      const guchar* cb = gdk_pixbuf_read_pixels(b) + y * gdk_pixbuf_get_rowstride(b) + x * nb;
+      say += std::memcmp(ca, cb, 3) != 0;
+    }
+  }
+  return double(say) / (double(en) * boy);
+}
+
+// The box around the pixels of a picture that differ from its top-left
+// pixel (the background): width and height, 0 x 0 when there are none.
+std::pair<int, int> sekil_kutusu(GdkPixbuf* p) {
+  const int n = gdk_pixbuf_get_n_channels(p), satir = gdk_pixbuf_get_rowstride(p);
+  const int en = gdk_pixbuf_get_width(p), boy = gdk_pixbuf_get_height(p);
+  const guchar* v = gdk_pixbuf_read_pixels(p);
+  int x0 = en, y0 = boy, x1 = -1, y1 = -1;
+  for (int y = 0; y < boy; ++y) {
+    for (int x = 0; x < en; ++x) {
+      if (std::memcmp(v + y * satir + x * n, v, 3) == 0) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  return x1 < 0 ? std::make_pair(0, 0) : std::make_pair(x1 - x0 + 1, y1 - y0 + 1);
+}
+
 // ---- Processes -----------------------------------------------------------------------
 
 // Starts `arguman` (arguman[0] a full path) with its output appended to
@@ -369,6 +510,20 @@ class Masaustu {
                   "_NET_SYSTEM_TRAY_S0");
   }
 
+  // Another program's plain window, at (x, y), titled `baslik`; true once
+  // it shows.
+  bool baska_pencere(int x, int y, const std::string& baslik) {
+    const auto yol = test::program_bul("xmessage");
+    if (!yol) return false;
+    const pid_t pid = cocuk_baslat({yol->string(), "-title", baslik, "-geometry",
+                                    "320x120+" + std::to_string(x) + "+" + std::to_string(y),
+                                    "Baska bir uygulama"},
+                                   klasor_ / "xmessage.log");
+    if (pid < 0) return false;
+    pidler_.push_back(pid);
+    return true;
+  }
+
  private:
   ::testing::AssertionResult baslat(std::vector<std::string> arguman, const char* secim) {
     const auto yol = test::program_bul(arguman[0]);
@@ -417,6 +572,11 @@ bool sunucu_portu_tutuluyor() {
 
 // ---- The program on the desktop ----------------------------------------------------------
 
+// Where the "send file" button of the first device sits in the menu panel
+// (logical pixels from the panel's top-left corner), as the page lays it out.
+constexpr int DOSYA_DUGMESI_X = 108;
+constexpr int DOSYA_DUGMESI_Y = 231;
+
 // The running program in a temporary HOME with its own runtime folder (the
 // simulated displays' state file), its output in a log; the run time and a
 // client endpoint of the fixture serve the test tablet. The program's tests
@@ -449,6 +609,25 @@ class Program : public tablet::fikstur::MotorTesti {
   }
   std::string gunluk() const { return dosya_oku(ev_ / "marlu-display.log"); }
 
+  // Records the small test tablet as a known device (the start then opens
+  // no window); its settings.
+  tablet::TabletAyari bilinen_tablet() {
+    auto ayar = tablet::kucuk_tablet();
+    auto t = zunta::eslesme::Taninanlar::yukle(veri_klasoru(ev_) / "taninanlar.json");
+    EXPECT_TRUE(t.ekle("Test Tableti", ayar.kimlik->acik()));
+    return ayar;
+  }
+
+  // Waits until the panel is shown (true) or hidden (false).
+  bool panel_bekle(bool gorunur, std::chrono::milliseconds sure = 60s) {
+    return bekle(
+        [&] {
+          const auto p = menu_paneli_penceresi();
+          return (p && p->gorunur()) == gorunur;
+        },
+        sure);
+  }
+
   // The icon once it sits in the tray (its slot has its final size).
   std::optional<XPencere> simge_bekle() {
     std::optional<XPencere> s;
@@ -471,38 +650,42 @@ class Program : public tablet::fikstur::MotorTesti {
 TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
   ASSERT_TRUE(masaustu_->pencere_yoneticisi());
   ASSERT_TRUE(masaustu_->tepsi());
+  // A known device: no settings window comes up, whose page's own first
+  // showing (it takes the focus) could race the click.
+  bilinen_tablet();
   baslat();
   const auto simge = simge_bekle();
   ASSERT_TRUE(simge);
   EXPECT_LT(simge->y + simge->yukseklik, 30) << *simge;
-  // The first start shows the settings window, which takes the focus; the
-  // hidden panel exists and nothing of it shows.
-  std::optional<XPencere> ayarlar, panel;
+  // The hidden panel exists and is not even mapped (its page neither paints
+  // nor animates).
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  std::optional<XPencere> panel = menu_paneli_penceresi();
+  EXPECT_TRUE(!panel || !panel->eslenmis) << panel.value_or(XPencere{});
+  // Another program's window has the focus.
+  ASSERT_TRUE(masaustu_->baska_pencere(40, 700, "baska-uygulama"));
+  std::optional<XPencere> ayarlar;
   ASSERT_TRUE(bekle([&] {
-    ayarlar = ayarlar_penceresi();
-    panel = menu_paneli_penceresi();
-    return ayarlar && panel && etkin_pencere() == ayarlar->kimlik;
+    const auto b = pencereler("baska-uygulama");
+    if (!b.empty()) ayarlar = b.front();
+    return ayarlar && etkin_pencere() == ayarlar->kimlik;
   })) << gunluk();
-  EXPECT_FALSE(panel->gorunur()) << *panel;
 
-  // A focus change while the windows came up may have counted as the
-  // panel's focus loss: the click waits out the pause after it.
-  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
   tikla(simge->orta_x(), simge->orta_y(), 1);
   ASSERT_TRUE(bekle([&] {
     panel = menu_paneli_penceresi();
     return panel && panel->gorunur();
-  })) << *panel << ", etkin pencere " << etkin_pencere() << ", simge " << *simge << "\n"
+  })) << panel.value_or(XPencere{}) << ", etkin pencere " << etkin_pencere() << ", simge " << *simge << "\n"
       << gunluk();
   // Its page set its height to its content (no device: shorter than the
   // panel is built).
   EXPECT_TRUE(bekle([&] {
     panel = menu_paneli_penceresi();
     return panel && panel->gorunur() && panel->yukseklik < kabuk::menu_paneli::YUKSEKLIK;
-  })) << *panel;
-  EXPECT_EQ(panel->y, simge->y + simge->yukseklik + 6) << *panel << " simge " << *simge;
+  })) << panel.value_or(XPencere{});
+  EXPECT_EQ(panel->y, simge->y + simge->yukseklik + 6) << panel.value_or(XPencere{}) << " simge " << *simge;
   EXPECT_LE(std::abs(2 * panel->x + panel->genislik - (2 * simge->x + simge->genislik)), 2)
-      << *panel << " simge " << *simge;
+      << panel.value_or(XPencere{}) << " simge " << *simge;
   // The same as the rule with this desktop's work area (under the strip).
   const auto alan = calisma_alani();
   ASSERT_TRUE(alan);
@@ -515,20 +698,38 @@ TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
       mp::panel_konumu(d, 1.0, mp::Boyut{double(panel->genislik), double(panel->yukseklik)},
                        [&](double, double) { return alan; });
   EXPECT_EQ(beklenen, (mp::Konum{panel->x, panel->y}));
-  // The page paints the panel.
-  EXPECT_TRUE(ekran_resmi("menu-paneli.png", *panel));
+  // The page paints the panel: the window itself shows many colours, is
+  // not mostly black, and (below) differs from what is behind it.
+  GdkPixbuf* panel_resmi = pencere_resmi("menu-paneli.png", *panel);
+  ASSERT_TRUE(panel_resmi);
+  EXPECT_GE(renk_sayisi(panel_resmi), 16u);
+  EXPECT_LT(renk_orani(panel_resmi, 0, 0, 0), 0.2);
   EXPECT_TRUE(ekran_resmi("masaustu-menu-paneli.png", 0, 0, 1280, 1024));
+  const XPencere panel_yeri = *panel;
+  // The click that showed the panel gave it the focus: only a window that
+  // has the focus can lose it.
+  EXPECT_TRUE(bekle([&] { return etkin_pencere() == panel_yeri.kimlik; }))
+      << panel_yeri << ", etkin pencere " << etkin_pencere() << "\n" << gunluk();
 
-  // A click on the settings window, away from the panel: it takes the
-  // focus and the panel hides.
+  // A click on the other window, away from the panel: it takes the focus
+  // and the panel hides.
   int x = ayarlar->x + 20, y = ayarlar->y + ayarlar->yukseklik - 20;
   if (panel->icinde(x, y)) x = ayarlar->x + ayarlar->genislik - 20;
   ASSERT_FALSE(panel->icinde(x, y));
   tikla(x, y, 1);
   EXPECT_TRUE(bekle([&] {
     panel = menu_paneli_penceresi();
-    return panel && !panel->gorunur();
-  })) << *panel;
+    return !panel || !panel->gorunur();
+  }));
+  EXPECT_TRUE(!panel || !panel->eslenmis) << panel.value_or(XPencere{});
+  // Where the panel was, the desktop shows now: the panel's picture was its
+  // page, not what is behind it.
+  if (GdkPixbuf* arka = ekrandan(panel_yeri.x, panel_yeri.y, panel_yeri.genislik,
+                                 panel_yeri.yukseklik)) {
+    EXPECT_GT(fark_orani(panel_resmi, arka), 0.5);
+    g_object_unref(arka);
+  }
+  g_object_unref(panel_resmi);
 
   // A click right after the focus loss is that same click's echo and is
   // ignored; past the pause the icon toggles the panel again.
@@ -541,8 +742,136 @@ TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
   tikla(simge->orta_x(), simge->orta_y(), 1);
   EXPECT_TRUE(bekle([&] {
     panel = menu_paneli_penceresi();
-    return panel && !panel->gorunur();
+    return !panel || !panel->gorunur();
   }));
+}
+
+// The settings window has one title area, the toolkit's header bar with its
+// title and the buttons a person expects of a resizable window (close,
+// minimise, maximise), which the window manager allows too.
+TEST_F(Program, AyarlarPenceresiTekBaslikAlaniVeDugmeleri) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  baslat();
+  std::optional<XPencere> ayarlar;
+  ASSERT_TRUE(bekle([&] {
+    ayarlar = ayarlar_penceresi();
+    return ayarlar && etkin_pencere() == ayarlar->kimlik;
+  })) << gunluk();
+  const auto izin = izinli_eylemler(ayarlar->kimlik);
+  for (const char* e : {"CLOSE", "MOVE", "MINIMIZE", "MAXIMIZE_HORZ", "RESIZE"})
+    EXPECT_TRUE(izin.contains(e)) << e;
+  // Painted: the page under the header bar shows many colours.
+  EXPECT_TRUE(bekle([&] {
+    GdkPixbuf* r = ekrandan(ayarlar->x, ayarlar->y + 80, ayarlar->genislik, ayarlar->yukseklik - 80);
+    const bool boyali = r && renk_sayisi(r) >= 16;
+    if (r) g_object_unref(r);
+    return boyali;
+  }));
+  EXPECT_TRUE(ekran_resmi("ayarlar-penceresi.png", *ayarlar));
+  EXPECT_TRUE(ekran_resmi("masaustu-ayarlar.png", 0, 0, 1280, 1024));
+}
+
+// The tray icon counts a click when the left button is released over it: a
+// press held down opens nothing, its release opens the panel; a double
+// click opens it and leaves it open (its second click is no toggle). The
+// icon is drawn for its slot in its own proportions, not squashed.
+TEST_F(Program, TepsiBirakmaylaAcarBasmaylaVeCiftTiklaAcipKapatmaz) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  bilinen_tablet();
+  baslat();
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  // The panel is built hidden: no window of it is mapped.
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  std::optional<XPencere> panel = menu_paneli_penceresi();
+  EXPECT_TRUE(!panel || !panel->eslenmis) << panel.value_or(XPencere{});
+
+  // The icon: the shape's box keeps the image's width to height (68 x 36)
+  // and fits the slot.
+  ASSERT_TRUE(bekle([&] {
+    GdkPixbuf* r = ekrandan(simge->x, simge->y, simge->genislik, simge->yukseklik);
+    const auto [g, y] = r ? sekil_kutusu(r) : std::make_pair(0, 0);
+    if (r) g_object_unref(r);
+    return g > 0 && y > 0;
+  }));
+  EXPECT_TRUE(ekran_resmi("tepsi-simgesi.png", std::max(0, simge->x - 40), 0,
+                          simge->genislik + 80, simge->y + simge->yukseklik + 4));
+  {
+    GdkPixbuf* r = ekrandan(simge->x, simge->y, simge->genislik, simge->yukseklik);
+    ASSERT_TRUE(r);
+    const auto [g, y] = sekil_kutusu(r);
+    g_object_unref(r);
+    const double oran = double(g) / std::max(1, y);
+    EXPECT_GT(oran, 1.5) << g << "x" << y << " in " << *simge;
+    EXPECT_LT(oran, 2.4) << g << "x" << y << " in " << *simge;
+    EXPECT_GE(g, simge->genislik * 2 / 3) << g << "x" << y << " in " << *simge;
+  }
+
+  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
+  komut("xdotool mousemove --sync " + std::to_string(simge->orta_x()) + " " +
+        std::to_string(simge->orta_y()) + " mousedown 1");
+  // Held down: nothing opens (a press used to open it at once).
+  EXPECT_FALSE(panel_bekle(true, 1500ms));
+  komut("xdotool mouseup 1");
+  ASSERT_TRUE(panel_bekle(true)) << gunluk();
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  ASSERT_TRUE(panel_bekle(false));
+
+  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
+  komut("xdotool mousemove --sync " + std::to_string(simge->orta_x()) + " " +
+        std::to_string(simge->orta_y()) + " click --repeat 2 --delay 60 1");
+  ASSERT_TRUE(panel_bekle(true));
+  EXPECT_FALSE(panel_bekle(false, 1500ms));
+}
+
+// An open file picker holds no exit back: with the picker of the panel's
+// "send file" open for a connected tablet, SIGTERM ends the program with
+// status 0 and the usage of the session recorded.
+TEST_F(Program, DosyaSeciciAcikkenSonlandirmaSifirlaBitirKullanimiYazar) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  auto ayar = bilinen_tablet();
+  const std::string anahtar = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
+  baslat();
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  istemci_ac();
+  auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                        std::move(ayar));
+  ASSERT_TRUE(t) << gunluk();
+  auto cevap = calistir(t->el_sikis());
+  ASSERT_TRUE(cevap && cevap->kabul) << gunluk();
+
+  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  ASSERT_TRUE(panel_bekle(true)) << gunluk();
+  // The panel lists the tablet with its "send file" button under its name.
+  std::optional<XPencere> panel;
+  ASSERT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && panel->gorunur() && panel->yukseklik < kabuk::menu_paneli::YUKSEKLIK;
+  }));
+  EXPECT_TRUE(ekran_resmi("menu-paneli-cihaz.png", *panel));
+  const std::string secici(kabuk::dosya_suzgeci::SECICI_BASLIGI);
+  tikla(panel->x + DOSYA_DUGMESI_X, panel->y + DOSYA_DUGMESI_Y, 1);
+  std::optional<XPencere> pencere;
+  ASSERT_TRUE(bekle([&] {
+    const auto p = pencereler(secici);
+    if (!p.empty()) pencere = p.front();
+    return pencere.has_value();
+  })) << "seçici açılmadı\n" << gunluk();
+  EXPECT_TRUE(ekran_resmi("dosya-secici.png", *pencere));
+
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto durum = bitisi_bekle(pid_, 60s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  const auto kullanim = dosya_oku(veri_klasoru(ev_) / "kullanim.json");
+  EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
 }
 
 // A known tablet connects to the running program; quitting from the tray
@@ -585,6 +914,52 @@ TEST_F(Program, TepsiMenusundenCikisSifirlaBitirKullanimiYazar) {
   // Up from nothing selected picks the last item.
   komut("xdotool key --delay 100 Up Return");
   const auto durum = bitisi_bekle(pid_, 60s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  const auto kullanim = dosya_oku(veri_klasoru(ev_) / "kullanim.json");
+  EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
+}
+
+// With a USB multiplexing daemon that answers the Listen and then stays
+// idle, and takes an iPad's Connect without ever answering it, a SIGTERM (a
+// session that ends) still ends the program at once: status 0, the usage of
+// the connected tablet saved.
+TEST_F(Program, SigtermWhileTheDaemonHoldsTheIpadLinkEndsAtOnceWithTheUsageSaved) {
+  ASSERT_TRUE(masaustu_->tepsi());
+  sahte::Daemon daemon;
+  daemon.senaryo([](const sahte::Istek& i) {
+    if (i.tur == "Listen") return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::dinleyici);
+    return sahte::Eylem{{}, sahte::Eylem::Sonra::bekle};
+  });
+  test::OrtamDegiskeni daemon_yolu(zunta_usb::usbmux::YOL_DEGISKENI, daemon.yol());
+  auto ayar = tablet::kucuk_tablet();
+  {
+    auto t = zunta::eslesme::Taninanlar::yukle(veri_klasoru(ev_) / "taninanlar.json");
+    ASSERT_TRUE(t.ekle("Test Tableti", ayar.kimlik->acik()));
+  }
+  const std::string anahtar = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
+  baslat();
+  ASSERT_TRUE(daemon.bekle_ki([&] { return daemon.dinleyici_sayisi() == 1; }, 60s)) << gunluk();
+  daemon.bildir(sahte::mesaj(sahte::takildi(5)));
+  ASSERT_TRUE(daemon.bekle_ki([&] { return daemon.istek_sayisi("Connect") == 1; }, 60s))
+      << gunluk();
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  istemci_ac();
+  auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                        std::move(ayar));
+  ASSERT_TRUE(t) << gunluk();
+  auto cevap = calistir(t->el_sikis());
+  ASSERT_TRUE(cevap && cevap->kabul) << (cevap ? cevap->hata.value_or("") : cevap.hata())
+                                     << gunluk();
+  // The session is running once a frame arrives; the controller takes the
+  // tablet as connected from the engine's event just before, on its own task.
+  auto kare = calistir(t->kare_al());
+  ASSERT_TRUE(kare) << kare.hata() << gunluk();
+  std::this_thread::sleep_for(1s);
+
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto durum = bitisi_bekle(pid_, 15s);
   ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
   pid_ = -1;
   EXPECT_EQ(*durum, 0) << gunluk();
@@ -743,13 +1118,37 @@ TEST_F(Kabuk, TepsiDurumuEslesenVeAyrilanTabletiIzler) {
   })) << ::testing::PrintToString(tepsi());
 }
 
-// Each window as a person sees it: the settings window (opened by the
-// first start), the add-device window and the release notes, one at a
-// time, each painted by its page.
+// Whether a menu of this process is popped up (WebKit's own context menu
+// would be one).
+bool menu_acik() {
+  bool var = false;
+  GList* hepsi = gtk_window_list_toplevels();
+  for (GList* i = hepsi; i; i = i->next) {
+    auto* w = GTK_WIDGET(i->data);
+    GtkWidget* ic = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+    if (gtk_widget_get_mapped(w) && ic && GTK_IS_MENU(ic)) var = true;
+  }
+  g_list_free(hepsi);
+  return var;
+}
+
+// Each window as a person sees it, under a window manager: the settings
+// window (opened by the first start), the add-device window and the release
+// notes, one at a time, each painted by its page. One title area, the
+// page's strip (the window manager draws no title bar: its frame's top is
+// no taller than a border); a window of fixed size can be moved and closed
+// but neither minimised nor maximised; a right click on the page shows no
+// browser menu; the window manager's close (Alt+F4) closes a window.
 TEST_F(Kabuk, PencerelerinResimleri) {
-  const std::vector<std::pair<std::string, std::string>> pencereler_ = {
-      {"ayarlar", "Marlu Display"}, {"cihaz-ekle", "Cihaz Ekle"}, {"yenilikler", "Yenilikler"}};
-  for (const auto& [etiket, baslik] : pencereler_) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  struct Durum {
+    std::string etiket, baslik;
+    bool sabit;
+  };
+  const std::vector<Durum> durumlar = {{"ayarlar", "Marlu Display", false},
+                                       {"cihaz-ekle", "Cihaz Ekle", true},
+                                       {"yenilikler", "Yenilikler", true}};
+  for (const auto& [etiket, baslik, sabit] : durumlar) {
     SCOPED_TRACE(etiket);
     for (const auto& p : app_->katman().pencereler()) {
       if (p->etiket() != etiket && p->etiket() != "menu") p->kapat();
@@ -761,10 +1160,47 @@ TEST_F(Kabuk, PencerelerinResimleri) {
       for (const auto& p : pencereler(baslik)) {
         if (p.gorunur() && p.genislik > 64) x = p;
       }
-      return x.has_value();
+      return x && !ozellik(x->kimlik, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM).empty();
     }));
+    // The page has painted under the header bar before its picture is taken.
+    EXPECT_TRUE(bekle([&] {
+      GdkPixbuf* r = ekrandan(x->x, x->y + 80, x->genislik, x->yukseklik - 80);
+      const bool boyali = r && renk_sayisi(r) >= 16;
+      if (r) g_object_unref(r);
+      return boyali;
+    })) << "sayfa boyanmadı";
     EXPECT_TRUE(ekran_resmi(etiket + ".png", *x)) << *x;
+
+    const auto kenar = ozellik(x->kimlik, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    ASSERT_EQ(kenar.size(), 4u);
+    EXPECT_LE(kenar[2], 2u) << "başlık çubuğu: " << kenar[2];
+    // What the window manager offers (this one always offers minimising
+    // unless a window is a tool window), and what the window asks for
+    // (the Motif hints: functions 2 resize, 4 move, 8 minimise, 16
+    // maximise, 32 close).
+    const auto eylemler = izinli_eylemler(x->kimlik);
+    EXPECT_TRUE(eylemler.contains("MOVE")) << ::testing::PrintToString(eylemler);
+    EXPECT_TRUE(eylemler.contains("CLOSE")) << ::testing::PrintToString(eylemler);
+    for (const char* e : {"MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"}) {
+      EXPECT_EQ(eylemler.contains(e), !sabit) << e << " " << ::testing::PrintToString(eylemler);
+    }
+    const auto motif = ozellik(x->kimlik, "_MOTIF_WM_HINTS", AnyPropertyType);
+    ASSERT_GE(motif.size(), 2u);
+    ASSERT_TRUE(motif[0] & 1) << "işlev ipucu yok";
+    EXPECT_EQ((motif[1] & 1) == 0 && (motif[1] & (8 | 16)) == 0, sabit) << motif[1];
+    EXPECT_EQ(motif[1] & (4 | 32), 4u | 32u) << motif[1];
+
+    tikla(x->orta_x(), x->orta_y(), 3);
+    EXPECT_FALSE(bekle(menu_acik, 1500ms)) << "sağ tıkta bir menü açıldı";
+    komut("xdotool key Escape");
   }
+
+  // The window manager's close: the window goes as its own close would.
+  const auto p = app_->katman().pencere("yenilikler");
+  ASSERT_TRUE(p && p->gorunur());
+  ASSERT_TRUE(bekle([&] { return p->odakta(); }));
+  komut("xdotool key alt+F4");
+  EXPECT_TRUE(bekle([&] { return app_->katman().pencere("yenilikler") == nullptr; }));
 }
 
 }  // namespace

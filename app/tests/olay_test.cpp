@@ -332,6 +332,22 @@ TEST_F(OlayTesti, EklemeKipiKapaliykenHemenReddedilir) {
   EXPECT_EQ(h_->son_ret.deger, "önceki") << "nothing else changes";
 }
 
+// The approval task may take a request only after the event task has
+// handled the end of its attempt (the two queues are read by two tasks):
+// such a request, whose answer nobody waits for, never becomes pending and
+// leaves the attempt's refusal reason in place.
+TEST_F(OlayTesti, BitmisDenemeninIstegiBeklemeyeAlinmaz) {
+  h_->eslesme->store(true);
+  auto [g, a] = zunta::kanal::tek_sefer<bool>();
+  auto i = istek("Tablet", std::move(g));
+  { auto biten = std::move(a); }  // the attempt ended: its receiver is gone
+  ASSERT_TRUE(host::olay_uygula(*h_, zunta::oturum::olay::Koptu{std::nullopt, "onaylanmadı"}));
+  EXPECT_EQ(h_->son_ret.deger, "onaylanmadı");
+  EXPECT_FALSE(host::onay_uygula(*h_, std::move(i))) << "no push, no window";
+  EXPECT_FALSE(h_->onay.deger) << "a stale approval whose answer would go nowhere";
+  EXPECT_EQ(h_->son_ret.deger, "onaylanmadı");
+}
+
 TEST_F(OlayTesti, EnYeniIstekKazanir) {
   h_->eslesme->store(true);
   h_->son_ret.deger = "önceki";

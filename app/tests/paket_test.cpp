@@ -3,11 +3,13 @@
 // and the rollback when the new folder cannot be moved in.
 #include "marlu_host/paket.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 #include "ortak.hpp"
@@ -45,6 +47,7 @@ class PaketTest : public ::testing::Test {
     test::yaz(klasor_ / "bin/marlu-display", "eski program");
     fs::permissions(klasor_ / "bin/marlu-display", fs::perms(0755));
     test::yaz(klasor_ / "eski.txt", "eski");
+    test::yaz(klasor_ / "marlu-display.kurulum", "");
     k_.klasor = klasor_;
     k_.program = "bin/marlu-display";
     once_ = goruntu(klasor_);
@@ -71,7 +74,8 @@ TEST_F(PaketTest, SaglamPaketEskiKlasorunYerineGecer) {
       {"bin", "/"},
       {"bin/marlu-display", "#!/bin/sh\necho 0.2.0\n"},
       {"surum.txt", "0.2.0"},
-      {"guncel", "-> surum.txt"}};
+      {"guncel", "-> surum.txt"},
+      {"marlu-display.kurulum", "Marlu Display\n"}};
   EXPECT_EQ(g, beklenen);
   struct stat st {};
   ASSERT_EQ(::stat((klasor_ / "bin/marlu-display").c_str(), &st), 0);
@@ -135,6 +139,17 @@ INSTANTIATE_TEST_SUITE_P(
             "SabitBaglanti", {{TarOgesi::SabitBaglanti, "kopya", "surum.txt"}}, "sabit bağlantı"},
         RetSatiri{"Fifo", {{TarOgesi::Fifo, "boru", ""}}, "desteklenmeyen"},
         RetSatiri{"ProgramYok", {{TarOgesi::Dosya, "baska", "x"}}, "pakette program yok", true},
+        RetSatiri{"IsaretYok",
+                  {{TarOgesi::Klasor, "bin", "", 0755},
+                   {TarOgesi::Dosya, "bin/marlu-display", "x", 0755}},
+                  "pakette kurulum işareti yok: marlu-display.kurulum",
+                  true},
+        RetSatiri{"IsaretKlasor",
+                  {{TarOgesi::Klasor, "bin", "", 0755},
+                   {TarOgesi::Dosya, "bin/marlu-display", "x", 0755},
+                   {TarOgesi::Klasor, "marlu-display.kurulum", "", 0755}},
+                  "pakette kurulum işareti yok",
+                  true},
         RetSatiri{"ProgramCalismaz",
                   {{TarOgesi::Dosya, "bin/marlu-display", "x", 0644}},
                   "çalıştırılabilir değil",
@@ -177,7 +192,116 @@ TEST_F(PaketTest, SinirlarAsilincaReddedilir) {
   yan_klasor_yok();
 }
 
+// An update replaces only the program's own installation: a folder without
+// the mark or without the program (the build folder, a shared "bin") is
+// refused before anything is written.
+TEST_F(PaketTest, KurulumOlmayanKlasorDegismez) {
+  struct Satir {
+    const char* ad;
+    std::function<void()> boz;
+  };
+  const std::vector<Satir> satirlar{
+      {"isaret yok", [&] { fs::remove(klasor_ / "marlu-display.kurulum"); }},
+      {"isaret bir klasor",
+       [&] {
+         fs::remove(klasor_ / "marlu-display.kurulum");
+         fs::create_directory(klasor_ / "marlu-display.kurulum");
+       }},
+      {"isaret bir baglanti",
+       [&] {
+         fs::remove(klasor_ / "marlu-display.kurulum");
+         fs::create_symlink("eski.txt", klasor_ / "marlu-display.kurulum");
+       }},
+      {"program yok", [&] { fs::remove(klasor_ / "bin/marlu-display"); }},
+  };
+  for (const auto& satir : satirlar) {
+    SCOPED_TRACE(satir.ad);
+    fs::remove_all(klasor_);
+    test::yaz(klasor_ / "bin/marlu-display", "eski program");
+    fs::permissions(klasor_ / "bin/marlu-display", fs::perms(0755));
+    test::yaz(klasor_ / "eski.txt", "eski");
+    test::yaz(klasor_ / "marlu-display.kurulum", "");
+    satir.boz();
+    const auto once = goruntu(klasor_);
+    int degisen = 0;
+    k_.ad_degistir = [&](const char* a, const char* b) { return ++degisen, std::rename(a, b); };
+    k_.degis_tokus = [&](const char*, const char*) { return ++degisen, -1; };
+    auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.hata(), "güncelleme kurulamaz: " + klasor_.string() +
+                            " bu programın kurulum klasörü değil (içinde marlu-display.kurulum "
+                            "ve program yok)");
+    EXPECT_EQ(degisen, 0);
+    EXPECT_EQ(goruntu(klasor_), once);
+    yan_klasor_yok();
+  }
+}
+
+// The two folders swap names in one step: no moment without a program, and
+// no rename of the old folder aside.
+TEST_F(PaketTest, KlasorlerTekAdimdaYerDegistirir) {
+  // The file system under the temporary folder must swap at all.
+  fs::create_directories(kok_ / "a");
+  fs::create_directories(kok_ / "b");
+  const int r = ::renameat2(AT_FDCWD, (kok_ / "a").c_str(), AT_FDCWD, (kok_ / "b").c_str(),
+                            RENAME_EXCHANGE);
+  fs::remove(kok_ / "a");
+  fs::remove(kok_ / "b");
+  if (r != 0) GTEST_SKIP() << "dosya sistemi yer değiştirmeyi desteklemiyor";
+  int ad_degisen = 0;
+  std::vector<std::pair<std::string, std::string>> tokus;
+  k_.ad_degistir = [&](const char* a, const char* b) { return ++ad_degisen, std::rename(a, b); };
+  k_.degis_tokus = [&](const char* a, const char* b) {
+    tokus.emplace_back(a, b);
+    // Right before the swap the old version is whole in its place.
+    EXPECT_EQ(goruntu(klasor_), once_);
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+  };
+  auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  ASSERT_TRUE(s) << s.hata();
+  EXPECT_EQ(ad_degisen, 0);
+  ASSERT_EQ(tokus.size(), 1u);
+  EXPECT_EQ(tokus[0].second, klasor_.string());
+  EXPECT_EQ(test::oku(klasor_ / "surum.txt"), "0.2.0");
+  EXPECT_FALSE(fs::exists(klasor_ / "eski.txt"));
+  yan_klasor_yok();
+}
+
+TEST_F(PaketTest, YerDegistirmeBaskaHatayiDonerseHicbirSeyDegismez) {
+  int ad_degisen = 0;
+  k_.ad_degistir = [&](const char* a, const char* b) { return ++ad_degisen, std::rename(a, b); };
+  k_.degis_tokus = [](const char*, const char*) {
+    errno = EACCES;
+    return -1;
+  };
+  auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  ASSERT_FALSE(s);
+  EXPECT_TRUE(s.hata().starts_with("yeni sürüm yerine konamadı: ")) << s.hata();
+  EXPECT_EQ(ad_degisen, 0);
+  EXPECT_EQ(goruntu(klasor_), once_);
+  yan_klasor_yok();
+}
+
+// Where the file system cannot swap, two renames.
+TEST_F(PaketTest, YerDegistiremeyenDosyaSistemindeIkiAdDegisir) {
+  int ad_degisen = 0;
+  k_.ad_degistir = [&](const char* a, const char* b) { return ++ad_degisen, std::rename(a, b); };
+  k_.degis_tokus = [](const char*, const char*) {
+    errno = EINVAL;
+    return -1;
+  };
+  auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  ASSERT_TRUE(s) << s.hata();
+  EXPECT_EQ(ad_degisen, 2);
+  EXPECT_EQ(test::oku(klasor_ / "surum.txt"), "0.2.0");
+  yan_klasor_yok();
+}
+
 TEST_F(PaketTest, YeniKlasorYerineKonamazsaEskisiGeriGelir) {
+  k_.degis_tokus = [](const char*, const char*) {
+    errno = ENOSYS;
+    return -1;
+  };
   int cagri = 0;
   k_.ad_degistir = [&](const char* a, const char* b) {
     if (++cagri == 2) {
@@ -195,6 +319,10 @@ TEST_F(PaketTest, YeniKlasorYerineKonamazsaEskisiGeriGelir) {
 }
 
 TEST_F(PaketTest, EskiKlasorKenaraAlinamazsaHicbirSeyDegismez) {
+  k_.degis_tokus = [](const char*, const char*) {
+    errno = EOPNOTSUPP;
+    return -1;
+  };
   k_.ad_degistir = [](const char*, const char*) {
     errno = EACCES;
     return -1;

@@ -94,9 +94,9 @@ class SahteKatman final : public kabuk::PencereKatmani {
     return s;
   }
   // The picker answers `secilecek` (none: cancelled) and records its title.
-  std::optional<std::vector<std::string>> dosya_sec(const std::string& baslik) override {
+  void dosya_sec(const std::string& baslik, DosyaSecimi sonuc) override {
     secici_basliklari.push_back(baslik);
-    return secilecek;
+    sonuc(secilecek);
   }
   int calistir() override { return 0; }
   void cik(int kod) override { cikis = kod; }

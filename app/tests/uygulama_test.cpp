@@ -192,6 +192,61 @@ TEST_F(UygulamaTesti, OlaylarAboneOlanIsleyicilere) {
   EXPECT_EQ(a.betikler.back(), kabuk::kopru::olay_betigi({9}, "durum", 1));
 }
 
+// The shell's own events cannot be emitted by a page, to any window; other
+// events pass between pages.
+TEST_F(UygulamaTesti, SayfaKabugunOlaylariniYayamaz) {
+  auto& m = pencere("menu");
+  pencere("ayarlar");
+  for (const char* o : {"durum", "menu-acildi", "surukle-gir", "surukle-ustunde", "surukle-birak",
+                        "surukle-cik", "baska"}) {
+    cagir("menu", "plugin:event|listen", {{"olay", o}, {"isleyici", 1}});
+  }
+  const json yuk = {{"yollar", {"/etc/passwd"}}, {"konum", {{"x", 1}, {"y", 1}}}};
+  for (const char* o : {"durum", "menu-acildi", "surukle-gir", "surukle-ustunde", "surukle-birak",
+                        "surukle-cik"}) {
+    const std::string red = std::string("'") + o + "' olayını yalnızca uygulama yayabilir";
+    EXPECT_EQ(cagir("ayarlar", "plugin:event|emit", {{"olay", o}, {"yuk", yuk}}), hata(red));
+    EXPECT_EQ(cagir("ayarlar", "plugin:event|emit_to", {{"olay", o}, {"hedef", "menu"}, {"yuk", yuk}}),
+              hata(red));
+    EXPECT_EQ(cagir("menu", "plugin:event|emit", {{"olay", o}}), hata(red));
+  }
+  EXPECT_EQ(cagir("ayarlar", "plugin:event|emit_to", {{"olay", "baska"}, {"hedef", "menu"}}),
+            basari(nullptr));
+  ASSERT_TRUE(katman_->dondur([&] { return !m.betikler.empty(); }));
+  EXPECT_EQ(m.betikler,
+            std::vector<std::string>{kabuk::kopru::olay_betigi({1}, "baska", nullptr)});
+  // The shell itself still raises them.
+  app_->olay_gonder("menu", "surukle-birak", yuk);
+  ASSERT_TRUE(katman_->dondur([&] { return m.betikler.size() == 2; }));
+  EXPECT_EQ(m.betikler.back(), kabuk::kopru::olay_betigi({1}, "surukle-birak", yuk));
+}
+
+// Files the layer reports dragged over a view reach that window's page, and
+// only it, as the four file-drop events.
+TEST_F(UygulamaTesti, DosyaSuruklemeYalnizcaOPencereninSayfasina) {
+  auto& m = pencere("menu");
+  auto& a = pencere("ayarlar");
+  for (const char* o : {"surukle-gir", "surukle-ustunde", "surukle-birak", "surukle-cik"}) {
+    cagir("menu", "plugin:event|listen", {{"olay", o}, {"isleyici", 3}});
+    cagir("ayarlar", "plugin:event|listen", {{"olay", o}, {"isleyici", 3}});
+  }
+  using T = kabuk::DosyaSurukleme::Tur;
+  const std::vector<kabuk::DosyaSurukleme> sira = {
+      {T::Gir, {"/a"}, 10, 20}, {T::Ustunde, {"/a"}, 11, 21}, {T::Birak, {"/a"}, 12, 22},
+      {T::Cik, {"/a"}, 13, 23}};
+  for (const auto& s : sira) katman_->dinleyici.dosya_surukleme(katman_->pencere("menu"), s);
+  ASSERT_TRUE(katman_->dondur([&] { return m.betikler.size() == 4; }));
+  const std::vector<std::string> beklenen = {
+      kabuk::kopru::olay_betigi({3}, "surukle-gir", json::parse(R"({"yollar":["/a"],"konum":{"x":10.0,"y":20.0}})")),
+      kabuk::kopru::olay_betigi({3}, "surukle-ustunde", json::parse(R"({"yollar":["/a"],"konum":{"x":11.0,"y":21.0}})")),
+      kabuk::kopru::olay_betigi({3}, "surukle-birak", json::parse(R"({"yollar":["/a"],"konum":{"x":12.0,"y":22.0}})")),
+      kabuk::kopru::olay_betigi({3}, "surukle-cik", json::parse(R"({"yollar":[],"konum":{"x":13.0,"y":23.0}})")),
+  };
+  EXPECT_EQ(m.betikler, beklenen);
+  katman_->bir_tur();
+  EXPECT_TRUE(a.betikler.empty());
+}
+
 TEST_F(UygulamaTesti, YokEdilenPencereninAboneligiKalmaz) {
   pencere("cihaz-ekle");
   std::vector<std::string> olaylar;

@@ -592,16 +592,19 @@ void BaglantiDurumu::yaz() {
       sid = a->id;
       std::uint64_t ofset = a->ilk_ofset;
       std::uint64_t toplam = 0;
+      // Only what was written: the parts may hold more, let go as the
+      // send window makes room (tek_yonlu_gonder).
       for (auto& p : a->parcalar) {
-        std::uint64_t son = ofset + p.size();
+        if (ofset >= a->yazilan) break;
+        std::uint64_t son = std::min<std::uint64_t>(ofset + p.size(), a->yazilan);
         if (son > a->gonderilen) {
           std::uint64_t bas = a->gonderilen > ofset ? a->gonderilen - ofset : 0;
           vecs[nv].base = p.data() + bas;
-          vecs[nv].len = p.size() - bas;
+          vecs[nv].len = son - ofset - bas;
           toplam += vecs[nv].len;
           if (++nv == vecs.size()) break;
         }
-        ofset = son;
+        ofset += p.size();
       }
       if (a->fin_istendi && a->gonderilen + toplam == a->yazilan)
         bayrak |= NGTCP2_WRITE_STREAM_FLAG_FIN;
@@ -1182,9 +1185,13 @@ asio::awaitable<ortak::Sonuc<std::shared_ptr<ic::AkisDurumu>>> akis_ac(
   bool uyandirildi = false;
   for (;;) {
     if (b->kapanma || !b->conn) co_return b->kapanis_hatasi();
-    // Those already in line go first.
-    if (b->evre == ic::BaglantiDurumu::Evre::acik &&
-        (uyandirildi || (sira.bekleyenler.empty() && sira.uyanan == 0))) {
+    // Those already in line, or woken and about to try, go first; a new
+    // opener only takes a stream none of them needs.
+    const auto bos_akis = [&]() -> std::uint64_t {
+      return tek ? ngtcp2_conn_get_streams_uni_left(b->conn)
+                 : ngtcp2_conn_get_streams_bidi_left(b->conn);
+    };
+    if (b->evre == ic::BaglantiDurumu::Evre::acik && (uyandirildi || sira.yer_var(bos_akis()))) {
       std::int64_t id = -1;
       int rv = tek ? ngtcp2_conn_open_uni_stream(b->conn, &id, nullptr)
                    : ngtcp2_conn_open_bidi_stream(b->conn, &id, nullptr);
@@ -1246,35 +1253,46 @@ asio::awaitable<ortak::Sonuc<void>> Baglanti::tek_yonlu_gonder(
                                  auto a = std::move(*acilan);
                                  auto& b = *a->baglanti;
                                  // Nobody holds a half of this stream: it is forgotten once the
-                                 // library closes it (all acknowledged, or reset).
-                                 while (b.tasima->gonderme_penceresi <= b.tamponlanan) {
+                                 // library closes it (all acknowledged, or reset). The frame goes
+                                 // onto it whole, without a copy, but counts as written only as far
+                                 // as the connection's send window has room; the rest follows as
+                                 // acknowledgements make room (a frame larger than the whole window
+                                 // too, piece by piece).
+                                 const std::uint64_t n = bas.size() + govde.size();
+                                 if (!bas.empty()) a->parcalar.emplace_back(bas.begin(), bas.end());
+                                 if (!govde.empty()) a->parcalar.push_back(std::move(govde));
+                                 a->ilk_ofset = 0;
+                                 for (;;) {
                                    if (a->gonderim_kapali || a->durdurma_kodu) {
                                      if (b.kapanma && !a->durdurma_kodu)
                                        co_return b.kapanis_hatasi();
                                      co_return ortak::hata(akis_hatasi(*a));
                                    }
                                    if (b.kapanma || !b.conn) co_return b.kapanis_hatasi();
+                                   const std::uint64_t pencere =
+                                       b.tasima->gonderme_penceresi > b.tamponlanan
+                                           ? b.tasima->gonderme_penceresi - b.tamponlanan
+                                           : 0;
+                                   const std::uint64_t k = std::min(pencere, n - a->yazilan);
+                                   if (k > 0) {
+                                     a->yazilan += k;
+                                     b.tamponlanan += k;
+                                     std::lock_guard g(b.goz_kilidi);
+                                     b.goz_tamponlanan = b.tamponlanan;
+                                     b.goz_en_cok = std::max(b.goz_en_cok, b.tamponlanan);
+                                   }
+                                   if (a->yazilan == n) break;
+                                   if (k > 0) {
+                                     b.kuyruga_al(a);
+                                     b.yaz_planla();
+                                   }
                                    a->yazar_bekliyor = true;
                                    ++b.bekleyen_yazar;
                                    co_await a->olay.bekle();
                                    --b.bekleyen_yazar;
                                    a->yazar_bekliyor = false;
                                  }
-                                 if (b.kapanma || !b.conn) co_return b.kapanis_hatasi();
-                                 if (a->gonderim_kapali || a->durdurma_kodu)
-                                   co_return ortak::hata(akis_hatasi(*a));
-                                 const std::uint64_t n = bas.size() + govde.size();
-                                 if (!bas.empty()) a->parcalar.emplace_back(bas.begin(), bas.end());
-                                 if (!govde.empty()) a->parcalar.push_back(std::move(govde));
-                                 a->ilk_ofset = 0;
-                                 a->yazilan = n;
                                  a->fin_istendi = true;
-                                 b.tamponlanan += n;
-                                 {
-                                   std::lock_guard g(b.goz_kilidi);
-                                   b.goz_tamponlanan = b.tamponlanan;
-                                   b.goz_en_cok = std::max(b.goz_en_cok, b.tamponlanan);
-                                 }
                                  b.kuyruga_al(a);
                                  b.yaz_planla();
                                  co_return ortak::basarili();

@@ -237,7 +237,8 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   // Coroutines waiting to open a stream, oldest first ([0] bidirectional,
   // [1] unidirectional): a rise of the peer's limit wakes as many as streams
   // became free, a close wakes them all. `uyanan` counts those woken that
-  // have not yet tried; a new opener waits behind both.
+  // have not yet tried; a new opener goes ahead of both only while there
+  // are streams to spare after each of them has taken one.
   struct AcmaBekleyeni {
     explicit AcmaBekleyeni(const Strand& s) : t(s, Zamanlayici::time_point::max()) {}
     Zamanlayici t;
@@ -246,6 +247,11 @@ class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
   struct AcmaSirasi {
     std::deque<AcmaBekleyeni*> bekleyenler;
     std::size_t uyanan = 0;
+    // Whether a new opener may open now with `bos` streams free: more are
+    // free than openers woken or waiting.
+    bool yer_var(std::uint64_t bos) const {
+      return bos > std::uint64_t{uyanan} + bekleyenler.size();
+    }
   };
   std::array<AcmaSirasi, 2> acma_sirasi;
   // Waits in line to open a stream (strand) until woken; `one` puts it at

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <netinet/udp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -49,7 +50,11 @@ class UdpSoketi final : public DatagramSoketi, public std::enable_shared_from_th
 
   ortak::Sonuc<void> ac(const Adres& adres, const UdpAyari& ayar) {
     std::error_code ec;
-    soket_.open(adres.protocol(), ec);
+    // Opened close-on-exec in one step: no child the program starts keeps it.
+    const int fd = ::socket(adres.protocol().family(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+    if (fd < 0) ec = std::error_code(errno, std::system_category());
+    if (!ec) soket_.assign(adres.protocol(), fd, ec);
+    if (ec && fd >= 0 && !soket_.is_open()) ::close(fd);
     if (!ec) soket_.non_blocking(true, ec);
     if (!ec) soket_.set_option(asio::socket_base::receive_buffer_size(ayar.alma_tamponu), ec);
     if (!ec) soket_.set_option(asio::socket_base::send_buffer_size(ayar.gonderme_tamponu), ec);

@@ -240,7 +240,9 @@ TEST(Akis, SifirlamaVeDurdurma) {
 TEST(Akis, TekYonluGonderKucukSinirdaButunKareler) {
   // 40 frames sent at once, each in one call (header + body + end), while
   // the client allows 2 open streams and the send window is smaller than a
-  // few frames: every frame arrives whole and exactly once.
+  // few frames: every frame arrives whole and exactly once, and what the
+  // connection buffers never exceeds the window. Two frames are larger than
+  // the whole window: they go piece by piece.
   Ortam o;
   TasimaAyari t;
   t.karsi_tek_yonlu_akis = 2;
@@ -248,12 +250,14 @@ TEST(Akis, TekYonluGonderKucukSinirdaButunKareler) {
   auto c = udp_cifti(o, t);
   constexpr int kSayi = 40;
   auto govde = [](int i) {
-    std::vector<std::uint8_t> v(30'000 + static_cast<std::size_t>(i) * 997);
+    const std::size_t n = i == 7 || i == 23 ? 250'000 : 30'000 + static_cast<std::size_t>(i) * 997;
+    std::vector<std::uint8_t> v(n);
     for (std::size_t k = 0; k < v.size(); ++k) v[k] = desen(k + static_cast<std::size_t>(i));
     return v;
   };
   auto gonderilen = std::make_shared<std::atomic<int>>(0);
-  auto sunucu = [c, gonderilen, govde]() -> asio::awaitable<void> {
+  auto en_cok = std::make_shared<std::atomic<std::uint64_t>>(0);
+  auto sunucu = [c, gonderilen, govde, en_cok]() -> asio::awaitable<void> {
     auto b = co_await kabul_et(c.sunucu);
     auto ex = co_await asio::this_coro::executor;
     for (int i = 0; i < kSayi; ++i) {
@@ -266,6 +270,7 @@ TEST(Akis, TekYonluGonderKucukSinirdaButunKareler) {
       asio::co_spawn(ex, std::move(tek), asio::detached);
     }
     co_await b.kapanis(20s);
+    *en_cok = b.istatistik().en_cok_tamponlanan;
   };
   auto s = o.arkada(std::move(sunucu));
   auto alinanlar = o.calistir([c, govde]() -> asio::awaitable<std::set<int>> {
@@ -291,6 +296,8 @@ TEST(Akis, TekYonluGonderKucukSinirdaButunKareler) {
   bekle(s);
   EXPECT_EQ(alinanlar.size(), static_cast<std::size_t>(kSayi));
   EXPECT_EQ(gonderilen->load(), kSayi);
+  EXPECT_GT(en_cok->load(), 0u);
+  EXPECT_LE(en_cok->load(), t.gonderme_penceresi);
 }
 
 TEST(Akis, KapanisSiradakiAcicilarinHepsiniBitirir) {

@@ -133,9 +133,12 @@ struct MacKaynagi::Ortak {
   std::vector<std::atomic<bool>> anahtarlar;  // one key-frame request per stream
   std::atomic<std::uint32_t> akis_kbit;       // bit rate of each stream
   std::atomic<bool> dur{false};
-  // Paused until the first fetch: what is captured while the session is
-  // still getting ready would only make its first frames late.
-  std::atomic<bool> duraklat{true};
+  std::atomic<bool> duraklat{false};
+  // Set by the session's first fetch. Until then the distributor holds back
+  // the newest captured frame instead of encoding every one: a frame captured
+  // while the session gets ready goes out then, and no older one in front of
+  // it. On a still screen that frame may be the only one ever captured.
+  std::atomic<bool> alindi{false};
   std::mutex hata_mutex;
   std::optional<std::string> hata_yeri;
 };
@@ -143,6 +146,9 @@ struct MacKaynagi::Ortak {
 namespace {
 
 using Giris = std::pair<std::uint64_t, yakalama::Kare>;
+
+// While an answer is overdue, an encoder thread looks for it this often.
+constexpr auto GEC_CEVAP_DILIMI = std::chrono::milliseconds(5);
 
 }  // namespace
 
@@ -155,16 +161,34 @@ static void kodlayici_dongusu_(kanal::Alici<Giris> giris, kodlama::Kodlayici kod
                                std::uint32_t i, std::chrono::milliseconds cikti_bekleme) {
   (void)tutucu;
   std::uint32_t uygulanan = akis_kbit.load(std::memory_order_acquire);
-  // Outputs taken so far. A submitted frame gives at most one output, so
-  // once as many were taken as were submitted, nothing more is due; the
-  // completion counter alone cannot say so: it moves only after its frame
-  // was sent, and a check between the two waited `cikti_bekleme` for nothing
-  // while the next frame sat in this stream's input.
+  // Answers taken so far: every submitted frame is answered exactly once on
+  // the output channel, by its encoded frame or by a drop notice, so once as
+  // many were taken as were submitted nothing more is due. A frame the
+  // encoder drops is counted (and wakes this thread) like one it encoded.
   std::uint64_t alinan = 0;
+  std::uint64_t son_s = 0;  // the number of the frame submitted last
+  // Sends what the encoder made as frame `s` of this stream.
+  const auto ilet = [&](kodlama::Yanit y, std::uint64_t s) {
+    ++alinan;
+    if (!y) return;  // dropped by the encoder: nothing to send
+    KodluKare kk = std::move(*y);
+    kk.akis_no = static_cast<zunta::mesaj::Bayt>(i);
+    (void)cikis.dene_gonder(Sirali(s, std::move(kk)));
+  };
   while (true) {
-    auto a = giris.al_bloklu();
-    if (!a) return;  // the distributor has ended
+    // An answer later than the output wait is still taken while the next
+    // frame is awaited: on a still screen no next frame may ever come.
+    auto a =
+        alinan < kodlayici.gonderilen() ? giris.al_bloklu(GEC_CEVAP_DILIMI) : giris.al_bloklu();
+    if (!a) {
+      if (a.kapali()) return;  // the distributor has ended
+      for (auto c = kodlayici.cikti().dene_al(); c; c = kodlayici.cikti().dene_al()) {
+        ilet(std::move(*c), son_s);
+      }
+      continue;
+    }
     auto [s, kare] = std::move(*a);
+    son_s = s;
     if (anahtar.exchange(false, std::memory_order_acq_rel)) kodlayici.anahtar_iste();
     const std::uint32_t kbit = akis_kbit.load(std::memory_order_acquire);
     if (kbit != uygulanan) {
@@ -179,39 +203,51 @@ static void kodlayici_dongusu_(kanal::Alici<Giris> giris, kodlama::Kodlayici kod
     // Collect what the encoder has made: wait for output still due, take
     // what is there otherwise. Everything collected now carries `s`.
     while (true) {
-      const bool hepsi =
-          kodlayici.tamamlanan() == kodlayici.gonderilen() || alinan >= kodlayici.gonderilen();
+      const bool hepsi = alinan >= kodlayici.gonderilen();
       auto c = hepsi ? kodlayici.cikti().dene_al() : kodlayici.cikti().al_bloklu(cikti_bekleme);
       if (!c) break;
-      ++alinan;
-      KodluKare kk = std::move(*c);
-      kk.akis_no = static_cast<zunta::mesaj::Bayt>(i);
-      (void)cikis.dene_gonder(Sirali(s, std::move(kk)));
+      ilet(std::move(*c), s);
     }
   }
 }
 
 // The distributor thread.
 static void dagitici(yakalama::Yakalayici yakalayici, std::shared_ptr<void> tutucu,
-                     std::atomic<bool>& dur, std::atomic<bool>& duraklat,
+                     std::atomic<bool>& dur, std::atomic<bool>& duraklat, std::atomic<bool>& alindi,
                      std::vector<kanal::Gonderen<Giris>> girisler,
                      std::chrono::milliseconds bekleme) {
   (void)tutucu;
   const std::size_t n = girisler.size();
   std::uint64_t sira = 0, deneme = 0;
   auto& kareler = yakalayici.kareler();
+  // The newest frame captured before the session's first fetch.
+  std::optional<yakalama::Kare> tutulan;
+  // While one is held, the first fetch is looked for this often.
+  constexpr auto TUTMA_DILIMI = std::chrono::milliseconds(1);
   while (!dur.load(std::memory_order_acquire)) {
-    auto a = kareler.al_bloklu(bekleme);
-    if (!a) {
-      if (a.kapali()) std::this_thread::sleep_for(bekleme);
-      continue;
+    const bool basladi = alindi.load(std::memory_order_acquire);
+    std::optional<yakalama::Kare> kare;
+    if (basladi && tutulan) {
+      kare = std::move(tutulan);
+      tutulan.reset();
+    } else {
+      const auto sure = tutulan ? std::min(bekleme, TUTMA_DILIMI) : bekleme;
+      auto a = kareler.al_bloklu(sure);
+      if (!a) {
+        if (a.kapali()) std::this_thread::sleep_for(sure);
+        continue;
+      }
+      kare = std::move(*a);
     }
-    yakalama::Kare kare = std::move(*a);
     // Only the newest frame goes on; the older ones are released.
     for (auto b = kareler.dene_al(); b; b = kareler.dene_al()) kare = std::move(*b);
+    if (!alindi.load(std::memory_order_acquire)) {
+      tutulan = std::move(kare);  // an older one held is released
+      continue;
+    }
     if (duraklat.load(std::memory_order_acquire)) continue;
     const std::size_t i = deneme++ % n;
-    Giris g(sira, std::move(kare));
+    Giris g(sira, std::move(*kare));
     if (girisler[i].dene_gonder(std::move(g)) == kanal::Gonderim::Gitti) ++sira;
     // Otherwise that stream is busy (or ended): the frame is released here.
   }
@@ -258,7 +294,7 @@ Sonuc<std::unique_ptr<MacKaynagi>> MacKaynagi::kur(const katman::Katman& katman,
   try {
     auto& o = *ortak;
     kaynak->isler_.emplace_back(dagitici, std::move(yakalayici), ortak, std::ref(o.dur),
-                                std::ref(o.duraklat), std::move(girisler),
+                                std::ref(o.duraklat), std::ref(o.alindi), std::move(girisler),
                                 sureler.yakalama_bekleme);
   } catch (const std::system_error& e) {
     return vazgec(hata(std::string("dağıtıcı iş parçacığı başlatılamadı: ") + e.what()));
@@ -295,6 +331,7 @@ Sonuc<std::optional<KodluKare>> MacKaynagi::sonraki(std::chrono::milliseconds be
     }
   }
   ortak_->duraklat.store(geride, std::memory_order_release);
+  ortak_->alindi.store(true, std::memory_order_release);
   return siralayici_.sonraki(bekle);
 }
 
@@ -339,9 +376,15 @@ std::string boyut(std::uint64_t g, std::uint64_t y) {
   return std::to_string(g) + "×" + std::to_string(y);
 }
 
+// Whether a picture of `g` × `y` is beyond the bound in either orientation:
+// its longer side against the larger limit, its shorter against the smaller.
+bool cok_buyuk(std::uint64_t g, std::uint64_t y) {
+  return std::max(g, y) > EN_BUYUK_GENISLIK || std::min(g, y) > EN_BUYUK_YUKSEKLIK;
+}
+
 // The size a client asks for, bounded (in both video modes).
 Sonuc<void> boyut_denetle(const zunta::mesaj::EkranAyari& ayar) {
-  if (ayar.genislik > EN_BUYUK_GENISLIK || ayar.yukseklik > EN_BUYUK_YUKSEKLIK) {
+  if (cok_buyuk(ayar.genislik, ayar.yukseklik)) {
     return hata("istenen görüntü boyutu çok büyük: " + boyut(ayar.genislik, ayar.yukseklik) +
                 " (en çok " + boyut(EN_BUYUK_GENISLIK, EN_BUYUK_YUKSEKLIK) + ")");
   }
@@ -363,7 +406,7 @@ Sonuc<PikselBoyutu> piksel_boyutu(const zunta::mesaj::EkranAyari& ayar, bool ust
     py *= 2;
     hidpi = true;
   }
-  if (pg > EN_BUYUK_GENISLIK || py > EN_BUYUK_YUKSEKLIK) {
+  if (cok_buyuk(pg, py)) {
     return hata("sanal ekran boyutu çok büyük: " + boyut(pg, py) + " piksel (en çok " +
                 boyut(EN_BUYUK_GENISLIK, EN_BUYUK_YUKSEKLIK) + ")");
   }

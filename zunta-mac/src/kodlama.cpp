@@ -52,12 +52,11 @@ void Baglam::kodlandi(std::uint64_t kaynak, std::int32_t durum, const katman::Ko
   kare_cikti(*this, kaynak, durum, ornek);
 }
 
-void kare_cikti(Baglam& baglam, std::uint64_t kaynak, std::int32_t durum,
-                const katman::KodluOrnek* ornek) {
-  // The counter moves after the frame is on the channel, so that an encoder
-  // thread that sees every submission completed finds its output there.
-  Tamamla tamamla{*baglam.tamamlanan};
-  if (durum != 0 || !ornek || !ornek->veri) return;
+namespace {
+
+// The answer to one callback: its frame, or none for a drop.
+Yanit yanit_yap(std::uint64_t kaynak, std::int32_t durum, const katman::KodluOrnek* ornek) {
+  if (durum != 0 || !ornek || !ornek->veri) return std::nullopt;
   const auto veri = *ornek->veri;
 
   // A key frame unless the first attachment says "not sync".
@@ -93,9 +92,19 @@ void kare_cikti(Baglam& baglam, std::uint64_t kaynak, std::int32_t durum,
     on = kare.veri.size();
   }
   kare.veri.insert(kare.veri.end(), veri.begin(), veri.end());
-  if (!avcc_annexb(std::span<std::uint8_t>(kare.veri).subspan(on))) return;
-  // Nobody receiving any more: the frame is dropped.
-  (void)baglam.gonderen.dene_gonder(std::move(kare));
+  if (!avcc_annexb(std::span<std::uint8_t>(kare.veri).subspan(on))) return std::nullopt;
+  return kare;
+}
+
+}  // namespace
+
+void kare_cikti(Baglam& baglam, std::uint64_t kaynak, std::int32_t durum,
+                const katman::KodluOrnek* ornek) {
+  // The counter moves after the answer is on the channel, so that an
+  // encoder thread that sees every submission completed finds it there.
+  Tamamla tamamla{*baglam.tamamlanan};
+  // Nobody receiving any more: the answer is dropped.
+  (void)baglam.gonderen.dene_gonder(yanit_yap(kaynak, durum, ornek));
 }
 
 // ---- Kodlayici ---------------------------------------------------------------------
@@ -104,7 +113,7 @@ Sonuc<Kodlayici> Kodlayici::secenekli(const katman::Katman& katman, Codec codec,
                                       std::uint32_t genislik, std::uint32_t yukseklik,
                                       std::uint32_t hz, std::uint32_t kbit, bool dusuk_gecikme,
                                       bool hiz_oncelikli, bool gercek_zamanli) {
-  auto [gonderen, alici] = kanal::sinirsiz<KodluKare>();
+  auto [gonderen, alici] = kanal::sinirsiz<Yanit>();
   auto tamamlanan = std::make_shared<std::atomic<std::uint32_t>>(0);
   const bool hevc = codec == Codec::Hevc;
   auto baglam = std::make_unique<Baglam>(std::move(gonderen), tamamlanan, hevc);
@@ -150,8 +159,7 @@ Sonuc<Kodlayici> Kodlayici::secenekli(const katman::Katman& katman, Codec codec,
 }
 
 Kodlayici::Kodlayici(Codec codec, std::unique_ptr<Baglam> baglam,
-                     std::unique_ptr<katman::SikistirmaOturumu> oturum,
-                     kanal::Alici<KodluKare> cikti,
+                     std::unique_ptr<katman::SikistirmaOturumu> oturum, kanal::Alici<Yanit> cikti,
                      std::shared_ptr<std::atomic<std::uint32_t>> tamamlanan)
     : codec_(codec),
       baglam_(std::move(baglam)),

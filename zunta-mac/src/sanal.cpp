@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -487,7 +488,10 @@ Sonuc<SanalEkran> SanalEkran::yeni(const katman::Katman& katman, std::string_vie
                                    std::uint32_t piksel_genislik, std::uint32_t piksel_yukseklik,
                                    std::uint32_t hz, bool hidpi) {
   const auto pg = piksel_genislik, py = piksel_yukseklik;
-  if (pg < 640 || pg > 7680 || py < 480 || py > 4800 || pg % 2 != 0 || py % 2 != 0) {
+  // In either orientation: the longer side 640 to 7680, the shorter 480 to
+  // 4800 (a portrait display is the landscape one turned).
+  const auto uzun = std::max(pg, py), kisa = std::min(pg, py);
+  if (uzun < 640 || uzun > 7680 || kisa < 480 || kisa > 4800 || pg % 2 != 0 || py % 2 != 0) {
     return hata("geçersiz ekran boyutu " + boyut(pg, py));
   }
   const unsigned kaydir = hidpi ? 1 : 0;

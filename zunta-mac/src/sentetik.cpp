@@ -116,8 +116,8 @@ class Cizim {
 // One stream: its configuration, its output and its thread.
 class Akis final : public katman::YakalamaAkisi {
  public:
-  Akis(katman::PaylasilanEkran ekran, katman::AkisAyari ayar)
-      : ekran_(ekran), ayar_(std::move(ayar)) {}
+  Akis(katman::PaylasilanEkran ekran, katman::AkisAyari ayar, bool durgun)
+      : ekran_(ekran), ayar_(std::move(ayar)), durgun_(durgun) {}
 
   ~Akis() override {
     durdur();
@@ -209,6 +209,11 @@ class Akis final : public katman::YakalamaAkisi {
     while (true) {
       {
         std::unique_lock k(mutex_);
+        if (durgun_ && sira > 0) {
+          // A still screen: nothing more until the stream stops.
+          cv_.wait(k, [&] { return dur_; });
+          return;
+        }
         if (cv_.wait_until(k, sonraki, [&] { return dur_; })) return;
       }
       const auto simdi = steady_clock::now();
@@ -244,6 +249,7 @@ class Akis final : public katman::YakalamaAkisi {
 
   const katman::PaylasilanEkran ekran_;
   const katman::AkisAyari ayar_;
+  const bool durgun_;
   std::mutex mutex_;
   std::condition_variable cv_;
   std::vector<std::pair<std::shared_ptr<katman::YakalamaCiktisi>, katman::OrnekTuru>> ciktilar_;
@@ -342,7 +348,7 @@ void SentetikYakalama::icerik_iste(std::function<void(katman::PaylasilanIcerik)>
 
 std::unique_ptr<katman::YakalamaAkisi> SentetikYakalama::akis_yarat(
     const katman::PaylasilanEkran& ekran, const katman::AkisAyari& ayar) {
-  return std::make_unique<Akis>(ekran, ayar);
+  return std::make_unique<Akis>(ekran, ayar, durgun_.load());
 }
 
 }  // namespace zunta_mac::benzetim

@@ -250,7 +250,7 @@ TEST_F(BoruTest, GecKalanKareninArdindanKendiKaresiDeVerilir) {
   auto k = kur(2, 60, 10000, sureler);
   ASSERT_TRUE(k) << k.hata();
   ASSERT_EQ(motor->oturumlar.size(), 2u);
-  (void)(*k)->sonraki(0ms, false);  // the source starts paused until a fetch
+  (void)(*k)->sonraki(0ms, false);  // frames go to the encoders at once from here
   const auto al = [&] {
     auto r = (*k)->sonraki(1s, false);
     EXPECT_TRUE(r) << r.hata();
@@ -333,19 +333,64 @@ TEST_F(BoruTest, BitHiziDegisirseUygulanir) {
   EXPECT_EQ(sayi(2'000'000), 3);
 }
 
-TEST_F(BoruTest, IlkAlimdanOnceYakalananKarelerKodlanmaz) {
-  // Frames captured while the session is still getting ready are dropped:
-  // its first frame is the first one captured after it asked, a key frame.
+TEST_F(BoruTest, HazirlanirkenYakalananlarinEnYenisiIlkKaredir) {
+  // Frames captured while the session is still getting ready: none is
+  // encoded before the session's first fetch; then the newest of them is,
+  // and comes out although nothing more is ever captured (a still screen).
   auto k = kur(1);
   ASSERT_TRUE(k) << k.hata();
-  for (int i = 0; i < 3; ++i) kare_ver();
+  // Two frames: both fit in the capture's two slots, however late the
+  // distributor takes them.
+  kare_ver();
+  const auto arada = yakalama::simdi_us();
+  kare_ver();
   std::this_thread::sleep_for(30ms);  // the distributor takes them meanwhile
   EXPECT_TRUE(motor->oturumlar[0]->kodlamalar_kopya().empty());
-  const auto ilk = bir_kare(**k);
-  EXPECT_TRUE(ilk.anahtar);
+  std::optional<KodluKare> ilk;
+  for (int i = 0; i < 50 && !ilk; ++i) {
+    auto r = (*k)->sonraki(100ms, false);
+    ASSERT_TRUE(r) << r.hata();
+    if (*r) ilk = std::move(**r);
+  }
+  ASSERT_TRUE(ilk) << "the only frame captured never came out";
+  EXPECT_TRUE(ilk->anahtar);
+  EXPECT_GE(ilk->zaman_us, arada) << "not the newest frame";
   const auto kodlamalar = motor->oturumlar[0]->kodlamalar_kopya();
   ASSERT_EQ(kodlamalar.size(), 1u);
-  EXPECT_EQ(kodlamalar[0].kaynak, ilk.zaman_us);
+  EXPECT_EQ(kodlamalar[0].kaynak, ilk->zaman_us);
+}
+
+TEST_F(BoruTest, KodlayicininDusurduguKareCiktiBeklemesiBirakmaz) {
+  // The encoder answers from its own thread and drops frame 2 (a failure
+  // status, no sample). The drop ends the stream thread's wait for output
+  // as a frame does, and every frame after it goes to the encoder as soon
+  // as the one before was answered. The output wait is made far longer
+  // than any step here, so a wait for output no longer due shows plainly.
+  motor->otomatik = false;
+  arka::BoruSureleri sureler;
+  sureler.cikti_bekleme = 30s;
+  auto k = kur(1, 60, 10000, sureler);
+  ASSERT_TRUE(k) << k.hata();
+  (void)(*k)->sonraki(0ms, false);
+  constexpr std::size_t N = 8, DUSEN = 2;
+  std::vector<std::uint64_t> beklenen;
+  for (std::size_t j = 0; j < N; ++j) {
+    kare_ver();
+    ASSERT_TRUE(gonderildi(0, j + 1)) << "frame " << j << " never reached the encoder";
+    if (j == DUSEN) {
+      const auto c = motor->oturumlar[0]->kodlamalar_kopya()[j];
+      motor->oturumlar[0]->cikti->kodlandi(c.kaynak, -12902, nullptr);
+    } else {
+      beklenen.push_back(cevapla(0, j));
+    }
+  }
+  std::vector<std::uint64_t> gelen;
+  for (int i = 0; i < 100 && gelen.size() < beklenen.size(); ++i) {
+    auto r = (*k)->sonraki(100ms, false);
+    ASSERT_TRUE(r) << r.hata();
+    if (*r) gelen.push_back((*r)->zaman_us);
+  }
+  EXPECT_EQ(gelen, beklenen);
 }
 
 TEST_F(BoruTest, GerideykenYakalananKarelerDusurulur) {

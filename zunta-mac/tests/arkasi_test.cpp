@@ -552,7 +552,11 @@ TEST_F(ArkasiTest, CokBuyukBoyutHicbirSeyBaslatmadanReddedilir) {
       {Kip::Ayna, 0x80000200, 512, false, "istenen görüntü boyutu çok büyük: 2147484160×512" + sinir},
       {Kip::Ayna, 7682, 4800, false, "istenen görüntü boyutu çok büyük: 7682×4800" + sinir},
       {Kip::Ayna, 7680, 4802, false, "istenen görüntü boyutu çok büyük: 7680×4802" + sinir},
-      {Kip::Ayna, 4800, 7680, false, "istenen görüntü boyutu çok büyük: 4800×7680" + sinir},
+      // Portrait: the longer side against 7680, the shorter against 4800.
+      {Kip::Ayna, 4802, 7680, false, "istenen görüntü boyutu çok büyük: 4802×7680" + sinir},
+      {Kip::Ayna, 4800, 7682, false, "istenen görüntü boyutu çok büyük: 4800×7682" + sinir},
+      {Kip::Genislet, 2402, 3840, true, "sanal ekran boyutu çok büyük: 4804×7680 piksel" + sinir},
+      {Kip::Genislet, 2400, 3842, true, "sanal ekran boyutu çok büyük: 4800×7684 piksel" + sinir},
   };
   for (const auto& d : durumlar) {
     SCOPED_TRACE(std::to_string(d.g) + "x" + std::to_string(d.y));
@@ -582,6 +586,10 @@ TEST_F(ArkasiTest, EnBuyukBoyutlarKabulEdilir) {
       {Kip::Genislet, 7680, 4800, false, 7680, 4800},
       {Kip::Genislet, 3840, 2400, true, 7680, 4800},
       {Kip::Ayna, 7680, 4800, false, 0, 0},
+      // Portrait, as its landscape twins.
+      {Kip::Genislet, 2160, 3840, true, 4320, 7680},
+      {Kip::Genislet, 4800, 7680, false, 4800, 7680},
+      {Kip::Ayna, 4800, 7680, false, 0, 0},
   };
   std::uint32_t kimlik = ILK_SANAL;
   for (const auto& d : durumlar) {

@@ -45,6 +45,18 @@ ortak::Sonuc<std::vector<Resim>> Cozucu::coz(std::span<const std::uint8_t> veri)
   int r = avcodec_send_packet(ic_->baglam, ic_->paket);
   av_packet_unref(ic_->paket);
   if (r < 0) return ortak::hata("çözülemedi: " + std::to_string(r));
+  return al_();
+}
+
+ortak::Sonuc<std::vector<Resim>> Cozucu::bosalt() {
+  if (!ic_->baglam) return ortak::hata("çözücü yok");
+  const int r = avcodec_send_packet(ic_->baglam, nullptr);
+  if (r < 0 && r != AVERROR_EOF) return ortak::hata("çözülemedi: " + std::to_string(r));
+  return al_();
+}
+
+ortak::Sonuc<std::vector<Resim>> Cozucu::al_() {
+  int r = 0;
   std::vector<Resim> cikan;
   while ((r = avcodec_receive_frame(ic_->baglam, ic_->resim)) == 0) {
     Resim p;

@@ -27,8 +27,11 @@ class Cozucu {
 
   // Decodes one access unit; the pictures it gives (none or one).
   ortak::Sonuc<std::vector<Resim>> coz(std::span<const std::uint8_t> veri);
+  // Ends the input: the pictures the decoder still held back.
+  ortak::Sonuc<std::vector<Resim>> bosalt();
 
  private:
+  ortak::Sonuc<std::vector<Resim>> al_();
   struct Ic;
   std::unique_ptr<Ic> ic_;
 };

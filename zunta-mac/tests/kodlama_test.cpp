@@ -48,8 +48,8 @@ TEST(AvccAnnexb, Vektorler) {
 // ---- The output callback ---------------------------------------------------------------
 
 struct CiktiTest : testing::Test {
-  std::pair<zunta::kanal::Gonderen<KodluKare>, zunta::kanal::Alici<KodluKare>> kanal =
-      zunta::kanal::sinirsiz<KodluKare>();
+  std::pair<zunta::kanal::Gonderen<kodlama::Yanit>, zunta::kanal::Alici<kodlama::Yanit>> kanal =
+      zunta::kanal::sinirsiz<kodlama::Yanit>();
   std::shared_ptr<std::atomic<std::uint32_t>> sayac =
       std::make_shared<std::atomic<std::uint32_t>>(0);
   Baglam baglam{kanal.first, sayac, false};
@@ -101,7 +101,11 @@ TEST_F(CiktiTest, OrnekTurleri) {
     ornek.parametre_sayisi = d.bildirilen;
     kodlama::kare_cikti(baglam, 123456789, d.durum, d.ornek_var ? &ornek : nullptr);
     EXPECT_EQ(sayac->load(), ++beklenen_sayac);
-    auto a = kanal.second.dene_al();
+    // Every call answers once: a drop with an empty answer.
+    auto y = kanal.second.dene_al();
+    ASSERT_TRUE(y);
+    EXPECT_FALSE(kanal.second.dene_al()) << "one answer per call";
+    auto& a = *y;
     if (!d.beklenen) {
       EXPECT_FALSE(a);
       continue;
@@ -248,8 +252,9 @@ TEST_F(KodlayiciTest, CiktiKodlayicininIpligindenGelir) {
   });
   kodlayici_ipligi.join();
   EXPECT_EQ(k->tamamlanan(), k->gonderilen());
-  auto a = k->cikti().dene_al();
-  ASSERT_TRUE(a);
+  auto y = k->cikti().dene_al();
+  ASSERT_TRUE(y && *y);
+  auto& a = *y;
   EXPECT_EQ(a->zaman_us, 42u);
   EXPECT_TRUE(a->anahtar);
   EXPECT_EQ(a->veri, (Baytlar{0, 0, 0, 1, 0x65}));

@@ -58,9 +58,12 @@ TEST_F(SanalTest, BoyutDenetimi) {
     std::uint32_t g, y;
     bool gecerli;
   };
-  const Durum durumlar[] = {{640, 480, true},    {7680, 4800, true},  {638, 480, false},
-                            {7682, 4800, false}, {1280, 799, false},  {641, 480, false},
-                            {640, 478, false},   {7680, 4802, false}, {0, 0, false}};
+  // The last seven are portrait: the same bounds, turned.
+  const Durum durumlar[] = {
+      {640, 480, true},    {7680, 4800, true},  {638, 480, false},  {7682, 4800, false},
+      {1280, 799, false},  {641, 480, false},   {640, 478, false},  {7680, 4802, false},
+      {0, 0, false},       {480, 640, true},    {4800, 7680, true}, {4320, 7680, true},
+      {4802, 7680, false}, {4800, 7682, false}, {478, 640, false},  {480, 638, false}};
   for (const auto& d : durumlar) {
     const auto once = ekranlar->sayaclar();
     auto e = SanalEkran::yeni(katman, "Marlu Display", d.g, d.y, 60, false);

@@ -98,7 +98,8 @@ class UctanUcaTest : public tablet::fikstur::MotorTesti {
     katman_.sanal = ekranlar;
     katman_.olay = kaydedici_;
     katman_.saat = std::make_shared<katman::GercekSaat>();
-    katman_.yakalama = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
+    yakalama_ = std::make_shared<benzetim::SentetikYakalama>(ekranlar);
+    katman_.yakalama = yakalama_;
     katman_.kodlama = kodlama_;
     ekranlar_ = ekranlar;
 
@@ -198,6 +199,7 @@ class UctanUcaTest : public tablet::fikstur::MotorTesti {
   }
 
   std::shared_ptr<benzetim::Kaydedici> kaydedici_ = std::make_shared<benzetim::Kaydedici>();
+  std::shared_ptr<benzetim::SentetikYakalama> yakalama_;
   std::shared_ptr<benzetim::BenzetimEkrani> ekranlar_;
   std::shared_ptr<KayitliKodlama> kodlama_ = std::make_shared<KayitliKodlama>();
   katman::Katman katman_;

@@ -4,6 +4,10 @@
 // Frames are decoded with libavcodec.
 #include "uctan_uca.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <future>
+
 namespace {
 
 using namespace uctan_uca;
@@ -184,6 +188,51 @@ TEST_F(UctanUcaTest, KabloUzerindenEslesirKarelerSiraylaCozulur) {
   EXPECT_EQ(ayar.genislik, 640u);
   EXPECT_EQ(ayar.yukseklik, 480u);
   kareler_cozulur(*t, ayar, 6);
+  ASSERT_TRUE(calistir(t->bitir()));
+}
+
+TEST_F(UctanUcaTest, DurgunEkranindaTabletIlkResmiAlir) {
+  // A still screen: the capture delivers one frame when it starts and none
+  // after it. That frame, captured while the session got ready, is the
+  // tablet's picture; nothing later would bring one.
+  yakalama_->durgun_ayarla(true);
+  auto t = tablet();
+  ASSERT_TRUE(t);
+  const auto ayar = kabul(*t);
+  ASSERT_EQ(ayar.kip, mesaj::Kip::Genislet);
+  std::optional<katman::Dikdortgen> sanal;
+  for (const auto& e : ekranlar_->ekranlar()) {
+    if (e.kimlik != ekranlar_->ana_ekran()) sanal = ekranlar_->sinirlar(e.kimlik);
+  }
+  ASSERT_TRUE(sanal);
+
+  std::promise<ortak::Sonuc<tablet::AlinanKare>> alinan;
+  auto gelecek = alinan.get_future();
+  asio::co_spawn(
+      io_, [&]() -> asio::awaitable<void> { alinan.set_value(co_await t->kare_al()); },
+      asio::detached);
+  if (gelecek.wait_for(ZAMAN) != std::future_status::ready) {
+    t->baglanti().kapat(0, "");  // ends the wait
+    gelecek.wait();
+    FAIL() << "the tablet got no picture of the still screen";
+  }
+  auto k = gelecek.get();
+  ASSERT_TRUE(k) << k.hata();
+  EXPECT_EQ(k->baslik.sira, 1u);
+  EXPECT_TRUE(k->baslik.anahtar);
+  test::Cozucu cozucu(ayar.codec);
+  auto r = cozucu.coz(k->veri);
+  ASSERT_TRUE(r) << r.hata();
+  auto geri = cozucu.bosalt();
+  ASSERT_TRUE(geri) << geri.hata();
+  r->insert(r->end(), geri->begin(), geri->end());
+  ASSERT_EQ(r->size(), 1u);
+  const auto& resim = r->front();
+  ASSERT_EQ(resim.genislik, static_cast<int>(ayar.genislik));
+  const auto sayac = benzetim::sayac_oku(
+      resim.y.data(), static_cast<std::size_t>(resim.genislik), ayar.genislik, ayar.yukseklik,
+      static_cast<std::uint32_t>(sanal->genislik), static_cast<std::uint32_t>(sanal->yukseklik));
+  EXPECT_EQ(sayac, std::optional<std::uint32_t>(0)) << "the capture's first frame";
   ASSERT_TRUE(calistir(t->bitir()));
 }
 

@@ -45,7 +45,7 @@ struct YazilimTest : testing::TestWithParam<Codec> {
       const bool hepsi = k.tamamlanan() == k.gonderilen();
       auto a = k.cikti().al_bloklu(hepsi ? 0ms : 50ms);
       if (a) {
-        kareler.push_back(std::move(*a));
+        if (*a) kareler.push_back(std::move(**a));
       } else if (hepsi) {
         break;
       }

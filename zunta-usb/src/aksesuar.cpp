@@ -152,12 +152,15 @@ asio::awaitable<void> izle(std::shared_ptr<zunta::oturum::Host> host,
     bitir(olaylar.hata());
     co_return;
   }
-  auto liste = usb->listele();
-  if (!liste) {
-    bitir(liste.hata());
+  // The listing opens each device for its product string: on the blocking
+  // pool, not on the run time's threads. A named job (see below).
+  auto listele = [usb] { return usb->listele(); };
+  auto liste = co_await zunta::bloklu(std::move(listele));
+  if (!liste || !*liste) {
+    bitir(liste ? liste->hata() : liste.hata());
     co_return;
   }
-  std::vector<std::shared_ptr<UsbCihazi>> kuyruk = std::move(*liste);
+  std::vector<std::shared_ptr<UsbCihazi>> kuyruk = std::move(**liste);
   std::set<CihazNo> denenenler;
   std::map<CihazNo, quic::Uc> kablolar;
 
@@ -191,6 +194,10 @@ asio::awaitable<void> izle(std::shared_ptr<zunta::oturum::Host> host,
     const CihazBilgisi bilgi = cihaz->bilgi();
 
     if (aksesuar_mi(bilgi)) {
+      // Opened once: an accessory reported again while attached (by the
+      // listing and by the hot-plug stream) already has its cable, and a
+      // second open could not claim its interface.
+      if (kablolar.contains(bilgi.kimlik)) continue;
       std::optional<kablo::Kablo> kablo;
       std::string son_hata;
       for (int i = 0; i < std::max(1, ayar.deneme); ++i) {

@@ -142,17 +142,27 @@ std::optional<std::string> urun_adi_oku(libusb_device* dev, std::uint8_t indeks,
 }
 
 class LibusbTesisi;
+class LibusbAcikCihaz;
 
 // ---- Bulk IN: a reader with transfers in flight ----------------------------------------
 
-// One transfer and its buffer. Shared with libusb's completion callback,
-// which runs on whichever thread handles libusb's events.
+// The transfers of one reader or sender and their buffers. Shared with
+// libusb's completion callback, which runs on whichever thread handles
+// libusb's events. It keeps the device open: a transfer that may still
+// complete needs its handle.
 struct Yuva;
 struct AktarimDurumu {
   virtual ~AktarimDurumu() = default;
+  std::shared_ptr<LibusbAcikCihaz> cihaz;  // released last, after the transfers
   std::mutex kilit;
   std::condition_variable cv;
   std::vector<std::unique_ptr<Yuva>> yuvalar;
+  // Its owner gave up waiting for the cancelled transfers: the callback of
+  // the last one hands the state to the facility to be released.
+  bool terk = false;
+
+  // Under `kilit`.
+  bool ucusta_var() const;
 };
 
 struct Yuva {
@@ -169,9 +179,18 @@ struct Yuva {
   }
 };
 
+bool AktarimDurumu::ucusta_var() const {
+  return std::any_of(yuvalar.begin(), yuvalar.end(), [](const auto& y) { return y->ucusta; });
+}
+
+// Called, outside its lock, by the callback that completed the last transfer
+// of an abandoned state: the facility releases it on its event thread, out
+// of libusb's event handling (closing the device may release the facility).
+void terk_edilen_bitti(AktarimDurumu* d);
+
 // Cancels the transfers still in flight and waits for them. When they do not
-// come back in time the state is left alive for the callbacks (a leak
-// instead of a use after free).
+// come back in time the state, with the device open, is left to the
+// callbacks: the last one hands it to the facility, which releases it then.
 void iptal_et_ve_bekle(std::unique_ptr<AktarimDurumu>& d) {
   std::vector<libusb_transfer*> ucustakiler;
   {
@@ -182,31 +201,35 @@ void iptal_et_ve_bekle(std::unique_ptr<AktarimDurumu>& d) {
   }
   for (auto* a : ucustakiler) libusb_cancel_transfer(a);
   std::unique_lock k(d->kilit);
-  const bool bitti = d->cv.wait_for(k, IPTAL_BEKLEMESI, [&] {
-    return std::none_of(d->yuvalar.begin(), d->yuvalar.end(),
-                        [](const auto& y) { return y->ucusta; });
-  });
+  if (d->cv.wait_for(k, IPTAL_BEKLEMESI, [&] { return !d->ucusta_var(); })) return;
+  // Still under the lock that the callbacks take: the last one sees the mark.
+  d->terk = true;
   k.unlock();
-  if (!bitti) (void)d.release();
+  (void)d.release();
 }
 
 void LIBUSB_CALL aktarim_bitti(libusb_transfer* a) {
   auto* y = static_cast<Yuva*>(a->user_data);
-  std::lock_guard k(y->sahip->kilit);
-  y->ucusta = false;
-  y->durum = a->status;
-  y->uzunluk = static_cast<std::size_t>(std::max(0, a->actual_length));
-  // Under the lock: the owner may free the state once it sees the flag.
-  y->sahip->cv.notify_all();
+  auto* d = y->sahip;
+  bool sahipsiz = false;
+  {
+    std::lock_guard k(d->kilit);
+    y->ucusta = false;
+    y->durum = a->status;
+    y->uzunluk = static_cast<std::size_t>(std::max(0, a->actual_length));
+    sahipsiz = d->terk && !d->ucusta_var();
+    // Under the lock: the owner may free the state once it sees the flag.
+    d->cv.notify_all();
+  }
+  if (sahipsiz) terk_edilen_bitti(d);
 }
-
-class LibusbAcikCihaz;
 
 class LibusbOkuyucu final : public zunta::kablo::BaytOkuyucu {
  public:
   LibusbOkuyucu(std::shared_ptr<LibusbAcikCihaz> cihaz, libusb_device_handle* h, std::uint8_t adres,
                 std::size_t aktarim, std::size_t ucustaki)
-      : cihaz_(std::move(cihaz)), d_(std::make_unique<AktarimDurumu>()) {
+      : d_(std::make_unique<AktarimDurumu>()) {
+    d_->cihaz = std::move(cihaz);
     for (std::size_t i = 0; i < std::max<std::size_t>(1, ucustaki); ++i) {
       auto y = std::make_unique<Yuva>();
       y->sahip = d_.get();
@@ -276,10 +299,9 @@ class LibusbOkuyucu final : public zunta::kablo::BaytOkuyucu {
     }
   }
 
-  std::shared_ptr<LibusbAcikCihaz> cihaz_;  // keeps the device open
-  std::unique_ptr<AktarimDurumu> d_;
-  std::size_t bas_ = 0;              // the transfer read next
-  std::optional<std::string> hata_;  // once the stream failed, it stays failed
+  std::unique_ptr<AktarimDurumu> d_;  // keeps the device open
+  std::size_t bas_ = 0;               // the transfer read next
+  std::optional<std::string> hata_;   // once the stream failed, it stays failed
 };
 
 // ---- Bulk OUT: asynchronous transfers, waited for at `tamamla` -------------------
@@ -295,29 +317,35 @@ struct CikisDurumu : AktarimDurumu {
 void LIBUSB_CALL cikis_bitti(libusb_transfer* a) {
   auto* y = static_cast<Yuva*>(a->user_data);
   auto* d = static_cast<CikisDurumu*>(y->sahip);
-  std::lock_guard k(d->kilit);
-  y->ucusta = false;
-  --d->ucusta;
-  if (!d->hata) {
-    if (a->status != LIBUSB_TRANSFER_COMPLETED) {
-      d->hata = aktarim_hatasi(a->status);
-    } else if (a->actual_length != a->length) {
-      d->hata = "USB aktarımı eksik kaldı";
+  bool sahipsiz = false;
+  {
+    std::lock_guard k(d->kilit);
+    y->ucusta = false;
+    --d->ucusta;
+    if (!d->hata) {
+      if (a->status != LIBUSB_TRANSFER_COMPLETED) {
+        d->hata = aktarim_hatasi(a->status);
+      } else if (a->actual_length != a->length) {
+        d->hata = "USB aktarımı eksik kaldı";
+      }
     }
+    d->bos.push_back(y);
+    sahipsiz = d->terk && !d->ucusta_var();
+    d->cv.notify_all();
   }
-  d->bos.push_back(y);
-  d->cv.notify_all();
+  if (sahipsiz) terk_edilen_bitti(d);
 }
 
 class LibusbCikis final : public TopluCikis {
  public:
   LibusbCikis(std::shared_ptr<LibusbAcikCihaz> cihaz, libusb_device_handle* h, std::uint8_t adres,
               std::size_t en_cok)
-      : cihaz_(std::move(cihaz)),
-        h_(h),
+      : h_(h),
         adres_(adres),
         en_cok_(std::max<std::size_t>(1, en_cok)),
-        d_(std::make_unique<CikisDurumu>()) {}
+        d_(std::make_unique<CikisDurumu>()) {
+    d_->cihaz = std::move(cihaz);
+  }
 
   ~LibusbCikis() override {
     std::unique_ptr<AktarimDurumu> d = std::move(d_);
@@ -368,11 +396,10 @@ class LibusbCikis final : public TopluCikis {
   }
 
  private:
-  std::shared_ptr<LibusbAcikCihaz> cihaz_;  // keeps the device open
   libusb_device_handle* h_;
   std::uint8_t adres_;
   std::size_t en_cok_;
-  std::unique_ptr<CikisDurumu> d_;
+  std::unique_ptr<CikisDurumu> d_;  // keeps the device open
 };
 
 // ---- An opened device --------------------------------------------------------------
@@ -387,6 +414,8 @@ class LibusbAcikCihaz final : public AcikCihaz,
     for (auto n : alinanlar_) libusb_release_interface(h_, n);
     libusb_close(h_);
   }
+
+  LibusbTesisi& tesis() const { return *tesis_; }
 
   ortak::Sonuc<std::vector<std::uint8_t>> kontrol_al(std::uint8_t istek, std::uint16_t deger,
                                                      std::uint16_t indeks, std::uint16_t uzunluk,
@@ -492,27 +521,40 @@ class LibusbAcikCihaz final : public AcikCihaz,
 
 // ---- An attached device --------------------------------------------------------------
 
+// The library's context. The facility and every device reference hold it,
+// so it ends after the last of them (a worker may release a device after
+// the facility is gone).
+struct Baglam {
+  libusb_context* c = nullptr;
+  ~Baglam() {
+    if (c) libusb_exit(c);
+  }
+};
+
 class LibusbCihazi final : public UsbCihazi {
  public:
-  LibusbCihazi(std::shared_ptr<LibusbTesisi> tesis, libusb_device* dev, CihazBilgisi bilgi,
+  LibusbCihazi(std::shared_ptr<LibusbTesisi> tesis, TakmaTakibi::Tutamak dev, CihazBilgisi bilgi,
                LibusbAyari ayar)
-      : tesis_(std::move(tesis)),
-        dev_(libusb_ref_device(dev)),
-        bilgi_(std::move(bilgi)),
-        ayar_(ayar) {}
-  ~LibusbCihazi() override { libusb_unref_device(dev_); }
+      : tesis_(std::move(tesis)), dev_(std::move(dev)), bilgi_(std::move(bilgi)), ayar_(ayar) {}
 
   const CihazBilgisi& bilgi() const override { return bilgi_; }
 
   ortak::Sonuc<std::shared_ptr<AcikCihaz>> ac() override {
     libusb_device_handle* h = nullptr;
-    if (int r = libusb_open(dev_, &h); r < 0) return ortak::hata(usb_hatasi(r));
-    return std::shared_ptr<AcikCihaz>(std::make_shared<LibusbAcikCihaz>(tesis_, h, ayar_));
+    if (int r = libusb_open(static_cast<libusb_device*>(dev_.get()), &h); r < 0) {
+      return ortak::hata(usb_hatasi(r));
+    }
+    try {
+      return std::shared_ptr<AcikCihaz>(std::make_shared<LibusbAcikCihaz>(tesis_, h, ayar_));
+    } catch (const std::bad_alloc&) {
+      libusb_close(h);
+      return ortak::hata(usb_hatasi(LIBUSB_ERROR_NO_MEM));
+    }
   }
 
  private:
-  std::shared_ptr<LibusbTesisi> tesis_;  // destroyed last: the device needs the context
-  libusb_device* dev_;
+  std::shared_ptr<LibusbTesisi> tesis_;  // keeps the event thread
+  TakmaTakibi::Tutamak dev_;             // a reference to the libusb device
   CihazBilgisi bilgi_;
   LibusbAyari ayar_;
 };
@@ -521,9 +563,20 @@ class LibusbCihazi final : public UsbCihazi {
 
 class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this<LibusbTesisi> {
  public:
-  explicit LibusbTesisi(LibusbAyari ayar) : ayar_(ayar) {}
+  explicit LibusbTesisi(LibusbAyari ayar)
+      : ayar_(ayar),
+        takip_(
+            [this](const TakmaTakibi::Tutamak& t, CihazNo no,
+                   bool tam) -> std::shared_ptr<UsbCihazi> {
+              auto ben = weak_from_this().lock();
+              if (!ben) return nullptr;  // the facility is going
+              return cihaz_yap(std::move(ben), t, no, tam);
+            },
+            ayar.takip) {}
 
   ~LibusbTesisi() override {
+    // The workers first: one may be making a device with this object.
+    takip_.durdur();
     dur_.store(true);
     yasiyor_->store(false);
     if (ip_.joinable()) {
@@ -532,14 +585,12 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
         // as this returns, without touching this object again.
         ip_.detach();
       } else {
-        libusb_interrupt_event_handler(baglam_);
+        libusb_interrupt_event_handler(baglam_->c);
         ip_.join();
       }
     }
-    if (takma_var_) libusb_hotplug_deregister_callback(baglam_, takma_);
-    for (auto& [dev, no] : numaralar_) libusb_unref_device(dev);
+    if (takma_var_) libusb_hotplug_deregister_callback(baglam_->c, takma_);
     for (auto& [geldi, dev] : bekleyen_) libusb_unref_device(dev);
-    if (baglam_) libusb_exit(baglam_);
   }
 
   ortak::Sonuc<kanal::Alici<TakmaOlayi>> olaylari_baslat() override {
@@ -549,17 +600,17 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
     if (!libusb_has_capability(LIBUSB_CAP_HAS_HOTPLUG)) {
       return ortak::hata("bu sistemde USB takma bildirimi yok");
     }
-    auto [gonderen, alici] = kanal::sinirsiz<TakmaOlayi>();
-    gonderen_.emplace(std::move(gonderen));
     // No LIBUSB_HOTPLUG_ENUMERATE: the devices present are listed separately.
     const int r = libusb_hotplug_register_callback(
-        baglam_,
+        baglam_->c,
         static_cast<libusb_hotplug_event>(LIBUSB_HOTPLUG_EVENT_DEVICE_ARRIVED |
                                           LIBUSB_HOTPLUG_EVENT_DEVICE_LEFT),
         static_cast<libusb_hotplug_flag>(0), LIBUSB_HOTPLUG_MATCH_ANY, LIBUSB_HOTPLUG_MATCH_ANY,
         LIBUSB_HOTPLUG_MATCH_ANY, &LibusbTesisi::takma_cagrisi, this, &takma_);
     if (r < 0) return ortak::hata("USB takma bildirimleri başlatılamadı: " + usb_hatasi(r));
     takma_var_ = true;
+    auto [gonderen, alici] = kanal::sinirsiz<TakmaOlayi>();
+    if (auto s = takip_.baslat(std::move(gonderen)); !s) return s.hatasi();
     try {
       ip_ = std::thread(&LibusbTesisi::olay_dongusu, this, yasiyor_);
     } catch (const std::system_error& e) {
@@ -574,16 +625,27 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
       if (auto s = baglam_ac(); !s) return s.hatasi();
     }
     libusb_device** liste = nullptr;
-    const ssize_t n = libusb_get_device_list(baglam_, &liste);
+    const ssize_t n = libusb_get_device_list(baglam_->c, &liste);
     if (n < 0)
       return ortak::hata("USB aygıtları listelenemedi: " + usb_hatasi(static_cast<int>(n)));
+    std::vector<TakmaTakibi::Tutamak> tutamaklar;
+    for (ssize_t i = 0; i < n; ++i) tutamaklar.push_back(tutamak(liste[i]));
+    libusb_free_device_list(liste, 1);
+    // A device that arrived since the hot-plug stream started is the
+    // stream's to report.
     std::vector<std::shared_ptr<UsbCihazi>> cihazlar;
     auto ben = shared_from_this();
-    for (ssize_t i = 0; i < n; ++i) {
-      cihazlar.push_back(cihaz_yap(ben, liste[i], numara_ver(liste[i])));
+    for (const auto& t : tutamaklar) {
+      if (auto no = takip_.listede(t)) cihazlar.push_back(cihaz_yap(ben, t, *no, true));
     }
-    libusb_free_device_list(liste, 1);
     return cihazlar;
+  }
+
+  // Takes an abandoned transfer state whose last transfer came back; see
+  // `terk_edilen_bitti`.
+  void terk_edileni_al(AktarimDurumu* d) {
+    std::lock_guard k(kilit_);
+    terkler_.push_back(d);
   }
 
  private:
@@ -591,7 +653,7 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
   // object: the last reference to it may be among them.
   struct Artiklar {
     std::shared_ptr<LibusbTesisi> ben;
-    std::vector<TakmaOlayi> olaylar;
+    std::vector<std::unique_ptr<AktarimDurumu>> terkler;
   };
 
   // Under `baslatma_kilidi_`.
@@ -599,12 +661,21 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
     if (baglam_) return ortak::basarili();
     libusb_context* b = nullptr;
     if (int r = libusb_init(&b); r < 0) return ortak::hata("USB başlatılamadı: " + usb_hatasi(r));
-    baglam_ = b;
+    auto baglam = std::make_shared<Baglam>();
+    baglam->c = b;
+    baglam_ = std::move(baglam);
     return ortak::basarili();
   }
 
+  // A reference to `dev` that holds the context.
+  TakmaTakibi::Tutamak tutamak(libusb_device* dev) {
+    return TakmaTakibi::Tutamak(libusb_ref_device(dev), [b = baglam_](void* p) {
+      libusb_unref_device(static_cast<libusb_device*>(p));
+    });
+  }
+
   // Called by libusb on the thread handling its events: only note the
-  // device (a reference is kept until the event thread has delivered it).
+  // device (a reference is kept until the event thread has passed it on).
   static int LIBUSB_CALL takma_cagrisi(libusb_context*, libusb_device* dev,
                                        libusb_hotplug_event olay, void* veri) {
     auto* t = static_cast<LibusbTesisi*>(veri);
@@ -622,90 +693,54 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
     }
   }
 
-  // One round: lets libusb handle its events for a while, then delivers the
-  // hot-plug notes it left.
+  // One round: lets libusb handle its events for a while, then passes the
+  // hot-plug notes it left to the bookkeeping, which makes arrivals on its
+  // workers (opening a device takes time this thread has not got: it
+  // completes every open device's transfers).
   Artiklar tur() {
     Artiklar artik;
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(ayar_.olay_turu.count() / 1000);
     tv.tv_usec = static_cast<suseconds_t>(ayar_.olay_turu.count() % 1000 * 1000);
-    const int r = libusb_handle_events_timeout_completed(baglam_, &tv, nullptr);
+    const int r = libusb_handle_events_timeout_completed(baglam_->c, &tv, nullptr);
     const bool ariza = r < 0 && r != LIBUSB_ERROR_INTERRUPTED && r != LIBUSB_ERROR_TIMEOUT;
     std::vector<std::pair<bool, libusb_device*>> notlar;
     {
       std::lock_guard k(kilit_);
       notlar.swap(bekleyen_);
+      for (auto* d : terkler_) artik.terkler.emplace_back(d);
+      terkler_.clear();
     }
     artik.ben = weak_from_this().lock();  // none while the destructor runs
     for (auto& [geldi, dev] : notlar) {
       if (geldi) {
-        const CihazNo no = numara_ver(dev);
-        if (artik.ben) {
-          TakmaOlayi o;
-          o.tur = TakmaOlayi::Tur::takildi;
-          o.kimlik = no;
-          o.cihaz = cihaz_yap(artik.ben, dev, no);
-          teslim_et(std::move(o), artik);
-        }
+        if (artik.ben) takip_.geldi(tutamak(dev));
       } else {
-        std::optional<CihazNo> no;
-        {
-          std::lock_guard k(kilit_);
-          if (auto it = numaralar_.find(dev); it != numaralar_.end()) {
-            no = it->second;
-            libusb_unref_device(it->first);
-            numaralar_.erase(it);
-          }
-        }
-        if (no) {
-          TakmaOlayi o;
-          o.tur = TakmaOlayi::Tur::cikarildi;
-          o.kimlik = *no;
-          teslim_et(std::move(o), artik);
-        }
+        takip_.gitti(dev);
       }
       libusb_unref_device(dev);
     }
     if (ariza) {
-      if (!ariza_bildirildi_) {
-        ariza_bildirildi_ = true;
-        TakmaOlayi o;
-        o.tur = TakmaOlayi::Tur::ariza;
-        o.hata = "USB olayları işlenemiyor: " + usb_hatasi(r);
-        teslim_et(std::move(o), artik);
-      }
+      takip_.ariza("USB olayları işlenemiyor: " + usb_hatasi(r));
       std::this_thread::sleep_for(ayar_.olay_turu);
     }
     return artik;
   }
 
-  void teslim_et(TakmaOlayi o, Artiklar& artik) {
-    if (gonderen_ && gonderen_->dene_gonder(std::move(o)) == kanal::Gonderim::Gitti) return;
-    artik.olaylar.push_back(std::move(o));  // nobody receives: released outside
-  }
-
-  // The identity of `dev`: kept while it stays attached.
-  CihazNo numara_ver(libusb_device* dev) {
-    std::lock_guard k(kilit_);
-    auto [it, yeni] = numaralar_.try_emplace(dev, sonraki_);
-    if (yeni) {
-      libusb_ref_device(dev);
-      ++sonraki_;
-    }
-    return it->second;
-  }
-
-  std::shared_ptr<UsbCihazi> cihaz_yap(std::shared_ptr<LibusbTesisi> ben, libusb_device* dev,
-                                       CihazNo no) {
+  // `tam`: with the product string, read through the opened device (two
+  // control transfers of up to `dizgi_suresi` each).
+  std::shared_ptr<UsbCihazi> cihaz_yap(std::shared_ptr<LibusbTesisi> ben,
+                                       const TakmaTakibi::Tutamak& t, CihazNo no, bool tam) {
+    auto* dev = static_cast<libusb_device*>(t.get());
     CihazBilgisi b;
     b.kimlik = no;
-    libusb_device_descriptor t{};
+    libusb_device_descriptor d{};
     std::uint8_t urun_dizgisi = 0;
-    if (libusb_get_device_descriptor(dev, &t) == 0) {
-      b.satici = t.idVendor;
-      b.urun = t.idProduct;
-      b.sinif = t.bDeviceClass;
-      urun_dizgisi = t.iProduct;
+    if (libusb_get_device_descriptor(dev, &d) == 0) {
+      b.satici = d.idVendor;
+      b.urun = d.idProduct;
+      b.sinif = d.bDeviceClass;
+      urun_dizgisi = d.iProduct;
     }
     libusb_config_descriptor* yapi = nullptr;
     if (libusb_get_active_config_descriptor(dev, &yapi) == 0) {
@@ -716,26 +751,31 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
       }
       libusb_free_config_descriptor(yapi);
     }
-    b.urun_adi = urun_adi_oku(dev, urun_dizgisi, ayar_.dizgi_suresi);
-    return std::make_shared<LibusbCihazi>(std::move(ben), dev, std::move(b), ayar_);
+    if (tam) b.urun_adi = urun_adi_oku(dev, urun_dizgisi, ayar_.dizgi_suresi);
+    return std::make_shared<LibusbCihazi>(std::move(ben), t, std::move(b), ayar_);
   }
 
   LibusbAyari ayar_;
   std::mutex baslatma_kilidi_;
-  libusb_context* baglam_ = nullptr;
+  std::shared_ptr<Baglam> baglam_;  // set once, under `baslatma_kilidi_`
   libusb_hotplug_callback_handle takma_{};
   bool takma_var_ = false;
   std::thread ip_;
   std::atomic<bool> dur_{false};
   std::shared_ptr<std::atomic<bool>> yasiyor_ = std::make_shared<std::atomic<bool>>(true);
-  std::optional<kanal::Gonderen<TakmaOlayi>> gonderen_;  // the event thread's, after the start
-  bool ariza_bildirildi_ = false;                        // the event thread's
 
-  std::mutex kilit_;                             // guards the two below
-  std::map<libusb_device*, CihazNo> numaralar_;  // a reference to each is held
-  CihazNo sonraki_ = 1;
+  std::mutex kilit_;                                       // guards the two below
   std::vector<std::pair<bool, libusb_device*>> bekleyen_;  // from the callback; referenced
+  std::vector<AktarimDurumu*> terkler_;                    // abandoned, all transfers back
+
+  // Identities, each device reported once, and the workers that make
+  // arrivals. Stopped first thing in the destructor.
+  TakmaTakibi takip_;
 };
+
+void terk_edilen_bitti(AktarimDurumu* d) {
+  d->cihaz->tesis().terk_edileni_al(d);
+}
 
 }  // namespace
 

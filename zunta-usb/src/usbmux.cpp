@@ -5,25 +5,32 @@
 
 #include <fcntl.h>
 #include <plist/plist.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
-#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <map>
 #include <system_error>
+#include <thread>
 #include <type_traits>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "ortak/gunluk.hpp"
 #include "zunta/havuz.hpp"
@@ -143,6 +150,161 @@ std::string tamsayilari_duzelt(std::string_view xml) {
   return cikti;
 }
 
+// ---- Bounds of a body before it is parsed ------------------------------------
+//
+// The library's readers recurse once per nesting level without a limit, and
+// a binary body can name one object many times, which the reader builds
+// again each time. A body is therefore walked first without recursion: its
+// nesting depth (the top level is 1) and the number of values the reader
+// would build must stay within `EN_BUYUK_DERINLIK` and `EN_COK_DEGER`.
+// What cannot be followed safely is refused as unreadable.
+
+std::uint64_t be_oku(const std::uint8_t* p, unsigned n) {
+  std::uint64_t v = 0;
+  for (unsigned i = 0; i < n; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// A binary property list: "bplist00", the objects, their offset table and a
+// 32-byte trailer (offset size, reference size, object count, top object,
+// table offset). Containers are arrays (0xA), sets (0xC) and dictionaries
+// (0xD: keys, then values); their count sits in the marker's low half or,
+// at 0xF, in an integer object after it.
+bool ikili_sinirli(std::span<const std::uint8_t> b) {
+  if (b.size() < 8 + 32) return false;
+  const std::uint8_t* son = b.data() + b.size() - 32;
+  const unsigned ofs_boyu = son[6];
+  const unsigned ref_boyu = son[7];
+  const std::uint64_t nesne_sayisi = be_oku(son + 8, 8);
+  const std::uint64_t kok = be_oku(son + 16, 8);
+  const std::uint64_t tablo = be_oku(son + 24, 8);
+  const std::uint64_t veri_sonu = b.size() - 32;
+  if (ofs_boyu < 1 || ofs_boyu > 8 || ref_boyu < 1 || ref_boyu > 8) return false;
+  if (nesne_sayisi == 0 || kok >= nesne_sayisi) return false;
+  if (tablo < 8 || tablo > veri_sonu) return false;
+  if (nesne_sayisi > (veri_sonu - tablo) / ofs_boyu) return false;
+
+  // Where object `i`'s references start and how many it has (none for a
+  // value that is no container); nothing when it cannot be read.
+  struct Cocuklar {
+    std::uint64_t bas = 0, adet = 0;
+  };
+  auto cocuklar = [&](std::uint64_t i) -> std::optional<Cocuklar> {
+    const std::uint64_t yer = be_oku(b.data() + tablo + i * ofs_boyu, ofs_boyu);
+    if (yer < 8 || yer >= tablo) return std::nullopt;
+    const std::uint8_t isaret = b[yer];
+    const unsigned tur = isaret >> 4;
+    if (tur != 0xA && tur != 0xC && tur != 0xD) return Cocuklar{};
+    std::uint64_t adet = isaret & 0xF;
+    std::uint64_t bas = yer + 1;
+    if (adet == 0xF) {
+      if (bas >= tablo || (b[bas] >> 4) != 0x1) return std::nullopt;
+      const unsigned boy = 1u << (b[bas] & 0xF);
+      if (boy > 8 || bas + 1 + boy > tablo) return std::nullopt;
+      adet = be_oku(b.data() + bas + 1, boy);
+      bas += 1 + boy;
+    }
+    const std::uint64_t katsayi = tur == 0xD ? 2 : 1;
+    if (adet > (tablo - bas) / ref_boyu / katsayi) return std::nullopt;
+    return Cocuklar{bas, adet * katsayi};
+  };
+
+  struct Cerceve {
+    std::uint64_t nesne, bas, adet, sira = 0;
+    std::size_t derinlik = 0;  // of the deepest child so far
+    std::uint64_t deger = 1;   // values built for it so far, itself included
+  };
+  struct Bilgi {
+    std::size_t derinlik;
+    std::uint64_t deger;
+  };
+  std::unordered_map<std::uint64_t, Bilgi> bitti;  // objects walked once
+  std::unordered_set<std::uint64_t> yolda;         // on the current path
+  std::vector<Cerceve> yigin;
+  auto gir = [&](std::uint64_t i) {
+    if (yigin.size() >= EN_BUYUK_DERINLIK || !yolda.insert(i).second) return false;
+    const auto c = cocuklar(i);
+    if (!c) return false;
+    yigin.push_back({i, c->bas, c->adet});
+    return true;
+  };
+  if (!gir(kok)) return false;
+  for (;;) {
+    Cerceve& c = yigin.back();
+    if (c.sira < c.adet) {
+      const std::uint64_t r = be_oku(b.data() + c.bas + c.sira * ref_boyu, ref_boyu);
+      ++c.sira;
+      if (r >= nesne_sayisi) return false;
+      if (const auto it = bitti.find(r); it != bitti.end()) {
+        c.derinlik = std::max(c.derinlik, it->second.derinlik);
+        c.deger += it->second.deger;
+        if (c.deger > EN_COK_DEGER) return false;
+        continue;
+      }
+      if (!gir(r)) return false;  // a cycle, too deep or unreadable
+      continue;
+    }
+    const Bilgi bilgi{c.derinlik + 1, c.deger};
+    yolda.erase(c.nesne);
+    bitti.emplace(c.nesne, bilgi);
+    yigin.pop_back();
+    if (yigin.empty()) return true;
+    Cerceve& ust = yigin.back();
+    ust.derinlik = std::max(ust.derinlik, bilgi.derinlik);
+    ust.deger += bilgi.deger;
+    if (ust.deger > EN_COK_DEGER) return false;
+  }
+}
+
+// An XML property list, read as plain markup: every tag ends at the first
+// '>' after its '<'. So that no reading of the markup can see other tags
+// than these, a tag with '<' in it, with an odd number of quotes, a comment
+// holding '<' or '>', a CDATA section, a declaration other than a document
+// type without an internal subset, or a processing instruction that does not
+// end at that '>' is refused. Every element that is not empty counts one level while
+// open, every element one value.
+bool xml_sinirli(std::string_view x) {
+  std::size_t derinlik = 0, deger = 0, i = 0;
+  for (;;) {
+    const auto bas = x.find('<', i);
+    if (bas == std::string_view::npos) return true;
+    if (x.substr(bas, 4) == "<!--") {
+      // Whether a comment ends at its "-->" or at its first '>', it is the
+      // same end when it holds neither '<' nor '>'.
+      const auto yorum_sonu = x.find("-->", bas + 4);
+      if (yorum_sonu == std::string_view::npos) return false;
+      const auto ic = x.substr(bas + 4, yorum_sonu - bas - 4);
+      if (ic.find_first_of("<>") != std::string_view::npos) return false;
+      i = yorum_sonu + 3;
+      continue;
+    }
+    const auto son = x.find('>', bas + 1);
+    if (son == std::string_view::npos) return true;  // the parser refuses it
+    const std::string_view etiket = x.substr(bas + 1, son - bas - 1);
+    i = son + 1;
+    if (etiket.find('<') != std::string_view::npos) return false;
+    if (std::count(etiket.begin(), etiket.end(), '"') % 2 != 0) return false;
+    if (etiket.empty()) return false;
+    if (etiket.front() == '?') {
+      if (etiket.size() < 2 || etiket.back() != '?') return false;
+      continue;
+    }
+    if (etiket.front() == '!') {
+      if (!etiket.starts_with("!DOCTYPE") || etiket.find('[') != std::string_view::npos) {
+        return false;
+      }
+      continue;
+    }
+    if (etiket.front() == '/') {
+      if (derinlik > 0) --derinlik;
+      continue;
+    }
+    if (++deger > EN_COK_DEGER) return false;
+    if (etiket.back() == '/') continue;  // an empty element
+    if (++derinlik > EN_BUYUK_DERINLIK) return false;
+  }
+}
+
 // Whether an integer node holds a negative number. libplist 2.2 has no
 // signed reader; its XML writer prints a number that was read as signed (an
 // 8-byte integer) with its sign, so the node is written out and looked at.
@@ -177,14 +339,116 @@ plist_t sayi_dugumu(std::uint64_t deger) {
   return dugum ? dugum : plist_new_uint(deger);
 }
 
-ortak::Sonuc<void> tam_oku(Akis& akis, std::span<std::uint8_t> hedef) {
+using Saat = std::chrono::steady_clock;
+
+// Reads all of `hedef`; with `son`, every byte by then.
+ortak::Sonuc<void> tam_oku(Akis& akis, std::span<std::uint8_t> hedef,
+                           std::optional<Saat::time_point> son) {
   while (!hedef.empty()) {
+    if (son) {
+      const auto kalan = std::chrono::ceil<std::chrono::milliseconds>(*son - Saat::now()).count();
+      if (kalan <= 0) return ortak::hata("usbmuxd: yanıt gelmedi");
+      pollfd p{akis.tanimlayici(), POLLIN, 0};
+      const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(kalan, INT_MAX)));
+      if (r < 0 && errno != EINTR) return ortak::hata(sistem_hatasi(errno));
+      if (r <= 0) continue;  // interrupted or timed out: the deadline decides
+    }
     auto n = akis.oku(hedef);
     if (!n) return n.hatasi();
     if (*n == 0) return ortak::hata("usbmuxd: bağlantı kapandı");
     hedef = hedef.subspan(*n);
   }
   return ortak::basarili();
+}
+
+// A socket registered with a `Durdurucu` for as long as this lives. Made
+// after the stream it guards, so it ends before the stream closes the
+// descriptor: a shutdown never reaches a number that was reused.
+class Kayit {
+ public:
+  Kayit(Durdurucu* d, int fd) : d_(d), fd_(fd) {}
+  ~Kayit() {
+    if (tamam_ && d_) d_->sil(fd_);
+  }
+  Kayit(const Kayit&) = delete;
+  Kayit& operator=(const Kayit&) = delete;
+  // False when the `Durdurucu` already stopped.
+  bool kaydet() {
+    tamam_ = !d_ || d_->kaydet(fd_);
+    return tamam_;
+  }
+
+ private:
+  Durdurucu* d_;
+  int fd_;
+  bool tamam_ = false;
+};
+
+// Threads of the link's own for its blocking calls, with a queue of jobs.
+// The process's sets live until its end; their teardown stops the process's
+// `Durdurucu` first, so every job ends and the join is short.
+class Isciler {
+ public:
+  Isciler(std::size_t n, const char* ad) {
+    // Made first, so it is still there when this set goes.
+    (void)surec_durdurucusu();
+    for (std::size_t i = 0; i < n; ++i) {
+      threadler_.emplace_back([this, ad] {
+        ::pthread_setname_np(::pthread_self(), ad);
+        calis();
+      });
+    }
+  }
+  ~Isciler() {
+    surec_durdurucusu()->durdur();
+    {
+      std::lock_guard k(kilit_);
+      bitti_ = true;
+    }
+    cv_.notify_all();
+    for (auto& t : threadler_) t.join();
+  }
+  Isciler(const Isciler&) = delete;
+  Isciler& operator=(const Isciler&) = delete;
+
+  void gonder(std::function<void()> is) {
+    {
+      std::lock_guard k(kilit_);
+      isler_.push_back(std::move(is));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void calis() {
+    for (;;) {
+      std::function<void()> is;
+      {
+        std::unique_lock k(kilit_);
+        cv_.wait(k, [&] { return bitti_ || !isler_.empty(); });
+        if (isler_.empty()) return;
+        is = std::move(isler_.front());
+        isler_.pop_front();
+      }
+      is();  // every job catches its own exceptions
+    }
+  }
+
+  std::mutex kilit_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> isler_;
+  bool bitti_ = false;
+  std::vector<std::thread> threadler_;
+};
+
+// The listening job's thread and the Connect threads.
+Isciler& dinleme_iscisi() {
+  static Isciler i(1, "usbmux-dinle");
+  return i;
+}
+Isciler& baglanti_iscileri() {
+  static Isciler i(ES_ZAMANLI_BAGLANTI, "usbmux-baglan");
+  return i;
 }
 
 void yaz_le(std::uint8_t* p, std::uint32_t v) {
@@ -197,14 +461,29 @@ std::optional<std::uint64_t> sonuc_numarasi(const Sozluk& yanit) {
   return yanit.sayi("Number");
 }
 
-// Runs `is` on the blocking pool; its result, or nothing when the job never
-// ran. Only the one-shot's wait involves the caller's executor, so a job that
-// ends after the caller's run time is gone touches nothing of it.
+// Starts `is` (its result an `ortak::Sonuc`) on `isciler`; its result comes
+// through the returned one-shot, which reads closed when the job never ran.
+// An exception that escapes the job is its failure, with the exception's
+// text. Only the one-shot involves the caller's executor, so a job that ends
+// after the caller's run time is gone touches nothing of it.
 template <class F, class R = std::invoke_result_t<F&>>
-asio::awaitable<std::optional<R>> havuzda(F is) {
+kanal::TekAlici<R> isciye_ver(Isciler& isciler, F is) {
   auto [gonderen, alici] = kanal::tek_sefer<R>();
-  asio::post(zunta::bloklu_havuz(),
-             [is = std::move(is), g = std::move(gonderen)]() mutable { (void)g.gonder(is()); });
+  auto g = std::make_shared<kanal::TekGonderen<R>>(std::move(gonderen));
+  isciler.gonder([is = std::move(is), g]() mutable {
+    try {
+      (void)g->gonder(is());
+    } catch (...) {
+      (void)g->gonder(ortak::hata(zunta::havuz_hatasi(std::current_exception())));
+    }
+  });
+  return std::move(alici);
+}
+
+// Runs `is` on `isciler` and waits for it; nothing when the job never ran.
+template <class F, class R = std::invoke_result_t<F&>>
+asio::awaitable<std::optional<R>> iscilerde(Isciler& isciler, F is) {
+  auto alici = isciye_ver(isciler, std::move(is));
   auto r = co_await alici.al();
   if (!r) co_return std::nullopt;
   co_return std::optional<R>(std::move(*r));
@@ -218,6 +497,17 @@ std::function<void(const std::string&)> satir_yazici(const IzlemeAyari& ayar) {
 asio::awaitable<void> bekle(std::chrono::milliseconds sure) {
   asio::steady_timer t(co_await asio::this_coro::executor, sure);
   co_await t.async_wait(asio::use_awaitable);
+}
+
+// The daemon's socket address for `yol`; a path too long for it is refused.
+ortak::Sonuc<sockaddr_un> unix_adresi(const std::string& yol) {
+  sockaddr_un adres{};
+  adres.sun_family = AF_UNIX;
+  if (yol.empty() || yol.size() >= sizeof adres.sun_path) {
+    return ortak::hata(sistem_hatasi(ENAMETOOLONG));
+  }
+  std::memcpy(adres.sun_path, yol.data(), yol.size());
+  return adres;
 }
 
 }  // namespace
@@ -245,8 +535,12 @@ ortak::Sonuc<Sozluk> Sozluk::coz(std::span<const std::uint8_t> govde) {
   const auto boy = static_cast<std::uint32_t>(govde.size());
   plist_t kok = nullptr;
   if (boy > 0 && plist_is_binary(veri, boy)) {
+    if (!ikili_sinirli(govde)) return ortak::hata("usbmuxd: özellik listesi okunamadı");
     plist_from_bin(veri, boy, &kok);
   } else if (boy > 0) {
+    if (!xml_sinirli(std::string_view(veri, boy))) {
+      return ortak::hata("usbmuxd: özellik listesi okunamadı");
+    }
     const std::string duzgun = tamsayilari_duzelt(std::string_view(veri, boy));
     plist_from_xml(duzgun.data(), static_cast<std::uint32_t>(duzgun.size()), &kok);
   }
@@ -317,12 +611,9 @@ Sozluk istek(std::string_view tur) {
 // ---- Akis --------------------------------------------------------------------
 
 ortak::Sonuc<Akis> Akis::ac(const std::string& yol) {
-  sockaddr_un adres{};
-  adres.sun_family = AF_UNIX;
-  if (yol.empty() || yol.size() >= sizeof adres.sun_path) {
-    return ortak::hata(sistem_hatasi(ENAMETOOLONG));
-  }
-  std::memcpy(adres.sun_path, yol.data(), yol.size());
+  const auto adres_ = unix_adresi(yol);
+  if (!adres_) return adres_.hatasi();
+  const sockaddr_un& adres = *adres_;
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return ortak::hata(sistem_hatasi(errno));
   Akis akis(fd);  // closes the socket on failure
@@ -389,6 +680,48 @@ ortak::Sonuc<Akis> Akis::cogalt() const {
   return Akis(kopya);
 }
 
+// ---- Stopping ------------------------------------------------------------------
+
+void Durdurucu::durdur() {
+  std::lock_guard k(kilit_);
+  if (durdu_) return;
+  durdu_ = true;
+  for (int fd : fdler_) ::shutdown(fd, SHUT_RDWR);
+}
+
+bool Durdurucu::durdu() const {
+  std::lock_guard k(kilit_);
+  return durdu_;
+}
+
+bool Durdurucu::kaydet(int fd) {
+  std::lock_guard k(kilit_);
+  if (durdu_) return false;
+  fdler_.push_back(fd);
+  return true;
+}
+
+void Durdurucu::sil(int fd) {
+  std::lock_guard k(kilit_);
+  if (const auto it = std::find(fdler_.begin(), fdler_.end(), fd); it != fdler_.end()) {
+    fdler_.erase(it);
+  }
+}
+
+std::shared_ptr<Durdurucu> surec_durdurucusu() {
+  static const auto d = std::make_shared<Durdurucu>();
+  return d;
+}
+
+void durdur() {
+  surec_durdurucusu()->durdur();
+}
+
+std::string daemon_yolu() {
+  const char* yol = std::getenv(YOL_DEGISKENI);
+  return yol && yol[0] != '\0' ? std::string(yol) : std::string(VARSAYILAN_YOL);
+}
+
 // ---- Messages ----------------------------------------------------------------
 
 ortak::Sonuc<void> yaz(Akis& akis, std::uint32_t etiket, const Sozluk& sozluk) {
@@ -406,9 +739,9 @@ ortak::Sonuc<void> yaz(Akis& akis, std::uint32_t etiket, const Sozluk& sozluk) {
   return akis.yaz(mesaj);
 }
 
-ortak::Sonuc<Sozluk> oku(Akis& akis) {
+ortak::Sonuc<Sozluk> oku(Akis& akis, std::optional<std::chrono::steady_clock::time_point> son) {
   std::array<std::uint8_t, BASLIK_BOYU> baslik{};
-  if (auto s = tam_oku(akis, baslik); !s) return s.hatasi();
+  if (auto s = tam_oku(akis, baslik, son); !s) return s.hatasi();
   const std::uint32_t uzunluk =
       static_cast<std::uint32_t>(baslik[0]) | static_cast<std::uint32_t>(baslik[1]) << 8 |
       static_cast<std::uint32_t>(baslik[2]) << 16 | static_cast<std::uint32_t>(baslik[3]) << 24;
@@ -416,48 +749,98 @@ ortak::Sonuc<Sozluk> oku(Akis& akis) {
   const std::uint64_t boy = static_cast<std::uint64_t>(uzunluk) - BASLIK_BOYU;
   if (boy > EN_BUYUK_GOVDE) return ortak::hata("usbmuxd: geçersiz mesaj boyu");
   std::vector<std::uint8_t> govde(static_cast<std::size_t>(boy));
-  if (auto s = tam_oku(akis, govde); !s) return s.hatasi();
+  if (auto s = tam_oku(akis, govde, son); !s) return s.hatasi();
   return Sozluk::coz(govde);
 }
 
+namespace {
+
+// A socket to the daemon at `yol`, registered with `durdurucu` through
+// `kayit`, whose connect and sends wait at most `sure`.
+ortak::Sonuc<void> istek_ac(Akis& akis, std::optional<Kayit>& kayit, Durdurucu* durdurucu,
+                            const std::string& yol, std::chrono::milliseconds sure) {
+  const auto adres_ = unix_adresi(yol);
+  if (!adres_) return adres_.hatasi();
+  const sockaddr_un& adres = *adres_;
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return ortak::hata(sistem_hatasi(errno));
+  akis = Akis(fd);
+  kayit.emplace(durdurucu, fd);
+  if (!kayit->kaydet()) return ortak::hata("usbmuxd: durduruldu");
+  // A daemon whose queue of connections is full holds a connect; a send
+  // into a full socket waits too: both at most `sure`.
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(sure.count() / 1000);
+  tv.tv_usec = static_cast<suseconds_t>(sure.count() % 1000 * 1000);
+  if (sure.count() > 0 && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    return ortak::hata(sistem_hatasi(errno));
+  }
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&adres), sizeof adres) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EINPROGRESS) return ortak::hata("usbmuxd: yanıt gelmedi");
+    return ortak::hata(sistem_hatasi(errno));
+  }
+  return ortak::basarili();
+}
+
+// The error of a request that failed: "usbmuxd: durduruldu" once stopped
+// (whatever the shut-down socket reported), else its own.
+ortak::Hata hata_ya_da_durdu(Durdurucu* durdurucu, ortak::Hata hata) {
+  if (durdurucu && durdurucu->durdu()) return ortak::hata("usbmuxd: durduruldu");
+  return hata;
+}
+
+}  // namespace
+
 ortak::Sonuc<Akis> cihaza_baglan(std::uint64_t numara, std::uint16_t port, const std::string& yol,
-                                 std::chrono::milliseconds yanit) {
-  auto akis = Akis::ac(yol);
-  if (!akis) return akis.hatasi();
-  if (auto s = akis->okuma_suresi(yanit); !s) return s.hatasi();
+                                 std::chrono::milliseconds yanit, Durdurucu* durdurucu) {
+  const auto son = Saat::now() + yanit;
+  Akis akis(-1);
+  std::optional<Kayit> kayit;
+  if (auto s = istek_ac(akis, kayit, durdurucu, yol, yanit); !s) {
+    return hata_ya_da_durdu(durdurucu, s.hatasi());
+  }
   auto istenen = istek("Connect");
   istenen.sayi_koy("DeviceID", numara);
   // The port in network byte order, read as a little-endian number.
   istenen.sayi_koy("PortNumber", static_cast<std::uint16_t>((port >> 8) | (port << 8)));
-  if (auto s = yaz(*akis, 1, istenen); !s) return s.hatasi();
-  auto cevap = oku(*akis);
-  if (!cevap) return cevap.hatasi();
+  if (auto s = yaz(akis, 1, istenen); !s) return hata_ya_da_durdu(durdurucu, s.hatasi());
+  auto cevap = oku(akis, son);
+  if (!cevap) return hata_ya_da_durdu(durdurucu, cevap.hatasi());
   const auto numarasi = sonuc_numarasi(*cevap);
   if (!numarasi) return ortak::hata("usbmuxd: beklenmeyen yanıt");
   if (*numarasi != 0) {
     return ortak::hata("usbmuxd: bağlanılamadı (" + std::to_string(*numarasi) + ")");
   }
-  // From here on the socket is the device's byte stream: no time limit.
-  if (auto s = akis->okuma_suresi(std::chrono::milliseconds(0)); !s) return s.hatasi();
+  // From here on the socket is the device's byte stream: no time limits.
+  if (auto s = akis.okuma_suresi(std::chrono::milliseconds(0)); !s) return s.hatasi();
+  timeval sifir{};
+  if (::setsockopt(akis.tanimlayici(), SOL_SOCKET, SO_SNDTIMEO, &sifir, sizeof sifir) != 0) {
+    return ortak::hata(sistem_hatasi(errno));
+  }
   return akis;
 }
 
 ortak::Sonuc<void> dinle(kanal::Gonderen<Sozluk> kuyruk, const std::string& yol,
-                         std::chrono::milliseconds yanit) {
-  auto akis = Akis::ac(yol);
-  if (!akis) return akis.hatasi();
-  if (auto s = akis->okuma_suresi(yanit); !s) return s.hatasi();
-  if (auto s = yaz(*akis, 1, istek("Listen")); !s) return s;
-  auto cevap = oku(*akis);
-  if (!cevap) return cevap.hatasi();
+                         std::chrono::milliseconds yanit, Durdurucu* durdurucu) {
+  const auto son = Saat::now() + yanit;
+  Akis akis(-1);
+  std::optional<Kayit> kayit;
+  if (auto s = istek_ac(akis, kayit, durdurucu, yol, yanit); !s) {
+    return hata_ya_da_durdu(durdurucu, s.hatasi());
+  }
+  if (auto s = yaz(akis, 1, istek("Listen")); !s) return hata_ya_da_durdu(durdurucu, s.hatasi());
+  auto cevap = oku(akis, son);
+  if (!cevap) return hata_ya_da_durdu(durdurucu, cevap.hatasi());
   if (sonuc_numarasi(*cevap) != std::optional<std::uint64_t>(0)) {
     return ortak::hata("usbmuxd: dinleme reddedildi");
   }
-  // Notifications come whenever a device comes or goes: no time limit.
-  if (auto s = akis->okuma_suresi(std::chrono::milliseconds(0)); !s) return s;
+  // Notifications come whenever a device comes or goes: no time limit; the
+  // `Durdurucu` ends the wait.
   for (;;) {
-    auto mesaj = oku(*akis);
-    if (!mesaj) return mesaj.hatasi();
+    auto mesaj = oku(akis);
+    if (!mesaj) return hata_ya_da_durdu(durdurucu, mesaj.hatasi());
     if (kuyruk.gonder_bloklu(std::move(*mesaj)) == kanal::Gonderim::Kapali) {
       return ortak::basarili();
     }
@@ -466,19 +849,68 @@ ortak::Sonuc<void> dinle(kanal::Gonderen<Sozluk> kuyruk, const std::string& yol,
 
 // ---- The watch and the per-iPad task ---------------------------------------
 
+namespace {
+
+// One connected stream as a cable until it breaks, `canli` goes false or
+// `durdurucu` stops. The stream is shut down on the way out (through a
+// registered duplicate), so the tunnel's threads end at once even when the
+// daemon keeps its end open.
+asio::awaitable<void> kablo_calistir(std::shared_ptr<oturum::Host> host,
+                                     const std::vector<std::uint8_t>& alpn, Akis akis,
+                                     std::shared_ptr<std::atomic<bool>> canli, Durdurucu& durdurucu,
+                                     const IzlemeAyari& ayar,
+                                     const std::function<void(const std::string&)>& satir,
+                                     const std::string& no) {
+  const auto ex = co_await asio::this_coro::executor;
+  auto bekci = akis.cogalt();
+  if (!bekci) co_return;
+  Kayit kayit(&durdurucu, bekci->tanimlayici());
+  if (!kayit.kaydet()) co_return;
+  auto okuyucu = std::make_unique<Akis>(std::move(akis));
+  auto kopya = okuyucu->cogalt();  // a failure closes the connected socket
+  if (!kopya) co_return;
+  auto yazici = std::make_unique<Akis>(std::move(*kopya));
+  auto k = kablo::kablo_ucu(ex, alpn, std::move(okuyucu), std::move(yazici), true);
+  if (!k) {
+    ::shutdown(bekci->tanimlayici(), SHUT_RDWR);
+    co_return;
+  }
+  satir("kablo: iPad (" + no + ") bağlandı");
+  asio::co_spawn(ex, oturum::Host::kabul_et(host, k->ucu, true), asio::detached);
+  do {
+    co_await bekle(ayar.yoklama);
+  } while (!k->koptu->load() && canli->load() && !durdurucu.durdu());
+  k->ucu.kapat(0, "kablo bitti");
+  satir("kablo: iPad (" + no + ") koptu");
+  // The reading half goes at once: the reader thread ends, and with it the
+  // endpoint, which lets the writer thread end once it has written out what
+  // is queued (the close). A daemon that reads nothing more cannot hold the
+  // writer either: after the close's time the writing half goes too.
+  ::shutdown(bekci->tanimlayici(), SHUT_RD);
+  co_await bekle(ayar.kapanis);
+  ::shutdown(bekci->tanimlayici(), SHUT_RDWR);
+}
+
+}  // namespace
+
 asio::awaitable<void> izle(std::shared_ptr<oturum::Host> host, std::vector<std::uint8_t> alpn,
                            IzlemeAyari ayar) {
   const auto satir = satir_yazici(ayar);
+  if (!ayar.durdurucu) ayar.durdurucu = surec_durdurucusu();
+  const auto durdurucu = ayar.durdurucu;
   const auto ex = co_await asio::this_coro::executor;
   bool hata_yazildi = false;
-  for (;;) {
+  while (!durdurucu->durdu()) {
     auto [gonderen, alici] = kanal::sinirsiz<Sozluk>();
-    auto [sonuc_g, sonuc_a] = kanal::tek_sefer<ortak::Sonuc<void>>();
-    asio::post(zunta::bloklu_havuz(), [g = std::move(gonderen), sg = std::move(sonuc_g),
-                                       yol = ayar.yol, yanit = ayar.yanit]() mutable {
-      auto r = dinle(std::move(g), yol, yanit);
-      (void)sg.gonder(std::move(r));
-    });
+    // The job holds the queue's sending end: the queue ends with the job.
+    auto g = std::make_shared<std::optional<kanal::Gonderen<Sozluk>>>(std::move(gonderen));
+    auto sonuc_a =
+        isciye_ver(dinleme_iscisi(), [g, yol = ayar.yol, yanit = ayar.yanit, durdurucu]() mutable {
+          auto gonderen = std::move(**g);
+          g->reset();
+          return dinle(std::move(gonderen), yol, yanit, durdurucu.get());
+        });
+    g.reset();
     // Device number -> that iPad's `canli`.
     std::map<std::uint64_t, std::shared_ptr<std::atomic<bool>>> ipadler;
     for (;;) {
@@ -508,6 +940,7 @@ asio::awaitable<void> izle(std::shared_ptr<oturum::Host> host, std::vector<std::
     }
     for (auto& [numara, canli] : ipadler) canli->store(false);
     auto sonuc = co_await sonuc_a.al();
+    if (durdurucu->durdu()) break;
     if (sonuc && !sonuc->tamam() && !hata_yazildi) {
       satir("kablo: iPad kanalı (usbmuxd) yok: " + sonuc->hata());
       hata_yazildi = true;
@@ -520,36 +953,32 @@ asio::awaitable<void> cihaz_dongusu(std::shared_ptr<oturum::Host> host,
                                     std::vector<std::uint8_t> alpn, std::uint64_t numara,
                                     std::shared_ptr<std::atomic<bool>> canli, IzlemeAyari ayar) {
   const auto satir = satir_yazici(ayar);
+  if (!ayar.durdurucu) ayar.durdurucu = surec_durdurucusu();
+  const auto durdurucu = ayar.durdurucu;
   const auto ex = co_await asio::this_coro::executor;
   const std::string no = std::to_string(numara);
-  while (canli->load()) {
+  auto suruyor = [&] { return canli->load() && !durdurucu->durdu(); };
+  while (suruyor()) {
     // Every failure up to a running tunnel is silent: the next attempt
     // follows the pause.
     // Named, not a temporary of the co_await expression: GCC 12 destroys
     // the captures of such a temporary twice.
-    auto is = [numara, port = ayar.port, yol = ayar.yol, yanit = ayar.yanit] {
-      return cihaza_baglan(numara, port, yol, yanit);
+    auto is = [numara, port = ayar.port, yol = ayar.yol, yanit = ayar.yanit, durdurucu,
+               canli]() -> ortak::Sonuc<Akis> {
+      // A job that waited for a free thread past the iPad's end does nothing.
+      if (!canli->load()) return ortak::hata("usbmuxd: cihaz gitti");
+      return cihaza_baglan(numara, port, yol, yanit, durdurucu.get());
     };
-    auto baglanti = co_await havuzda(std::move(is));
+    auto baglanti = co_await iscilerde(baglanti_iscileri(), std::move(is));
     if (baglanti && baglanti->tamam()) {
-      auto okuyucu = std::make_unique<Akis>(std::move(**baglanti));
-      auto kopya = okuyucu->cogalt();  // a failure closes the connected socket
-      if (kopya) {
-        auto yazici = std::make_unique<Akis>(std::move(*kopya));
-        auto k = kablo::kablo_ucu(ex, alpn, std::move(okuyucu), std::move(yazici), true);
-        if (k) {
-          satir("kablo: iPad (" + no + ") bağlandı");
-          asio::co_spawn(ex, oturum::Host::kabul_et(host, k->ucu, true), asio::detached);
-          do {
-            co_await bekle(ayar.yoklama);
-          } while (!k->koptu->load() && canli->load());
-          k->ucu.kapat(0, "kablo bitti");
-          satir("kablo: iPad (" + no + ") koptu");
-        }
+      try {
+        co_await kablo_calistir(host, alpn, std::move(**baglanti), canli, *durdurucu, ayar, satir,
+                                no);
+      } catch (const std::exception& e) {
+        satir("kablo: iPad (" + no + ") hatası: " + e.what());
       }
     }
     co_await bekle(ayar.ara);
   }
 }
-
 }  // namespace zunta_usb::usbmux

@@ -575,6 +575,33 @@ TEST_F(IzlemeTesti, AListedAccessoryIsOpenedAtOnceAndItsNameFallsBack) {
   EXPECT_TRUE(c->kabul);
 }
 
+TEST_F(IzlemeTesti, AnAccessoryReportedAgainWhileAttachedIsOpenedOnce) {
+  // Listed at the start and reported by the hot-plug stream as well (it
+  // arrived while the listing ran), and one the stream reports twice: each
+  // is opened once, and its cable serves a tablet.
+  SahteDavranis d;
+  d.arayuz = test::aksesuar_arayuzu();
+  auto listelenen = cihaz(0x18D1, 0x2D01, 0, {0xFF, 0xFF}, "Listede");
+  listelenen.kimlik = usb_->listeye_ekle(listelenen, d);
+  usb_->tak(listelenen, d);
+  baslat();
+  ASSERT_TRUE(satir_bekle("kablo: Listede bağlandı"));
+  auto takilan = cihaz(0x18D1, 0x2D01, 0, {0xFF, 0xFF}, "Takılan");
+  takilan.kimlik = usb_->tak(takilan, d);
+  usb_->tak(takilan, d);
+  ASSERT_TRUE(satir_bekle("kablo: Takılan bağlandı"));
+  isaret_tak();
+  EXPECT_EQ(acmalar(listelenen.kimlik), 1);
+  EXPECT_EQ(acmalar(takilan.kimlik), 1);
+  EXPECT_THAT(satirlar(), ElementsAre("kablo: Listede bağlandı", "kablo: Takılan bağlandı",
+                                      "kablo: İşaret aksesuar moduna geçiriliyor"));
+  auto t = tanidik_tablet_bagla();
+  ASSERT_TRUE(t);
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c) << c.hata();
+  EXPECT_TRUE(c->kabul);
+}
+
 TEST_F(IzlemeTesti, ASwitchedDeviceWithoutANameIsAQuestionMark) {
   baslat();
   usb_->tak(tablet_cihazi(std::nullopt));

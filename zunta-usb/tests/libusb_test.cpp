@@ -1,8 +1,13 @@
-// The libusb facility on this machine, which has no USB devices: it starts,
-// lists nothing, reports nothing and stops cleanly. And the product-string
-// conversion.
+// The libusb facility on this machine, whatever USB devices it has (none on
+// the build machines, some on a developer's): it starts once, lists each
+// device under one identity, reports no fault, and stops cleanly with its
+// threads. And the product-string conversion.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "zunta-usb/libusb_usb.hpp"
@@ -45,7 +50,57 @@ TEST(Utf16le, ProductStringsBecomeUtf8) {
   for (const auto& d : durumlar) EXPECT_EQ(utf16le_utf8(d.veri), d.beklenen);
 }
 
-TEST(LibusbTesisi, StartsListsNothingAndStops) {
+// The identities of a listing: each non-zero and its own; the facts of
+// each by identity.
+std::map<CihazNo, CihazBilgisi> kimlikler(const std::vector<std::shared_ptr<UsbCihazi>>& liste) {
+  std::map<CihazNo, CihazBilgisi> v;
+  for (const auto& c : liste) {
+    EXPECT_NE(c->bilgi().kimlik, 0u);
+    EXPECT_TRUE(v.emplace(c->bilgi().kimlik, c->bilgi()).second) << "identity listed twice";
+  }
+  return v;
+}
+
+// A device in both listings has the same facts in both.
+void ayni_olmali(const std::map<CihazNo, CihazBilgisi>& ilk,
+                 const std::map<CihazNo, CihazBilgisi>& yine) {
+  for (const auto& [no, b] : yine) {
+    auto it = ilk.find(no);
+    if (it == ilk.end()) continue;
+    EXPECT_EQ(b.satici, it->second.satici) << no;
+    EXPECT_EQ(b.urun, it->second.urun) << no;
+    EXPECT_EQ(b.arayuz_siniflari, it->second.arayuz_siniflari) << no;
+  }
+}
+
+std::size_t is_parcacigi_sayisi() {
+  std::size_t n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* g = ::readdir(d)) {
+      if (g->d_name[0] != '.') ++n;
+    }
+    ::closedir(d);
+  }
+  return n;
+}
+
+// The names of this process's threads, for a failure's message.
+std::string is_parcacigi_adlari() {
+  std::string adlar;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* g = ::readdir(d)) {
+      if (g->d_name[0] == '.') continue;
+      std::ifstream f(std::string("/proc/self/task/") + g->d_name + "/comm");
+      std::string ad;
+      std::getline(f, ad);
+      adlar += ad + " ";
+    }
+    ::closedir(d);
+  }
+  return adlar;
+}
+
+TEST(LibusbTesisi, StartsOnceListsEachDeviceOnceAndStops) {
   LibusbAyari ayar;
   ayar.olay_turu = 20ms;
   auto usb = libusb_tesisi(ayar);
@@ -57,24 +112,58 @@ TEST(LibusbTesisi, StartsListsNothingAndStops) {
 
   auto liste = usb->listele();
   ASSERT_TRUE(liste) << liste.hata();
-  EXPECT_TRUE(liste->empty()) << "this machine has no USB devices";
+  const auto ilk = kimlikler(*liste);
+  // Listed again, a device keeps its identity and facts (one that arrived
+  // meanwhile is the hot-plug stream's).
+  auto yine = usb->listele();
+  ASSERT_TRUE(yine) << yine.hata();
+  ayni_olmali(ilk, kimlikler(*yine));
 
-  // No device comes or goes here.
-  std::this_thread::sleep_for(100ms);
-  auto o = olaylar->dene_al();
-  EXPECT_FALSE(o);
-
-  // Releasing the facility stops its event thread and closes the stream.
+  // Releasing the facility stops its threads and closes the stream; what
+  // came before is arrivals and departures, never a fault, and no device
+  // the stream reports was listed.
   usb.reset();
-  auto son = olaylar->al_bloklu(10s);
-  EXPECT_TRUE(son.kapali());
+  for (;;) {
+    auto o = olaylar->al_bloklu(10s);
+    ASSERT_FALSE(o.durum() == zunta::kanal::AlimDurumu::Bos) << "the stream did not end";
+    if (o.kapali()) break;
+    EXPECT_NE(o->tur, TakmaOlayi::Tur::ariza) << o->hata;
+    if (o->tur == TakmaOlayi::Tur::takildi) {
+      EXPECT_FALSE(ilk.contains(o->kimlik)) << "reported by the listing and by the stream";
+    }
+  }
+}
+
+TEST(LibusbTesisi, StoppingEndsItsThreads) {
+  auto dongu = [] {
+    LibusbAyari ayar;
+    ayar.olay_turu = 20ms;
+    auto usb = libusb_tesisi(ayar);
+    auto olaylar = usb->olaylari_baslat();
+    ASSERT_TRUE(olaylar) << olaylar.hata();
+    ASSERT_TRUE(usb->listele());
+  };
+  // A first round starts what lives as long as the process (a sanitizer's
+  // own thread, say).
+  dongu();
+  const auto once = is_parcacigi_sayisi();
+  for (int i = 0; i < 5; ++i) dongu();
+  // libusb's own threads end with its context; none of ours is left.
+  const auto bekle = std::chrono::steady_clock::now() + 10s;
+  while (is_parcacigi_sayisi() > once && std::chrono::steady_clock::now() < bekle) {
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(is_parcacigi_sayisi(), once) << is_parcacigi_adlari();
 }
 
 TEST(LibusbTesisi, ListingWorksWithoutTheHotPlugStream) {
   auto usb = libusb_tesisi();
   auto liste = usb->listele();
   ASSERT_TRUE(liste) << liste.hata();
-  EXPECT_TRUE(liste->empty());
+  const auto ilk = kimlikler(*liste);
+  auto yine = usb->listele();
+  ASSERT_TRUE(yine) << yine.hata();
+  ayni_olmali(ilk, kimlikler(*yine));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -91,6 +92,73 @@ inline std::string ikili(const std::string& xml) {
   return s;
 }
 
+// A binary property list built by hand from its objects (each given whole,
+// marker first), with 4-byte offsets and references; `kok` is the top.
+inline std::string ikili_elle(const std::vector<Baytlar>& nesneler, std::uint32_t kok = 0) {
+  auto be = [](Baytlar& b, std::uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  Baytlar b{'b', 'p', 'l', 'i', 's', 't', '0', '0'};
+  std::vector<std::uint64_t> yerler;
+  for (const auto& n : nesneler) {
+    yerler.push_back(b.size());
+    b.insert(b.end(), n.begin(), n.end());
+  }
+  const std::uint64_t tablo = b.size();
+  for (auto y : yerler) be(b, y, 4);
+  b.insert(b.end(), 6, 0);
+  b.push_back(4);  // offset size
+  b.push_back(4);  // reference size
+  be(b, nesneler.size(), 8);
+  be(b, kok, 8);
+  be(b, tablo, 8);
+  return std::string(b.begin(), b.end());
+}
+// Binary objects: an ASCII string, and an array or a dictionary (keys,
+// then values) of references.
+inline Baytlar ikili_metin(const std::string& s) {
+  Baytlar b(1 + s.size());
+  b[0] = static_cast<std::uint8_t>(0x50 | s.size());  // short strings only
+  std::memcpy(b.data() + 1, s.data(), s.size());
+  return b;
+}
+inline Baytlar ikili_kap(std::uint8_t tur, const std::vector<std::uint32_t>& refler) {
+  Baytlar b;
+  const std::size_t adet = tur == 0xD ? refler.size() / 2 : refler.size();
+  if (adet < 15) {
+    b.push_back(static_cast<std::uint8_t>(tur << 4 | adet));
+  } else {
+    b.push_back(static_cast<std::uint8_t>(tur << 4 | 0xF));
+    b.push_back(0x12);
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(adet >> (8 * i)));
+  }
+  for (auto r : refler) {
+    for (int i = 3; i >= 0; --i) b.push_back(static_cast<std::uint8_t>(r >> (8 * i)));
+  }
+  return b;
+}
+// A dictionary { "MessageType": "Attached", "Derin": a chain of `duzey`
+// arrays, each in the one before }, binary.
+inline std::string ikili_derin(std::uint32_t duzey) {
+  std::vector<Baytlar> n;
+  n.push_back(ikili_kap(0xD, {1, 2, 3, 4}));
+  n.push_back(ikili_metin("MessageType"));
+  n.push_back(ikili_metin("Derin"));
+  n.push_back(ikili_metin("Attached"));
+  for (std::uint32_t i = 0; i < duzey; ++i) {
+    n.push_back(i + 1 < duzey ? ikili_kap(0xA, {5 + i}) : ikili_kap(0xA, {}));
+  }
+  return ikili_elle(n);
+}
+// The same in XML.
+inline std::string xml_derin(std::size_t duzey) {
+  std::string ic;
+  ic.reserve(duzey * 15);
+  for (std::size_t i = 0; i < duzey; ++i) ic += "<array>";
+  for (std::size_t i = 0; i < duzey; ++i) ic += "</array>";
+  return sozluk(metin("MessageType", "Attached") + "<key>Derin</key>" + ic);
+}
+
 // A request as the daemon received it.
 struct Istek {
   std::uint32_t uzunluk = 0, surum = 0, tur_kodu = 0, etiket = 0;
@@ -107,6 +175,9 @@ struct Eylem {
   enum class Sonra { kapat, dinleyici, devret, bekle };
   Baytlar cevap;  // written as they are
   Sonra sonra = Sonra::kapat;
+  // Above zero: the answer goes out one byte at a time with this pause
+  // before each (a daemon that drips its reply).
+  std::chrono::milliseconds damla{0};
   // kapat: close the connection after the answer; dinleyici: keep it for
   // notifications; devret: hand it to the test as the device's byte stream;
   // bekle: hold it open and read nothing more (a daemon that stalls).
@@ -207,12 +278,18 @@ class Daemon {
     return dinleyiciler_.size();
   }
 
-  // Writes `veri` to every kept Listen connection.
+  // Writes `veri` to every kept Listen connection. A host that refuses what
+  // it reads may close its end part-way; that connection takes what it took.
   void bildir(const Baytlar& veri) {
     std::lock_guard k(kilit_);
     for (int fd : dinleyiciler_) {
-      EXPECT_EQ(::send(fd, veri.data(), veri.size(), MSG_NOSIGNAL),
-                static_cast<ssize_t>(veri.size()));
+      std::size_t yazilan = 0;
+      while (yazilan < veri.size()) {
+        const auto n = ::send(fd, veri.data() + yazilan, veri.size() - yazilan, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        yazilan += static_cast<std::size_t>(n);
+      }
     }
   }
   // Closes every kept Listen connection: the daemon goes away for them.
@@ -340,7 +417,14 @@ class Daemon {
         s = senaryo_;
       }
       const Eylem e = s(*istek);
-      if (!e.cevap.empty()) (void)::send(fd, e.cevap.data(), e.cevap.size(), MSG_NOSIGNAL);
+      if (e.damla.count() > 0) {
+        for (std::size_t i = 0; i < e.cevap.size() && !durdu_.load(); ++i) {
+          std::this_thread::sleep_for(e.damla);
+          if (::send(fd, &e.cevap[i], 1, MSG_NOSIGNAL) != 1) break;
+        }
+      } else if (!e.cevap.empty()) {
+        (void)::send(fd, e.cevap.data(), e.cevap.size(), MSG_NOSIGNAL);
+      }
       std::lock_guard k(kilit_);
       std::erase(acik_, fd);
       switch (e.sonra) {

@@ -5,7 +5,9 @@
 // (18D1:2D01, a new identity). An accessory's bulk endpoints are the host's
 // end of a stream socket pair; the other end goes to the test, which runs
 // the device's side of the cable tunnel on it. OUT transfers are written to
-// the socket and their sizes recorded.
+// the socket and their sizes recorded. As on a real device, an interface
+// claimed through one open handle (kept open by its endpoints' reader and
+// sender) cannot be claimed through another.
 #pragma once
 
 #include <sys/socket.h>
@@ -16,6 +18,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "zunta-usb/usb.hpp"
@@ -55,7 +58,8 @@ struct SahteKayit {
   std::mutex kilit;
   std::condition_variable cv;
   std::vector<Istek> istekler;
-  std::map<CihazNo, int> acmalar;                               // opens per device
+  std::map<CihazNo, int> acmalar;  // opens per device
+  std::set<CihazNo> alinanlar;     // devices whose interface an open handle holds
   std::vector<std::pair<std::size_t, std::size_t>> okuyucular;  // transfer size, in flight
   std::vector<std::uint8_t> okuma_uclari, yazma_uclari;         // endpoint addresses opened
   std::vector<std::size_t> cikis_aktarimlari;                   // sizes of OUT transfers
@@ -73,7 +77,8 @@ class SahteUsb;
 // The bulk OUT endpoint: writes each transfer to the socket.
 class SahteCikis final : public TopluCikis {
  public:
-  SahteCikis(int fd, std::shared_ptr<SahteKayit> kayit) : fd_(fd), kayit_(std::move(kayit)) {}
+  SahteCikis(int fd, std::shared_ptr<SahteKayit> kayit, std::shared_ptr<void> acik)
+      : fd_(fd), kayit_(std::move(kayit)), acik_(std::move(acik)) {}
   ~SahteCikis() override { ::close(fd_); }
   ortak::Sonuc<void> gonder(std::span<const std::uint8_t> veri) override {
     kayit_->ile([&](auto& k) { k.cikis_aktarimlari.push_back(veri.size()); });
@@ -96,7 +101,20 @@ class SahteCikis final : public TopluCikis {
  private:
   int fd_;
   std::shared_ptr<SahteKayit> kayit_;
+  std::shared_ptr<void> acik_;  // keeps the device open
   bool hata_ = false;
+};
+
+// The bulk IN endpoint's reader: the socket's, keeping the device open.
+class SahteOkuyucu final : public zunta::kablo::BaytOkuyucu {
+ public:
+  SahteOkuyucu(std::unique_ptr<zunta::kablo::BaytOkuyucu> ic, std::shared_ptr<void> acik)
+      : ic_(std::move(ic)), acik_(std::move(acik)) {}
+  ortak::Sonuc<std::size_t> oku(std::span<std::uint8_t> hedef) override { return ic_->oku(hedef); }
+
+ private:
+  std::unique_ptr<zunta::kablo::BaytOkuyucu> ic_;
+  std::shared_ptr<void> acik_;
 };
 
 class SahteAcik;
@@ -222,6 +240,7 @@ class SahteAcik final : public AcikCihaz, public std::enable_shared_from_this<Sa
   explicit SahteAcik(std::shared_ptr<SahteCihaz> cihaz) : cihaz_(std::move(cihaz)) {}
   ~SahteAcik() override {
     if (host_ucu_ >= 0) ::close(host_ucu_);
+    if (aldi_) kayit().ile([&](auto& k) { k.alinanlar.erase(cihaz_->bilgi_.kimlik); });
   }
 
   ortak::Sonuc<std::vector<std::uint8_t>> kontrol_al(std::uint8_t istek, std::uint16_t deger,
@@ -244,6 +263,11 @@ class SahteAcik final : public AcikCihaz, public std::enable_shared_from_this<Sa
   }
   ortak::Sonuc<void> arayuzu_al(std::uint8_t) override {
     if (cihaz_->d_.alma_hatasi) return ortak::hata(*cihaz_->d_.alma_hatasi);
+    if (aldi_) return ortak::basarili();
+    const bool bos =
+        kayit().ile([&](auto& k) { return k.alinanlar.insert(cihaz_->bilgi_.kimlik).second; });
+    if (!bos) return ortak::hata("USB arayüzü başka bir program tarafından kullanılıyor");
+    aldi_ = true;
     return ortak::basarili();
   }
   ortak::Sonuc<std::optional<ArayuzTanimi>> gecerli_ayar(std::uint8_t) override {
@@ -256,12 +280,14 @@ class SahteAcik final : public AcikCihaz, public std::enable_shared_from_this<Sa
       k.okuyucular.emplace_back(aktarim, ucustaki);
       k.okuma_uclari.push_back(adres);
     });
-    return zunta::kablo::tanimlayici_okuyucu(::dup(host_ucu_));
+    return std::unique_ptr<zunta::kablo::BaytOkuyucu>(std::make_unique<SahteOkuyucu>(
+        zunta::kablo::tanimlayici_okuyucu(::dup(host_ucu_)), shared_from_this()));
   }
   ortak::Sonuc<std::unique_ptr<TopluCikis>> toplu_cikis(std::uint8_t adres) override {
     if (auto s = uclari_hazirla(); !s) return s.hatasi();
     kayit().ile([&](auto& k) { k.yazma_uclari.push_back(adres); });
-    return std::unique_ptr<TopluCikis>(std::make_unique<SahteCikis>(::dup(host_ucu_), kayit_()));
+    return std::unique_ptr<TopluCikis>(
+        std::make_unique<SahteCikis>(::dup(host_ucu_), kayit_(), shared_from_this()));
   }
 
  private:
@@ -301,6 +327,7 @@ class SahteAcik final : public AcikCihaz, public std::enable_shared_from_this<Sa
 
   std::shared_ptr<SahteCihaz> cihaz_;
   int host_ucu_ = -1;
+  bool aldi_ = false;  // this handle holds interface 0
 };
 
 inline ortak::Sonuc<std::shared_ptr<AcikCihaz>> SahteCihaz::ac() {

@@ -7,8 +7,12 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -17,8 +21,38 @@
 #include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
 #include "zunta-usb/usbmux.hpp"
+#include "zunta/havuz.hpp"
 #include "zunta/kablo.hpp"
 #include "zunta/oturum.hpp"
+
+// Allocations of one chosen size fail (none while it is 0): a daemon that
+// sends a body of that size makes the job reading it meet `bad_alloc`.
+namespace {
+std::atomic<std::size_t> patlayan_boy{0};
+void* ayir(std::size_t n) {
+  if (n != 0 && n == patlayan_boy.load(std::memory_order_relaxed)) throw std::bad_alloc();
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+}  // namespace
+void* operator new(std::size_t n) {
+  return ayir(n);
+}
+void* operator new[](std::size_t n) {
+  return ayir(n);
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  std::free(p);
+}
 
 namespace zunta_usb::usbmux {
 namespace {
@@ -40,6 +74,58 @@ zmesaj::KodluKare kare(std::uint8_t dolgu, bool anahtar = false) {
   return {zmesaj::Baytlar(1000 + dolgu, dolgu), 1000u + dolgu, anahtar, 0};
 }
 
+// Threads of this process whose name starts with `onek` (all with "").
+std::size_t is_parcacigi_sayisi(const std::string& onek = "") {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (const auto& g : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+    std::ifstream f(g.path() / "comm");
+    std::string ad;
+    std::getline(f, ad);
+    n += ad.starts_with(onek);
+  }
+  return n;
+}
+
+// Open descriptors of this process.
+std::size_t tanimlayici_sayisi() {
+  std::size_t n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
+       it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    ++n;
+  }
+  return n;
+}
+
+// Whether every thread of the shared blocking pool takes a job now: each
+// job waits (at most `sure`) until all of them run.
+bool paylasilan_havuz_bos(std::chrono::milliseconds sure = tablet::fikstur::ZAMAN) {
+  struct Durum {
+    std::mutex kilit;
+    std::condition_variable cv;
+    std::size_t gelen = 0, n = 0;
+  };
+  auto d = std::make_shared<Durum>();
+  d->n = std::max(4u, std::thread::hardware_concurrency());
+  auto sonuc = std::make_shared<std::promise<bool>>();
+  auto f = sonuc->get_future();
+  auto biten = std::make_shared<std::atomic<std::size_t>>(0);
+  for (std::size_t i = 0; i < d->n; ++i) {
+    asio::post(zunta::bloklu_havuz(), [d, sure, sonuc, biten] {
+      std::unique_lock k(d->kilit);
+      ++d->gelen;
+      d->cv.notify_all();
+      const bool hepsi = d->cv.wait_for(k, sure, [&] { return d->gelen == d->n; });
+      k.unlock();
+      if (biten->fetch_add(1) == 0) sonuc->set_value(hepsi);
+    });
+  }
+  // A pool whose threads are all held runs none of the jobs in time.
+  if (f.wait_for(sure + sure) != std::future_status::ready) return false;
+  return f.get();
+}
+
 class IzlemeTesti : public tablet::fikstur::MotorTesti {
  protected:
   void SetUp() override {
@@ -53,8 +139,11 @@ class IzlemeTesti : public tablet::fikstur::MotorTesti {
   }
 
   void TearDown() override {
-    // The daemon goes (every iPad task is told to stop), then the devices'
-    // ends of the byte streams, so every tunnel breaks and its thread ends.
+    patlayan_boy.store(0);
+    // The watch stops (every daemon socket is shut down), the daemon goes,
+    // then the devices' ends of the byte streams, so every tunnel breaks
+    // and its thread ends.
+    durdurucu_->durdur();
     daemon_.durdur();
     for (auto& uc : cihaz_uclari_) uc.kapat(0, "");
     for (int fd : cihaz_fdleri_) {
@@ -71,19 +160,42 @@ class IzlemeTesti : public tablet::fikstur::MotorTesti {
   }
 
   // Starts the watch on the fake daemon (or on `yol`), with short waits.
-  void izle_baslat(std::optional<std::string> yol = {}, std::chrono::milliseconds ara = 30ms) {
+  void izle_baslat(std::optional<std::string> yol = {}, std::chrono::milliseconds ara = 30ms,
+                   std::chrono::milliseconds yanit = 5s) {
     IzlemeAyari ayar;
     ayar.yol = yol.value_or(daemon_.yol());
     ayar.bekleme = 30ms;
     ayar.ara = ara;
     ayar.yoklama = 10ms;
-    ayar.yanit = 2s;
+    ayar.yanit = yanit;
+    ayar.kapanis = 50ms;
+    ayar.durdurucu = durdurucu_;
     ayar.satir = [this](const std::string& s) {
       std::lock_guard k(satir_kilidi_);
       satirlar_.push_back(s);
     };
-    asio::co_spawn(io_, izle(host_, ALPN, ayar), asio::detached);
+    asio::co_spawn(io_, izle(host_, ALPN, ayar),
+                   [bitti = izle_bitti_](std::exception_ptr) { bitti->store(true); });
     izleniyor_ = true;
+  }
+
+  // A known tablet over UDP is served as usual: it is accepted, receives a
+  // frame and leaves, and the engine's place is free again.
+  void udp_tableti_hizmet_alir() {
+    tablet::TabletAyari ayar;
+    tanit(ayar);
+    auto t = tablet_bagla(istemci_, sunucu_.yerel_adres(), std::move(ayar));
+    ASSERT_TRUE(t);
+    auto c = calistir(t->el_sikis());
+    ASSERT_TRUE(c) << c.hata();
+    ASSERT_TRUE(c->kabul) << c->hata.value_or("");
+    arka_->kare_ekle(kare(7, true));
+    auto k = calistir(t->kare_al());
+    ASSERT_TRUE(k) << k.hata();
+    EXPECT_EQ(k->veri, zmesaj::Baytlar(1007, 7));
+    ASSERT_TRUE(calistir(t->bitir()));
+    t.reset();
+    EXPECT_TRUE(bekle_ki([&] { return host_->aktif() == 0; }));
   }
 
   std::vector<std::string> satirlar() {
@@ -140,6 +252,8 @@ class IzlemeTesti : public tablet::fikstur::MotorTesti {
 
   std::shared_ptr<zunta::test::SahteArkaDurumu> arka_ =
       std::make_shared<zunta::test::SahteArkaDurumu>();
+  std::shared_ptr<Durdurucu> durdurucu_ = std::make_shared<Durdurucu>();
+  std::shared_ptr<std::atomic<bool>> izle_bitti_ = std::make_shared<std::atomic<bool>>(false);
   sahte::Daemon daemon_;
   std::vector<quic::Uc> cihaz_uclari_;
   std::vector<int> cihaz_fdleri_;
@@ -296,6 +410,122 @@ TEST_F(IzlemeTesti, RefusedConnectsAreRetriedSilentlyUntilDetached) {
   std::this_thread::sleep_for(8 * ara);
   EXPECT_LE(daemon_.istek_sayisi("Connect"), once + 1);
   EXPECT_TRUE(satirlar().empty()) << ::testing::PrintToString(satirlar());
+}
+
+// ---- Hostile daemons -------------------------------------------------------------
+
+TEST_F(IzlemeTesti, ConnectsNeverAnsweredHoldNoneOfTheSharedPool) {
+  udp_ac();
+  daemon_.senaryo([](const sahte::Istek& i) {
+    if (i.tur == "Listen") return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::dinleyici);
+    return sahte::Eylem{{}, sahte::Eylem::Sonra::bekle};  // takes the Connect, never answers
+  });
+  izle_baslat({}, 30ms, 60s);
+  dinleniyor();
+  for (std::uint64_t no = 1; no <= 40; ++no) daemon_.bildir(mesaj(sahte::takildi(no)));
+  ASSERT_TRUE(
+      daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Connect") >= ES_ZAMANLI_BAGLANTI; }));
+  // The shared pool is all there for the engine's work, and a tablet over
+  // UDP is served as usual.
+  EXPECT_TRUE(paylasilan_havuz_bos());
+  udp_tableti_hizmet_alir();
+  // The others wait for a free thread of the link's.
+  EXPECT_EQ(daemon_.istek_sayisi("Connect"), ES_ZAMANLI_BAGLANTI);
+}
+
+TEST_F(IzlemeTesti, AFlappingDaemonLeavesNoThreadsOrDescriptors) {
+  udp_ac();
+  izle_baslat();
+  dinleniyor();
+  const auto fd_once = tanimlayici_sayisi();
+  // The daemon keeps each device stream open after Detached.
+  std::vector<int> tutulan;
+  for (std::size_t i = 1; i <= 20; ++i) {
+    daemon_.bildir(mesaj(sahte::takildi(5)));
+    const int fd = daemon_.devralinan();
+    ASSERT_GE(fd, 0) << "no Connect answered in round " << i;
+    tutulan.push_back(fd);
+    ASSERT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) bağlandı") == i; }));
+    daemon_.bildir(mesaj(sahte::cikarildi(5)));
+    ASSERT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) koptu") == i; }));
+  }
+  // Every tunnel's threads end, and the link holds no descriptor of them:
+  // what is left open is the daemon's ends the test keeps.
+  EXPECT_TRUE(bekle_ki([&] { return is_parcacigi_sayisi("kablo-") == 0; }))
+      << is_parcacigi_sayisi("kablo-") << " tunnel threads";
+  EXPECT_TRUE(bekle_ki([&] { return tanimlayici_sayisi() <= fd_once + tutulan.size(); }))
+      << tanimlayici_sayisi() << " descriptors, " << fd_once << " + " << tutulan.size()
+      << " expected";
+  udp_tableti_hizmet_alir();
+  for (int fd : tutulan) ::close(fd);
+}
+
+TEST_F(IzlemeTesti, AnExceptionInAJobEndsOnlyThatAttempt) {
+  udp_ac();
+  // Bodies of this size cannot be allocated.
+  constexpr std::size_t BOY = 77'777;
+  auto dolgulu = [&](std::string govde) {
+    govde.insert(govde.rfind("</plist>"), BOY - govde.size(), ' ');
+    return govde;
+  };
+  auto cevap_dolgulu = std::make_shared<std::atomic<bool>>(true);
+  daemon_.senaryo([&, cevap_dolgulu](const sahte::Istek& i) {
+    if (i.tur == "Listen") return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::dinleyici);
+    if (cevap_dolgulu->load()) return sahte::yanitla(dolgulu(sahte::sonuc("0")));
+    return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::devret);
+  });
+  patlayan_boy.store(BOY);
+  izle_baslat();
+  dinleniyor();
+  // Connect attempts fail on the allocation, silently, and are retried.
+  daemon_.bildir(mesaj(sahte::takildi(5)));
+  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Connect") >= 3; }));
+  // A notification that fails it ends the listening job with its text; the
+  // watch listens again.
+  daemon_.bildir(mesaj(dolgulu(sahte::cikarildi(99))));
+  EXPECT_TRUE(bekle_ki([&] {
+    return sayi(YOK + "arka plan işi tamamlanamadı: std::bad_alloc") == 1;
+  })) << ::testing::PrintToString(satirlar());
+  // The daemon lets go of the connection that job had.
+  daemon_.dinleyicileri_kapat();
+  dinleniyor();
+  // Once allocations work again the iPad connects.
+  patlayan_boy.store(0);
+  cevap_dolgulu->store(false);
+  daemon_.bildir(mesaj(sahte::takildi(5)));
+  const int fd = cihaz_akisi();
+  ASSERT_GE(fd, 0);
+  EXPECT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) bağlandı") == 1; }));
+  udp_tableti_hizmet_alir();
+}
+
+TEST_F(IzlemeTesti, AStopEndsTheWatchItsCablesAndItsWaits) {
+  daemon_.senaryo([](const sahte::Istek& i) {
+    if (i.tur == "Listen") return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::dinleyici);
+    if (i.sayilar.count("DeviceID") && i.sayilar.at("DeviceID") == 6) {
+      return sahte::Eylem{{}, sahte::Eylem::Sonra::bekle};
+    }
+    return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::devret);
+  });
+  izle_baslat({}, 30ms, 60s);
+  dinleniyor();
+  daemon_.bildir(mesaj(sahte::takildi(5)));
+  daemon_.bildir(mesaj(sahte::takildi(6)));
+  const int fd = cihaz_akisi();
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) bağlandı") == 1; }));
+  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Connect") == 2; }));
+  // The daemon stays: only the stop ends the idle Listen, the unanswered
+  // Connect and the running cable.
+  durdurucu_->durdur();
+  EXPECT_TRUE(bekle_ki([&] { return izle_bitti_->load(); }));
+  EXPECT_TRUE(bekle_ki([&] { return sayi("kablo: iPad (5) koptu") == 1; }));
+  EXPECT_TRUE(bekle_ki([&] { return is_parcacigi_sayisi("kablo-") == 0; }));
+  EXPECT_TRUE(daemon_.bekle_ki([&] {
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;  // the stream was shut down
+  }));
+  EXPECT_EQ(sayi(YOK), 0u) << ::testing::PrintToString(satirlar());
 }
 
 // ---- The daemon connection -----------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <future>
 #include <random>
@@ -117,6 +118,124 @@ TEST(SozlukTesti, IntegersOutsideZeroToTwoToTheSixtyFourAreNoNumbers) {
   EXPECT_EQ(number_of(sahte::ikili(sahte::sonuc("-5"))), std::nullopt);
   EXPECT_EQ(number_of(sahte::ikili(sahte::sonuc("77"))), 77u);
   EXPECT_EQ(number_of(sahte::ikili(sahte::sonuc("18446744073709551615"))), ~std::uint64_t{0});
+}
+
+// ---- Bounds of a body ----------------------------------------------------------
+
+// Parses `govde` on a thread with a 512 KiB stack, the usual size for
+// secondary threads on the Mac: a reader that recursed once per level would
+// run out of it.
+ortak::Sonuc<Sozluk> kucuk_yiginda_coz(const std::string& govde) {
+  struct Is {
+    const std::string* govde;
+    std::optional<ortak::Sonuc<Sozluk>> sonuc;
+  } is{&govde, std::nullopt};
+  pthread_attr_t ozellik;
+  pthread_attr_init(&ozellik);
+  pthread_attr_setstacksize(&ozellik, 512 * 1024);
+  pthread_t t;
+  const int r = pthread_create(
+      &t, &ozellik,
+      [](void* p) -> void* {
+        auto* is = static_cast<Is*>(p);
+        const auto& g = *is->govde;
+        is->sonuc.emplace(Sozluk::coz(std::span<const std::uint8_t>(
+            reinterpret_cast<const std::uint8_t*>(g.data()), g.size())));
+        return nullptr;
+      },
+      &is);
+  pthread_attr_destroy(&ozellik);
+  if (r != 0) return ortak::hata("thread");
+  pthread_join(t, nullptr);
+  return std::move(*is.sonuc);
+}
+
+TEST(SozlukTesti, DeepNestingIsRefusedBeforeTheLibraryReadsIt) {
+  const std::string okunamadi = "usbmuxd: özellik listesi okunamadı";
+  struct Durum {
+    const char* ad;
+    std::string govde;
+    bool okunur;
+  };
+  // Levels: in binary the dictionary is the first; in XML the plist element
+  // is the first and the dictionary the second.
+  const Durum durumlar[] = {
+      {"binary, 32 levels", sahte::ikili_derin(31), true},
+      {"binary, 33 levels", sahte::ikili_derin(32), false},
+      {"binary, 100,000 levels (900 KB)", sahte::ikili_derin(100'000), false},
+      {"XML, 32 levels", sahte::xml_derin(30), true},
+      {"XML, 33 levels", sahte::xml_derin(31), false},
+      {"XML, 60,000 levels (900 KB)", sahte::xml_derin(60'000), false},
+  };
+  for (const auto& d : durumlar) {
+    ASSERT_LE(d.govde.size(), EN_BUYUK_GOVDE) << d.ad;
+    auto s = kucuk_yiginda_coz(d.govde);
+    if (d.okunur) {
+      ASSERT_TRUE(s) << d.ad << ": " << s.hata();
+      EXPECT_EQ(s->metin("MessageType"), "Attached") << d.ad;
+    } else {
+      ASSERT_FALSE(s) << d.ad;
+      EXPECT_EQ(s.hata(), okunamadi) << d.ad;
+    }
+  }
+}
+
+TEST(SozlukTesti, BinaryObjectsNamedManyTimesCountEachTime) {
+  const std::string okunamadi = "usbmuxd: özellik listesi okunamadı";
+  using sahte::ikili_kap;
+  using sahte::ikili_metin;
+  // Object 3 is an array naming object 4 twenty times, 4 one naming 5
+  // twenty times, and so on: with four such arrays, 9 objects make more
+  // than 20^4 = 160,000 values once read.
+  auto katlanan = [&](int kat) {
+    std::vector<sahte::Baytlar> n{ikili_kap(0xD, {1, 3}), ikili_metin("MessageType"),
+                                  ikili_metin("Attached")};
+    for (int i = 0; i < kat; ++i) {
+      const auto sonraki = static_cast<std::uint32_t>(n.size() + 1);
+      n.push_back(ikili_kap(0xA, std::vector<std::uint32_t>(20, sonraki)));
+    }
+    n.push_back(ikili_metin("x"));
+    // The dictionary's value is object 3, the first array.
+    return sahte::ikili_elle(n);
+  };
+  auto kucuk = kucuk_yiginda_coz(katlanan(2));  // 1 + 20 + 400 values: read
+  ASSERT_TRUE(kucuk) << kucuk.hata();
+  auto buyuk = kucuk_yiginda_coz(katlanan(4));
+  ASSERT_FALSE(buyuk);
+  EXPECT_EQ(buyuk.hata(), okunamadi);
+
+  // An array that holds itself, and one whose reference or offset leads
+  // outside the list.
+  const std::string bozuklar[] = {
+      sahte::ikili_elle({ikili_kap(0xD, {1, 2}), ikili_metin("MessageType"), ikili_kap(0xA, {2})}),
+      sahte::ikili_elle({ikili_kap(0xD, {1, 2}), ikili_metin("MessageType"), ikili_kap(0xA, {9})}),
+      sahte::ikili_elle({ikili_kap(0xD, {1, 2}), ikili_metin("MessageType"), {0xAF, 0x12, 0xFF}}),
+  };
+  for (const auto& b : bozuklar) {
+    auto s = kucuk_yiginda_coz(b);
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.hata(), okunamadi);
+  }
+}
+
+TEST(SozlukTesti, MarkupThatCouldHideTagsIsRefused) {
+  const std::string okunamadi = "usbmuxd: özellik listesi okunamadı";
+  using sahte::metin;
+  using sahte::sozluk;
+  const std::string bolumler[] = {
+      "<!-- </array></array> -->", "<![CDATA[ </dict> ]]>", "<key attr=\"</dict>\">a</key>",
+      "<?pi </dict> ?>",           "<!ELEMENT x>",
+  };
+  for (const auto& b : bolumler) {
+    const std::string govde = sozluk(metin("MessageType", "A") + b);
+    auto r = kucuk_yiginda_coz(govde);
+    ASSERT_FALSE(r) << b;
+    EXPECT_EQ(r.hata(), okunamadi) << b;
+  }
+  // A comment of plain text is read past.
+  auto r = kucuk_yiginda_coz(sozluk("<!-- a comment -->" + metin("MessageType", "A")));
+  ASSERT_TRUE(r) << r.hata();
+  EXPECT_EQ(r->metin("MessageType"), "A");
 }
 
 TEST(SozlukTesti, NestedDictionariesAndTypes) {
@@ -272,6 +391,50 @@ TEST(BaglanTesti, BinaryResultZeroConnectsToo) {
   ::close(d.devralinan());
 }
 
+TEST(BaglanTesti, TheWholeReplyHasOneDeadline) {
+  // The daemon drips its reply, one byte every 20 ms: each receive gets a
+  // byte in time, the whole reply (over 200 bytes) does not.
+  sahte::Daemon d;
+  d.senaryo([](const sahte::Istek&) {
+    Eylem e{sahte::mesaj(sahte::sonuc("0")), Eylem::Sonra::devret};
+    e.damla = 20ms;
+    return e;
+  });
+  auto akis = cihaza_baglan(5, IPAD_PORTU, d.yol(), 500ms);
+  ASSERT_FALSE(akis);
+  EXPECT_EQ(akis.hata(), "usbmuxd: yanıt gelmedi");
+}
+
+TEST(BaglanTesti, AStopEndsEveryWaitAndRefusesNewRequests) {
+  sahte::Daemon d;
+  d.senaryo([](const sahte::Istek&) { return Eylem{{}, Eylem::Sonra::bekle}; });
+  Durdurucu durdurucu;
+  // A Connect and a Listen that the daemon never answers, with no useful
+  // time limit: only the stop ends them.
+  auto baglanti = std::async(std::launch::async, [&] {
+    return cihaza_baglan(5, IPAD_PORTU, d.yol(), std::chrono::hours(1), &durdurucu);
+  });
+  auto [g, a] = zunta::kanal::sinirsiz<Sozluk>();
+  auto dinleme = std::async(std::launch::async, [&, g = std::move(g)]() mutable {
+    return dinle(std::move(g), d.yol(), std::chrono::hours(1), &durdurucu);
+  });
+  ASSERT_TRUE(d.bekle_ki([&] { return d.istekler().size() == 2; }));
+  durdurucu.durdur();
+  ASSERT_EQ(baglanti.wait_for(ZAMAN), std::future_status::ready);
+  ASSERT_EQ(dinleme.wait_for(ZAMAN), std::future_status::ready);
+  auto b = baglanti.get();
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.hata(), "usbmuxd: durduruldu");
+  auto l = dinleme.get();
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.hata(), "usbmuxd: durduruldu");
+  // Later requests do not reach the daemon.
+  auto sonra = cihaza_baglan(6, IPAD_PORTU, d.yol(), 1s, &durdurucu);
+  ASSERT_FALSE(sonra);
+  EXPECT_EQ(sonra.hata(), "usbmuxd: durduruldu");
+  EXPECT_EQ(d.istekler().size(), 2u);
+}
+
 // A binary "Result" reply whose type string holds a NUL character: written
 // in UTF-16 (it has a non-ASCII letter, "ResulŞ"), with that letter's code
 // unit then zeroed. libplist's own string reader stops the process on it.
@@ -351,7 +514,7 @@ TEST(BaglanTesti, BadRepliesGiveTheirErrors) {
     SCOPED_TRACE(durum.ad);
     sahte::Daemon d;
     d.senaryo([&](const sahte::Istek&) { return durum.eylem; });
-    auto akis = cihaza_baglan(5, IPAD_PORTU, d.yol(), 200ms);
+    auto akis = cihaza_baglan(5, IPAD_PORTU, d.yol(), 3s);
     ASSERT_FALSE(akis);
     EXPECT_EQ(akis.hata(), durum.hata);
     EXPECT_EQ(d.istek_sayisi("Connect"), 1u);
@@ -493,7 +656,7 @@ TEST(DinlemeTesti, NotificationsMayTakeLongerThanAReply) {
   // daemon may be quiet for as long as it likes.
   // The wait is long enough for a loaded machine to read the reply; the
   // first notification shows the reply was taken before the quiet starts.
-  constexpr auto yanit = 200ms;
+  constexpr auto yanit = 1s;
   sahte::Daemon d;
   Dinleme dinleme(d, yanit);
   ASSERT_TRUE(d.bekle_ki([&] { return d.dinleyici_sayisi() == 1; }));

@@ -1,13 +1,53 @@
 #include "zunta/havuz.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
+
+#include "ortak/gunluk.hpp"
 
 namespace zunta {
 
+namespace {
+
+// How long the process's end waits for the pool's jobs under way.
+constexpr std::chrono::seconds KAPANIS_SURESI{3};
+
+// Owns the pool for the life of the process. At its end the pool stops
+// taking jobs and its threads are waited for at most `KAPANIS_SURESI`: a job
+// that is still blocked then (a wait nobody ended) does not hold the
+// process's exit; the pool and its threads are left to the exit.
+struct HavuzSahibi {
+  asio::thread_pool* havuz =
+      new asio::thread_pool(std::max(4u, std::thread::hardware_concurrency()));
+
+  ~HavuzSahibi() {
+    havuz->stop();
+    auto bitti = std::make_shared<std::promise<void>>();
+    auto bekleyen = bitti->get_future();
+    try {
+      std::thread([h = havuz, bitti] {
+        h->join();
+        bitti->set_value();
+      }).detach();
+    } catch (...) {
+      return;  // no thread to wait with: the pool is left to the exit
+    }
+    if (bekleyen.wait_for(KAPANIS_SURESI) == std::future_status::ready) {
+      delete havuz;
+    } else {
+      ortak::gunluk("arka plan işleri çıkışta bitmedi; beklenmeden çıkılıyor");
+    }
+  }
+};
+
+}  // namespace
+
 asio::thread_pool& bloklu_havuz() {
-  static asio::thread_pool havuz(std::max(4u, std::thread::hardware_concurrency()));
-  return havuz;
+  static HavuzSahibi sahip;
+  return *sahip.havuz;
 }
 
 std::string havuz_hatasi(std::exception_ptr e) {

@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "ortak/gunluk.hpp"
 
 namespace zunta::kalici {
 
@@ -146,7 +149,7 @@ ortak::Sonuc<void> atomik_yaz(const fs::path& yol, std::string_view icerik, mode
   // A hidden temporary name beside the target, so the rename stays within one
   // file system.
   std::string sablon = (klasor / ("." + yol.filename().string() + ".XXXXXX")).string();
-  int fd = ::mkstemp(sablon.data());
+  int fd = ::mkostemp(sablon.data(), O_CLOEXEC);
   if (fd < 0) return yol_hatasi("dosya yazılamadı", yol, errno);
   Tutamak t(fd);
   const fs::path gecici = sablon;
@@ -161,6 +164,62 @@ ortak::Sonuc<void> atomik_yaz(const fs::path& yol, std::string_view icerik, mode
   if (t.kapat() != 0) return vazgec(errno);
   if (::rename(gecici.c_str(), yol.c_str()) != 0) return vazgec(errno);
   klasoru_esitle(klasor);
+  return ortak::basarili();
+}
+
+ortak::Sonuc<fs::path> kenara_al(const fs::path& yol, std::string_view ne,
+                                 bool yalniz_baglayarak) {
+  // Kept copies: "<name>.bozuk", then ".bozuk.1" up to ".bozuk.999".
+  constexpr int EN_COK_YEDEK = 1000;
+  const auto yedek_adi = [&](int n) {
+    fs::path yedek = yol;
+    yedek += ".bozuk";
+    if (n > 0) yedek += "." + std::to_string(n);
+    return yedek;
+  };
+  const auto basarisiz = [ne](const fs::path& yedek, int kod) -> ortak::Sonuc<fs::path> {
+    return ortak::hata("okunamayan " + std::string(ne) + " kenara alınamadı (" + yedek.string() +
+                       "): " + sistem_hatasi(kod));
+  };
+  for (int n = 0; n < EN_COK_YEDEK; ++n) {
+    const fs::path yedek = yedek_adi(n);
+    bool baglayarak = yalniz_baglayarak;
+#ifdef RENAME_NOREPLACE
+    if (!baglayarak) {
+      if (::renameat2(AT_FDCWD, yol.c_str(), AT_FDCWD, yedek.c_str(), RENAME_NOREPLACE) == 0) {
+        return yedek;
+      }
+      const int kod = errno;
+      if (kod == EEXIST) continue;
+      // A file system without the refusing rename: the link way below.
+      if (kod != EINVAL && kod != ENOSYS && kod != EOPNOTSUPP) return basarisiz(yedek, kod);
+      baglayarak = true;
+    }
+#else
+    baglayarak = true;
+#endif
+    if (baglayarak) {
+      // A hard link, too, refuses a name that is taken. Should removing the
+      // old name fail, the save that follows replaces it anyway.
+      if (::link(yol.c_str(), yedek.c_str()) == 0) {
+        ::unlink(yol.c_str());
+        return yedek;
+      }
+      const int kod = errno;
+      if (kod == EEXIST) continue;
+      return basarisiz(yedek, kod);
+    }
+  }
+  return basarisiz(yedek_adi(EN_COK_YEDEK - 1), EEXIST);
+}
+
+ortak::Sonuc<void> okunamayani_sakla(const fs::path& yol, std::string_view ne) {
+  struct stat st {};
+  if (::lstat(yol.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ortak::basarili();
+  auto yedek = kenara_al(yol, ne);
+  if (!yedek) return yedek.hatasi();
+  ortak::gunluk(std::string(ne) + " okunamamıştı; eski dosya " + yedek->string() +
+                " olarak saklandı");
   return ortak::basarili();
 }
 

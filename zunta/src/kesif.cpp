@@ -1,6 +1,10 @@
 // Discovery responder.
 #include "zunta/kesif.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <array>
 #include <asio/buffer.hpp>
 #include <asio/cancellation_type.hpp>
@@ -8,6 +12,7 @@
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+#include <cerrno>
 #include <cstring>
 
 namespace zunta::kesif {
@@ -72,7 +77,11 @@ asio::awaitable<ortak::Sonuc<void>> yanitla_adreste(asio::ip::udp::endpoint adre
                                                     std::uint16_t port, std::string ad) {
   asio::ip::udp::socket soket(co_await asio::this_coro::executor);
   std::error_code hata;
-  soket.open(adres.protocol(), hata);
+  // Opened close-on-exec in one step: no child the program starts keeps it.
+  const int fd = ::socket(adres.protocol().family(), SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (fd < 0) hata = std::error_code(errno, std::system_category());
+  if (!hata) soket.assign(adres.protocol(), fd, hata);
+  if (hata && fd >= 0 && !soket.is_open()) ::close(fd);
   if (!hata) soket.bind(adres, hata);
   if (hata) co_return ortak::hata(adres_metni(adres) + " dinlenemiyor: " + hata.message());
   co_return co_await yanitla_sokette(std::move(soket), port, std::move(ad));

@@ -734,7 +734,15 @@ std::optional<bool> Dongu::kare() {
 
 asio::awaitable<std::optional<bool>> Dongu::kontrol() {
   auto k = kontroller_->dene_al();
-  if (k.kapali()) co_return false;  // the client finished or sent something unreadable
+  if (k.kapali()) {
+    // The reader has ended. When the connection itself has closed (the
+    // client vanished and the idle timeout ended it, say), that is why, and
+    // the session ends with the connection's error like the stream acceptor
+    // would; otherwise the client finished or sent something unreadable.
+    if (auto neden = o_.baglanti.kapanma_nedeni())
+      co_return bitir("bağlantı koptu: " + neden->metin());
+    co_return false;
+  }
   if (!k) co_return std::nullopt;
   co_return co_await mesaj_isle(*k);
 }

@@ -38,9 +38,6 @@ using siki_json::uye_hatasi;
 // A real list holds a handful of devices, a few kilobytes; a file far larger
 // than that is not ours and is not read into memory.
 constexpr std::size_t DOSYA_SINIRI = 1024 * 1024;
-// Kept copies of unreadable lists: "<name>.bozuk", then ".bozuk.1" up to
-// ".bozuk.999". With all of them taken the list is not saved.
-constexpr int EN_COK_YEDEK = 1000;
 
 constexpr std::array<std::string_view, 3> KALITE_ADLARI = {"PilTasarrufu", "Dengeli", "EnIyi"};
 constexpr std::array<std::string_view, 3> ITME_ADLARI = {"Hafif", "Orta", "Guclu"};
@@ -347,59 +344,14 @@ Taninanlar Taninanlar::yukle(fs::path yol) {
 }
 
 Sonuc<fs::path> kenara_al(const fs::path& yol, bool yalniz_baglayarak) {
-  const auto yedek_adi = [&](int n) {
-    fs::path yedek = yol;
-    yedek += ".bozuk";
-    if (n > 0) yedek += "." + std::to_string(n);
-    return yedek;
-  };
-  const auto basarisiz = [](const fs::path& yedek, int kod) -> Sonuc<fs::path> {
-    return hata("okunamayan cihaz listesi kenara alınamadı (" + yedek.string() +
-                "): " + std::strerror(kod));
-  };
-  for (int n = 0; n < EN_COK_YEDEK; ++n) {
-    const fs::path yedek = yedek_adi(n);
-    bool baglayarak = yalniz_baglayarak;
-#ifdef RENAME_NOREPLACE
-    if (!baglayarak) {
-      if (::renameat2(AT_FDCWD, yol.c_str(), AT_FDCWD, yedek.c_str(), RENAME_NOREPLACE) == 0) {
-        return yedek;
-      }
-      const int kod = errno;
-      if (kod == EEXIST) continue;
-      // A file system without the refusing rename: the link way below.
-      if (kod != EINVAL && kod != ENOSYS && kod != EOPNOTSUPP) return basarisiz(yedek, kod);
-      baglayarak = true;
-    }
-#else
-    baglayarak = true;
-#endif
-    if (baglayarak) {
-      // A hard link, too, refuses a name that is taken. Should removing the
-      // old name fail, the save that follows replaces it anyway.
-      if (::link(yol.c_str(), yedek.c_str()) == 0) {
-        ::unlink(yol.c_str());
-        return yedek;
-      }
-      const int kod = errno;
-      if (kod == EEXIST) continue;
-      return basarisiz(yedek, kod);
-    }
-  }
-  return basarisiz(yedek_adi(EN_COK_YEDEK - 1), EEXIST);
+  return kalici::kenara_al(yol, "cihaz listesi", yalniz_baglayarak);
 }
 
 Sonuc<void> Taninanlar::yaz() {
   if (bozuk_) {
     // The file could not be read at load, so it may still hold devices that
     // the user paired: keep it beside the new one rather than overwrite it.
-    struct stat st {};
-    if (::lstat(yol.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      auto yedek = kenara_al(yol);
-      if (!yedek) return yedek.hatasi();
-      ortak::gunluk("cihaz listesi okunamamıştı; eski dosya " + yedek->string() +
-                    " olarak saklandı");
-    }
+    if (auto s = kalici::okunamayani_sakla(yol, "cihaz listesi"); !s) return s;
     bozuk_ = false;
   }
   return kalici::atomik_yaz(yol, taninanlar_metni(liste), 0600);

@@ -311,6 +311,65 @@ TEST_F(OturumTesti, FramesControlAndInputFlowUntilBitir) {
   EXPECT_EQ(host_->aktif(), 0u);
 }
 
+TEST_F(OturumTesti, AVanishedTabletEndsWithTheConnectionsError) {
+  // Tablets that vanish mid-session: their link goes silent both ways, and
+  // the idle timeout (one second, the tablet's) closes the connection. The
+  // control reader's queue closes and the stream acceptor reports the loss
+  // while the session is busy (applying an input held for the purpose), so
+  // it finds both at once and takes either first; either way it ends with
+  // the connection's error, never as a clean end.
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    auto hat = quic::bellek_cifti(quic::Adres(asio::ip::make_address("127.0.0.1"), 7180),
+                                  quic::Adres(asio::ip::make_address("127.0.0.1"), 50000));
+    auto sunucu_ayari = tasima::sunucu_ayari(ALPN);
+    ASSERT_TRUE(sunucu_ayari) << sunucu_ayari.hata();
+    auto sunucu = quic::Uc::yeni(io_.get_executor(), hat.a, {}, *sunucu_ayari);
+    ASSERT_TRUE(sunucu) << sunucu.hata();
+    asio::co_spawn(io_, Host::kabul_et(host_, *sunucu, false), asio::detached);
+    auto kisa = std::make_shared<quic::TasimaAyari>(*tasima::tasima_ayari_temel());
+    kisa->bosta_kalma = 1s;
+    auto istemci_ayari = tasima::istemci_ayari_ile(ALPN, kisa);
+    ASSERT_TRUE(istemci_ayari) << istemci_ayari.hata();
+    auto istemci = quic::Uc::yeni(io_.get_executor(), hat.b, {}, nullptr);
+    ASSERT_TRUE(istemci) << istemci.hata();
+    istemci->varsayilan_istemci(*istemci_ayari);
+
+    tablet::TabletAyari ayar;
+    tanit(ayar);
+    auto t = tablet_bagla(*istemci, sunucu->yerel_adres(), std::move(ayar));
+    ASSERT_TRUE(t);
+    auto c = calistir(t->el_sikis());
+    ASSERT_TRUE(c && c->kabul);
+    const auto acik = t->kimlik().acik();
+    olay_bekle<olay::Baglandi>();
+
+    arka_->ile([](auto& d) { d.girdi_tut = true; });
+    ASSERT_TRUE(calistir(t->yaz(mesaj::Girdi{mesaj::girdi::Konum{1, 2}})));
+    ASSERT_TRUE(bekle_ki([&] { return arka_->ile([](auto& d) { return d.girdi_tutuluyor; }); }));
+    hat.kesik->store(true);
+    // The host's side of the connection closes by its idle timeout.
+    const auto host_baglantisi = host_->ayar().baglantilar->ile([&](auto& l) {
+      std::optional<quic::Baglanti> b;
+      for (auto& [a, bg] : l) {
+        if (a == acik) b = bg;
+      }
+      return b;
+    });
+    ASSERT_TRUE(host_baglantisi);
+    ASSERT_TRUE(bekle_ki([&] { return host_baglantisi->kapanma_nedeni().has_value(); }));
+    std::this_thread::sleep_for(100ms);  // its reader and acceptor react meanwhile
+    arka_->ile([](auto& d) { d.girdi_tut = false; });
+    arka_->kare_cv.notify_all();
+    auto k = koptu_bekle();
+    ASSERT_TRUE(k);
+    EXPECT_THAT(k->neden, ::testing::StartsWith("bağlantı koptu: "));
+    t.reset();
+    istemci->kapat(0, "");
+    sunucu->kapat(0, "");
+  }
+}
+
 TEST_F(OturumTesti, FrameSourceErrorEndsTheSessionWithItsText) {
   auto t = tanidik_tablet();
   auto c = calistir(t->el_sikis());

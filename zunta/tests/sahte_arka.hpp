@@ -21,7 +21,8 @@ struct SahteArkaDurumu {
   std::optional<std::string> kaynak_hatasi;
   std::optional<std::string> kaynak_istisnasi;  // the source throws it
   std::optional<std::string> girdi_istisnasi;   // the input target throws it
-  bool tut = false;  // a fetch waits, without a time limit, until this is false
+  bool tut = false;        // a fetch waits, without a time limit, until this is false
+  bool girdi_tut = false;  // an input waits, without a time limit, until this is false
   std::optional<mesaj::GirdiYaniti> rapor;  // every input answers with it
   // Record.
   int baslatma = 0;
@@ -29,8 +30,9 @@ struct SahteArkaDurumu {
   std::uint32_t son_kbit = 0;
   std::vector<mesaj::Girdi> girdiler;
   std::vector<std::uint32_t> hizlar;
-  std::vector<bool> geride;  // the `geride` flag of every fetch, in order
-  bool tutuluyor = false;    // a fetch is held by `tut`
+  std::vector<bool> geride;      // the `geride` flag of every fetch, in order
+  bool tutuluyor = false;        // a fetch is held by `tut`
+  bool girdi_tutuluyor = false;  // an input is held by `girdi_tut`
   int anahtar_istegi = 0;
   int kaynak_bitti = 0;  // frame sources destroyed
 
@@ -91,11 +93,16 @@ class SahteGirdi : public oturum::GirdiHedefi {
  public:
   explicit SahteGirdi(std::shared_ptr<SahteArkaDurumu> d) : d_(std::move(d)) {}
   std::optional<mesaj::GirdiYaniti> uygula(const mesaj::Girdi& g) override {
-    return d_->ile([&](auto& d) {
-      if (d.girdi_istisnasi) throw std::runtime_error(*d.girdi_istisnasi);
-      d.girdiler.push_back(g);
-      return d.rapor;
-    });
+    std::unique_lock k(d_->kilit);
+    if (d_->girdi_tut) {
+      d_->girdi_tutuluyor = true;
+      d_->kare_cv.notify_all();
+      d_->kare_cv.wait(k, [&] { return !d_->girdi_tut; });
+      d_->girdi_tutuluyor = false;
+    }
+    if (d_->girdi_istisnasi) throw std::runtime_error(*d_->girdi_istisnasi);
+    d_->girdiler.push_back(g);
+    return d_->rapor;
   }
 
  private:

@@ -18,6 +18,9 @@ namespace kabuk {
 
 // Bytes read from one connection, at most, in one read.
 inline constexpr std::size_t ISTEK_SINIRI = 32;
+// Accepted connections waiting for their read at once, at most; the oldest
+// is served early to make room for a new one.
+inline constexpr std::size_t BAGLANTI_SINIRI = 256;
 
 // The window label a request asks for: "cihaz-ekle" when the bytes, decoded
 // lossily and trimmed of Unicode white space, are exactly "cihaz-ekle";
@@ -33,7 +36,9 @@ struct DinleyiciAyari {
 // One listener thread. Each accepted connection gets one read of at most 32
 // bytes with the receive time-out; its label goes to `istek` (on the
 // listener's thread) and the connection is closed without a reply.
-// Connections are served one after another.
+// Connections wait for their read side by side (up to BAGLANTI_SINIRI) while
+// the thread goes on accepting, so silent connections never keep a later
+// one from being read.
 class Dinleyici {
  public:
   // Binds 127.0.0.1:port and starts the thread; none when binding fails.
@@ -48,11 +53,12 @@ class Dinleyici {
   std::uint16_t port() const { return port_; }
 
  private:
-  Dinleyici(int fd, std::uint16_t port, DinleyiciAyari ayar,
+  Dinleyici(int fd, int uyandir, std::uint16_t port, DinleyiciAyari ayar,
             std::function<void(std::string)> istek);
   void dongu();
 
   int fd_;
+  int uyandir_;  // an eventfd that wakes the thread to stop
   std::uint16_t port_;
   DinleyiciAyari ayar_;
   std::function<void(std::string)> istek_;

@@ -50,6 +50,12 @@ std::optional<std::string> denetle(const Tablo& t, std::string_view komut, std::
                                    Sayfa sayfa);
 std::optional<std::string> denetle(std::string_view komut, std::string_view pencere, Sayfa sayfa);
 
+// Whether `olay` is one of the events the shell itself raises: the status
+// push ("durum"), the menu panel's opening ("menu-acildi") and the four
+// file-drop events ("surukle-gir", "surukle-ustunde", "surukle-birak",
+// "surukle-cik"). A page may listen to them but never emit them.
+bool kabuk_olayi_mi(std::string_view olay);
+
 // The refusal texts.
 std::string izin_yok(std::string_view komut);
 std::string bulunamadi(std::string_view komut);

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "marlu_host/guncelleme.hpp"
 #include "ortak/sonuc.hpp"
@@ -43,7 +44,8 @@ struct Yapilandirma {
   std::string mimari{guncelleyici::mimari()};
   // Certificates to trust for the update host; empty: the system's.
   std::filesystem::path ca_dosyasi;
-  // The folder the program runs from and the program inside it.
+  // The installation folder the program runs from (absolute) and the
+  // program inside it (relative); see `kurulum_bul`.
   std::filesystem::path kurulum_klasoru;
   std::filesystem::path program;
   // Transfer bounds.
@@ -60,6 +62,14 @@ struct Yapilandirma {
   // `programi_calistir`. Required.
   std::function<void(const std::filesystem::path& program)> yeniden_baslat;
 };
+
+// The installation the running program at `program` (an absolute path)
+// belongs to: the nearest folder above it that holds the installation mark
+// (`paket::KURULUM_ISARETI`), and the program's path inside that folder.
+// Without a mark anywhere above, the program's own folder and its file name:
+// a check works from there, an install is refused.
+std::pair<std::filesystem::path, std::filesystem::path> kurulum_bul(
+    const std::filesystem::path& program);
 
 // The release description's address: the base address and the filled path.
 std::string bitis_noktasi(const Yapilandirma& y);

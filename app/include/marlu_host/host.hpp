@@ -281,6 +281,9 @@ struct BaslatAyari {
       [](std::shared_ptr<zunta::oturum::Host> h, asio::any_io_executor ex) {
         platform::kablo_izle(std::move(h), std::move(ex));
       };
+  // Stops the cable watches `kablo_izle` started (`Host::durdur` calls it
+  // once it was started).
+  std::function<void()> kablo_durdur = [] { platform::kablo_durdur(); };
   // The clipboard watcher; empty: the thread only waits to be stopped.
   PanoIzleyici pano_izle = [](std::function<bool()> isteyen_var,
                               std::function<void(zunta::mesaj::Pano)> gonder, std::stop_token dur) {
@@ -321,8 +324,10 @@ class Host {
   static asio::awaitable<ortak::Sonuc<void>> calistir(std::shared_ptr<Host> host,
                                                       Geri durum_degisti, Geri cihaz_ekle);
   // For tests and an orderly exit: stops and joins the threads "pano" and
-  // "ag", closes the QUIC server endpoint (the accept loop ends) and stops
-  // discovery. The engine's sessions end on their own.
+  // "ag", closes the QUIC server endpoint (the accept loop ends), stops
+  // discovery and the cable watches, and ends the event and approval tasks
+  // (events and requests still queued are dropped). The engine's sessions end
+  // on their own.
   void durdur();
   // The address the QUIC server is bound to; none before it is bound.
   std::optional<quic::Adres> sunucu_adresi();
@@ -441,12 +446,20 @@ class Host {
   std::atomic<std::uint16_t> kesif_portu_{SUNUCU_PORTU};
   // The QUIC server endpoint once bound, and whether `durdur` ran.
   Kilitli<std::pair<quic::Uc, bool>> sunucu_;
+  // The settings file could not be read at start: it is moved aside before
+  // the first write ("uygulama.json.bozuk", ...). Under the lock, which also
+  // keeps the writes of the file in order.
+  Kilitli<bool> uygulama_bozuk_{};
+  // What ends the event and approval tasks: they hold the controller, and
+  // their queues' sending ends live in the engine, which the controller
+  // holds, so only `durdur` ends them. Taken after `sunucu_`'s lock.
+  Kilitli<std::vector<std::function<void()>>> gorev_sonlari_;
 };
 
 // The event task: applies the engine's events in order (trace on standard
 // error except measurements, clipboard and file-send progress) and pushes
 // after each change (measurements at most once a second), until the queue
-// closes.
+// closes or the task is cancelled.
 asio::awaitable<void> olay_gorevi(zunta::kanal::Alici<zunta::oturum::HostOlayi> olaylar,
                                   std::shared_ptr<Host> host, Geri durum_degisti);
 // One event as the event task applies it; whether to push.
@@ -454,11 +467,14 @@ bool olay_uygula(Host& host, const zunta::oturum::HostOlayi& olay);
 
 // The approval task: refuses at once while add-device mode is off; otherwise
 // the request becomes the pending approval (the newest wins), then the push
-// and the add-device window, until the queue closes.
+// and the add-device window, until the queue closes or the task is
+// cancelled.
 asio::awaitable<void> onay_gorevi(zunta::kanal::Alici<zunta::oturum::OnayIstegi> istekler,
                                   std::shared_ptr<Host> host, Geri durum_degisti, Geri cihaz_ekle);
 // One request as the approval task applies it; whether it became pending
-// (then the callbacks follow).
+// (then the callbacks follow). A request whose attempt has already ended
+// (nobody waits for its answer any more) is dropped: the event task has
+// handled that end, and nothing would clear the approval again.
 bool onay_uygula(Host& host, zunta::oturum::OnayIstegi istek);
 
 // The address of a request as the user sees it: empty for a tablet on a

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -24,10 +25,25 @@ inline constexpr std::string_view ILETI_ADI = "marlu";
 // The largest call text read; a longer one is refused unread.
 inline constexpr std::size_t CAGRI_SINIRI = 16 << 20;
 
+// The script world of the bridge's relay; the message handler is registered
+// in this world only, so no page script (and no frame but the top one, the
+// only one the relay is installed in) can post to it.
+inline constexpr std::string_view DUNYA = "marlu-kopru";
+
 // The script installed at document start in the top frame of a view whose
-// window carries `etiket`: it defines window.__MARLU_KOPRU__ and the event
-// entry point, both read-only.
+// window carries `etiket`, in the page's own world: it defines
+// window.__MARLU_KOPRU__ and the event entry point, both read-only, and
+// hands every call to the relay.
 std::string betik(std::string_view etiket);
+
+// The relay, installed at document start in the top frame in the world
+// DUNYA: it posts each call as the array [frame address, call text].
+std::string aktarma_betigi();
+
+// The answer refusing a call posted from the frame at `cerceve` when that is
+// not the packaged page ("Command {} not allowed by ACL"); none when the
+// call may go on.
+std::optional<std::string> cerceve_reddi(std::string_view cerceve, std::string_view metin);
 
 struct Cagri {
   std::string komut;

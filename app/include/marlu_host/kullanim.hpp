@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ortak/sonuc.hpp"
 
@@ -53,10 +54,35 @@ struct Ozet {
   bool operator==(const Ozet&) const = default;
 };
 
-// The system time zone: the zone TZ names (":" and a zoneinfo path prefix
-// allowed) when the time-zone database has it, else the system's own zone,
-// else UTC. Looked up anew at every call.
-const date::time_zone* yerel_bolge();
+// A time zone as the usage days see it: a zone of the time-zone database,
+// or the C library's local time, which follows whatever TZ it honours (a
+// POSIX rule such as "JST-9" or "CET-1CEST,M3.5.0,M10.5.0/3", a zone file
+// by path) where the database has no zone of that name.
+class Bolge {
+ public:
+  // A database zone (never null).
+  Bolge(const date::time_zone* bolge) : bolge_(bolge) {}  // NOLINT: implicit on purpose
+  // The C library's local time under the current TZ.
+  static Bolge c_kutuphanesi() { return Bolge(nullptr); }
+
+  // The database zone; null for the C library's local time.
+  const date::time_zone* veritabani() const { return bolge_; }
+  // The offset from UTC at `an`.
+  std::chrono::seconds fark(std::chrono::sys_seconds an) const;
+  // The instants that show the local time `yerel` (seconds since the local
+  // epoch), in order: none when a clock change skips it, two when one
+  // repeats it.
+  std::vector<std::chrono::sys_seconds> anlar(std::chrono::seconds yerel) const;
+
+ private:
+  const date::time_zone* bolge_;
+};
+
+// The system time zone: the database zone TZ names (":" and a zoneinfo path
+// prefix allowed); for any other TZ the C library's local time (which then
+// follows the TZ as the C library reads it); without TZ the system's own
+// zone, else the C library's local time. Looked up anew at every call.
+Bolge yerel_bolge();
 
 // The file form: pretty-printed (two-blank indentation, {} for an empty map,
 // no final line break).
@@ -76,7 +102,8 @@ std::uint64_t gecen_saniye(std::uint64_t baslangic_ms, std::uint64_t simdi_ms);
 class Kullanim {
  public:
   // The store kept at `yol`. A missing, unreadable or invalid file gives an
-  // empty store; the file is left as it is until the next `ekle`.
+  // empty store; an unreadable or invalid one is moved aside before the
+  // first `ekle` writes ("kullanim.json.bozuk", then ".bozuk.1", ...).
   static Kullanim yukle(std::filesystem::path yol);
 
   // Records a finished session of device `acik` that started at
@@ -86,10 +113,14 @@ class Kullanim {
   // nothing; a failed write is ignored (the counts stay in memory).
   void ekle(std::string_view acik, std::uint64_t baslangic_ms, std::uint64_t sure);
   void ekle(std::string_view acik, std::uint64_t baslangic_ms, std::uint64_t sure,
-            const date::time_zone* bolge);
+            Bolge bolge);
 
   std::filesystem::path yol;
   Kayit kayit;
+
+ private:
+  // The file at `yol` could not be read at load and is still there.
+  bool bozuk_ = false;
 };
 
 // The totals at `simdi` in zone `bolge`: the stored days of today, of this
@@ -97,6 +128,6 @@ class Kullanim {
 // running, counted once from the earliest of `baslangiclar` (epoch
 // milliseconds of the connected devices' starts).
 Ozet ozet(const Kayit& kayit, std::span<const std::uint64_t> baslangiclar,
-          std::chrono::system_clock::time_point simdi, const date::time_zone* bolge);
+          std::chrono::system_clock::time_point simdi, Bolge bolge);
 
 }  // namespace kullanim

@@ -33,6 +33,9 @@ struct PencereAyari {
   bool hep_ustte = false;
   bool golge = true;
   bool baslik_gizli = false;  // the title bar's text hidden
+  // The page shows the window itself once it has painted (it needs frame
+  // callbacks before its first showing); false: only the shell shows it.
+  bool sayfa_gosterir = true;
 };
 
 // What happens to a window, as the layer reports it (main thread).
@@ -69,6 +72,16 @@ class Pencere {
   virtual void betik_calistir(std::string betik) = 0;
 };
 
+// Local files dragged over a window's web view, as the layer reports them:
+// entering, moving over, dropped, gone. `yollar` are the regular local files
+// of the drag (none for Cik); x and y are the pointer's position in physical
+// pixels from the view's top-left corner.
+struct DosyaSurukleme {
+  enum class Tur { Gir, Ustunde, Birak, Cik } tur = Tur::Gir;
+  std::vector<std::string> yollar;
+  double x = 0, y = 0;
+};
+
 // What the layer reports to the application (always on the main thread).
 struct KatmanDinleyicisi {
   // A bridge call from the page of `pencere`: the call's text; `yanit` takes
@@ -77,6 +90,8 @@ struct KatmanDinleyicisi {
                      std::function<void(std::string)> yanit)>
       cagri;
   std::function<void(const std::shared_ptr<Pencere>& pencere, const PencereOlayi& olay)> olay;
+  std::function<void(const std::shared_ptr<Pencere>& pencere, const DosyaSurukleme& surukleme)>
+      dosya_surukleme;
 };
 
 class PencereKatmani {
@@ -95,9 +110,14 @@ class PencereKatmani {
                                                              std::string_view adres) = 0;
   virtual std::shared_ptr<Pencere> pencere(std::string_view etiket) = 0;
   virtual std::vector<std::shared_ptr<Pencere>> pencereler() = 0;
-  // The system's picker for several files, titled `baslik`, modal: the
-  // chosen local paths; none when it was cancelled.
-  virtual std::optional<std::vector<std::string>> dosya_sec(const std::string& baslik) = 0;
+  // What the file picker answers: the chosen local paths; none when it was
+  // cancelled or the application ended while it was open.
+  using DosyaSecimi = std::function<void(std::optional<std::vector<std::string>>)>;
+  // Shows the system's picker for several files, titled `baslik`, and
+  // returns at once (no nested event loop): `sonuc` gets its answer later on
+  // the main thread, exactly once; `cik` answers every open picker with
+  // none.
+  virtual void dosya_sec(const std::string& baslik, DosyaSecimi sonuc) = 0;
   // Runs the event loop until `cik`; returns the exit code.
   virtual int calistir() = 0;
   virtual void cik(int kod) = 0;

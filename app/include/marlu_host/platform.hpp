@@ -140,7 +140,12 @@ inline constexpr std::string_view ALPN = "marlu-display/1";
 
 // Starts the Android accessory watch and the iPad watch (usbmux) on `ex`,
 // both handing their cables to `host`'s accept loop; keeps neither task.
+// The iPad watch talks to the daemon socket the environment variable
+// "MARLU_USBMUXD_YOLU" names, or to "/var/run/usbmuxd".
 void kablo_izle(std::shared_ptr<zunta::oturum::Host> host, asio::any_io_executor ex);
+// For the program's exit: the iPad watch stops and every daemon socket it
+// holds is shut down, so none of its blocking waits outlives the program.
+void kablo_durdur();
 
 // ---- Display-placement helper mode ----------------------------------------------
 

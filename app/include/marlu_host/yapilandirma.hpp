@@ -5,12 +5,14 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "marlu_host/guncelleyici.hpp"
 #include "ortak/sonuc.hpp"
 
 namespace kabuk::yapilandirma {
@@ -49,6 +51,7 @@ inline constexpr std::string_view GUNCELLEME_ANAHTARI =
     "bXdpZlY5UkttS2cxVHVWakRZS2NJbzd5eTgrREtVVVZZZUhIRjNBQUVnYQo=";
 nlohmann::ordered_json eklenti_bolumu();
 
+
 // One embedded page file.
 struct SayfaDosyasi {
   std::string_view yol;  // absolute: "/index.html", "/assets/…"
@@ -77,5 +80,14 @@ struct Baglam {
 // Assembles the context; fails only when the version or the development
 // address does not parse.
 ortak::Sonuc<Baglam> baglam_kur();
+
+// The updater's settings from the context's updater section: the release
+// description's base address (the first endpoint without its path
+// template), the signing key and the running version, and the installation
+// the running program at `program` (absolute) belongs to
+// (`guncelleyici::kurulum_bul`). The restart is the caller's to set; the
+// system's certificates are trusted.
+guncelleyici::Yapilandirma guncelleyici_ayari(const Baglam& b,
+                                              const std::filesystem::path& program);
 
 }  // namespace kabuk::yapilandirma

@@ -50,7 +50,9 @@ export function AyarlarPenceresi() {
       <Kenar durum={durum} secim={gorunen} sec={setSecim} arama={arama} setArama={setArama} />
       <main class="icerik">
         <div class="icerik-ust" {...surukle}>
-          <h1 {...surukle}>{baslik}</h1>
+          <h1 title={baslik} {...surukle}>
+            {baslik}
+          </h1>
         </div>
         <div class="icerik-govde">
           {durum.hata ? (

@@ -1,5 +1,17 @@
 // Building blocks shared by the settings pages and the other views.
-import { karoOlcusu, platformRengi, tabletMi } from './yardimci.js';
+import { Fragment } from 'preact';
+import { karoOlcusu, kirilmazParcalar, platformRengi, tabletMi } from './yardimci.js';
+
+// A line of facts that wraps only between them (see kirilmazParcalar); its
+// text is the line itself.
+export function Parcali({ metin }) {
+  return kirilmazParcalar(metin).map((p, i) => (
+    <Fragment key={i}>
+      {i > 0 ? ' ' : null}
+      <span class="kirilmaz">{p}</span>
+    </Fragment>
+  ));
+}
 
 export function Satir({ etiket, rozet, aciklama, soluk, children }) {
   return (

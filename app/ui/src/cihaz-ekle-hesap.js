@@ -76,3 +76,19 @@ export function eklendiAltYazisi(cihaz) {
 
 // The name field never holds a semicolon.
 export const adTemizle = (metin) => String(metin ?? '').replaceAll(';', '');
+
+// How long after the approval face appears a key press on "Onayla" counts
+// for nothing.
+export const TUS_BEKLEME_MS = 1000;
+
+// A click that a key press made (Return or Space on a focused button): a
+// pointer click counts its presses in `detail`, a key's click carries 0.
+export const klavyeEtkinlestirmesiMi = (olay) => Number(olay?.detail) === 0;
+
+// Whether a key press at `simdi` may answer a face that appeared at
+// `gorundu` (both in ms of the same clock); a clock that went back counts
+// as too soon.
+export function tusKabulEdilir(gorundu, simdi) {
+  const gecen = Number(simdi) - Number(gorundu);
+  return Number.isFinite(gecen) && gecen >= TUS_BEKLEME_MS;
+}

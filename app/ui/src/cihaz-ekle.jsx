@@ -8,8 +8,10 @@ import {
   bilinenAnahtarlar,
   eklendiAltYazisi,
   kalanSure,
+  klavyeEtkinlestirmesiMi,
   kodHaneleri,
   onayTurSatiri,
+  tusKabulEdilir,
   turSozu,
   yuzSec,
 } from './cihaz-ekle-hesap.js';
@@ -104,8 +106,14 @@ function BeklemeGorunumu({ durum }) {
             <span>İki ekrandaki kodu karşılaştırıp onaylayın</span>
           </li>
         </ol>
-        {durum.son_ret ? <p class="ce-ret">{`Eşleşme tamamlanmadı: ${metin(durum.son_ret)}`}</p> : null}
-        {durum.hata ? <p class="ce-ret">{`Marlu Display başlatılamadı: ${metin(durum.hata)}`}</p> : null}
+        {durum.son_ret || durum.hata ? (
+          // Why pairing cannot happen: held at the body's lower edge, so it
+          // stays in sight when the steps run below the fold.
+          <div class="ce-retler">
+            {durum.son_ret ? <p class="ce-ret">{`Eşleşme tamamlanmadı: ${metin(durum.son_ret)}`}</p> : null}
+            {durum.hata ? <p class="ce-ret">{`Marlu Display başlatılamadı: ${metin(durum.hata)}`}</p> : null}
+          </div>
+        ) : null}
       </div>
       <div class="ce-alt">
         <div class="ce-bekle">
@@ -205,12 +213,21 @@ function OnayGorunumu({ onay }) {
   // of the same request neither restart nor re-time it.
   const sure = useRef(null);
   if (sure.current === null) sure.current = kalanSure(onay.bitis, Date.now());
+  // "Onayla" takes the focus when the face appears, while the person may
+  // still be typing in another program: a key that activates it this soon
+  // is a stray one and does nothing; a pointer click counts at once.
+  const gorundu = useRef(null);
+  if (gorundu.current === null) gorundu.current = performance.now();
   useLayoutEffect(() => {
     if (onayla.current) onayla.current.focus();
   }, []);
   const ad = metin(onay.ad);
   const kod = metin(onay.kod);
   const yanit = (kabul) => komutlar.onayYanit(kabul).catch(sessiz);
+  const onaylaTiklandi = (e) => {
+    if (klavyeEtkinlestirmesiMi(e) && !tusKabulEdilir(gorundu.current, performance.now())) return;
+    yanit(true);
+  };
   return (
     <>
       <div class="ce-govde ce-onay">
@@ -249,7 +266,7 @@ function OnayGorunumu({ onay }) {
         <button type="button" class="ce-dugme genis" onClick={() => yanit(false)}>
           Reddet
         </button>
-        <button type="button" ref={onayla} class="ce-dugme ana genis" onClick={() => yanit(true)}>
+        <button type="button" ref={onayla} class="ce-dugme ana genis" onClick={onaylaTiklandi}>
           <TikSimgesi boy={16} kalinlik={2.4} />
           Onayla
         </button>

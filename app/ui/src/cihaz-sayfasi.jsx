@@ -3,7 +3,7 @@
 // each change sends the device's whole record with the change in it, and the
 // controls show the new value when the next status record brings it.
 import { useState } from 'preact/hooks';
-import { Anahtar, Grup, Karo, Satir, Secim, YakindaRozeti } from './bloklar.jsx';
+import { Anahtar, Grup, Karo, Parcali, Satir, Secim, YakindaRozeti } from './bloklar.jsx';
 import {
   agYazisi,
   baglantiBul,
@@ -79,7 +79,10 @@ export function CihazSayfasi({ cihaz, durum }) {
           <span class="ad">{ad}</span>
           <span class="ozet">
             <span class={bagli ? 'nokta yesil' : 'nokta'} aria-hidden="true" />
-            <span>{`${platformAdi(cihaz.tur)} · ${bagli ? 'Bağlı' : 'Bağlı değil'} · ${ekranYazisi(cihaz, baglanti)}`}</span>
+            {/* Wraps only between its facts: a size or the battery stays whole. */}
+            <span>
+              <Parcali metin={`${platformAdi(cihaz.tur)} · ${bagli ? 'Bağlı' : 'Bağlı değil'} · ${ekranYazisi(cihaz, baglanti)}`} />
+            </span>
           </span>
         </div>
         {bagli ? (

@@ -116,13 +116,17 @@ export function dosyaGorunur(dosya, simdi) {
   return !(dosya.bitti === true && simdi - (Number(dosya.an) || 0) > DOSYA_OMRU_MS);
 }
 
-export function dosyaAltYazisi(dosya) {
+// The file row's second line as [device name, the rest]: the name may be
+// shortened to keep the rest in sight. A failure has no name part.
+export function dosyaAltParcalari(dosya) {
   const cihaz = String(dosya?.cihaz ?? '');
-  if (dosya?.hata !== null && dosya?.hata !== undefined && dosya.hata !== '') return `Gönderilemedi: ${dosya.hata}`;
-  if (dosya?.gelen) return `${cihaz}’den geldi`;
-  if (dosya?.bitti) return `${cihaz}’e gönderildi`;
-  return `${cihaz}’e gönderiliyor · %${indirmeYuzdesi(dosya?.binde ?? 0)}`;
+  if (dosya?.hata !== null && dosya?.hata !== undefined && dosya.hata !== '') return ['', `Gönderilemedi: ${dosya.hata}`];
+  if (dosya?.gelen) return [cihaz, '’den geldi'];
+  if (dosya?.bitti) return [cihaz, '’e gönderildi'];
+  return [cihaz, `’e gönderiliyor · %${indirmeYuzdesi(dosya?.binde ?? 0)}`];
 }
+
+export const dosyaAltYazisi = (dosya) => dosyaAltParcalari(dosya).join('');
 
 // Known devices, connected first, then by the start of their last
 // connection, newest first; equal keys keep the record's order.

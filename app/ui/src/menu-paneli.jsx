@@ -2,14 +2,14 @@
 // zone for files. Everything it shows comes from the status record; its
 // own state is a clock, the opening counter and the dragging flag.
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { Karo } from './bloklar.jsx';
+import { Karo, Parcali } from './bloklar.jsx';
 import { useDurum, useVurgu } from './durum.js';
 import { komutlar } from './komutlar.js';
 import { dinle, dosyaBirakmaDinle, pencere } from './kopru.js';
 import { Logo } from './logo.jsx';
 import {
   agYazisi,
-  dosyaAltYazisi,
+  dosyaAltParcalari,
   dosyaGorunur,
   guncellemeCubugu,
   kartAltYazisi,
@@ -23,6 +23,18 @@ import './menu-paneli.css';
 
 const sessiz = () => {};
 const GENISLIK = 380;
+// The panel stays this much shorter than the work area of its screen (the
+// gap to the tray icon, above and below); past that its body scrolls.
+const EKRAN_PAYI = 12;
+// The word mark with its waves, scaled to this width in the 38 px tile.
+const LOGO_GENISLIGI = 30;
+
+// The tallest the panel may be: the work area's height less the gap, none
+// when the screen gives no usable height.
+export function panelSiniri(ekranYuksekligi) {
+  const h = Number(ekranYuksekligi);
+  return Number.isFinite(h) && h > EKRAN_PAYI * 2 ? Math.floor(h - EKRAN_PAYI) : null;
+}
 const liste = (x) => (Array.isArray(x) ? x : []);
 const metin = (x) => (x === null || x === undefined ? '' : String(x));
 
@@ -56,7 +68,15 @@ export function MenuPaneli() {
   useEffect(() => {
     // The panel window is transparent: only the rounded box is painted.
     for (const e of [document.documentElement, document.body]) e.style.background = 'transparent';
-    const saat = setInterval(() => setSimdi(Date.now()), 1000);
+    // The clock only moves what is on show: a hidden panel is not drawn again
+    // each second, and catches up when it is shown (or opened, below).
+    const saat = setInterval(() => {
+      if (!document.hidden) setSimdi(Date.now());
+    }, 1000);
+    const gorundu = () => {
+      if (!document.hidden) setSimdi(Date.now());
+    };
+    document.addEventListener('visibilitychange', gorundu);
     let gitti = false;
     const bitirenler = [];
     const kaydet = (p) =>
@@ -90,6 +110,7 @@ export function MenuPaneli() {
     return () => {
       gitti = true;
       clearInterval(saat);
+      document.removeEventListener('visibilitychange', gorundu);
       bitirenler.forEach((b) => b());
     };
   }, []);
@@ -101,7 +122,12 @@ export function MenuPaneli() {
       gozlemci.current.disconnect();
       gozlemci.current = null;
     }
-    if (!el || typeof ResizeObserver !== 'function') return;
+    if (!el) return;
+    // The window may be no taller than the screen's work area: past that
+    // the panel's body scrolls between the header and the footer.
+    const sinir = panelSiniri(window.screen?.availHeight);
+    if (sinir !== null) el.style.setProperty('max-height', `${sinir}px`);
+    if (typeof ResizeObserver !== 'function') return;
     let son = null;
     const g = new ResizeObserver(() => {
       const h = Math.ceil(el.getBoundingClientRect().height);
@@ -128,12 +154,14 @@ export function MenuPaneli() {
   return (
     <div key={acilis} ref={kok} class={`mn mn-panel${surukleniyor && bagliVar ? ' surukle' : ''}`}>
       <MenuBasligi durum={durum} />
-      <GuncellemeCubugu g={durum.guncelleme} bagliVar={baglilar.length > 0} />
-      {kartlar}
-      <DosyaSatiri dosya={durum.dosya} simdi={simdi} />
-      {bagliVar ? <Kisayollar /> : null}
-      <SonCihazlar cihazlar={cihazlar} baglilar={baglilar} simdi={simdi} />
-      <KullanimSatiri k={durum.kullanim} />
+      <div class="mn-govde">
+        <GuncellemeCubugu g={durum.guncelleme} bagliVar={baglilar.length > 0} />
+        {kartlar}
+        <DosyaSatiri dosya={durum.dosya} simdi={simdi} />
+        {bagliVar ? <Kisayollar /> : null}
+        <SonCihazlar cihazlar={cihazlar} baglilar={baglilar} simdi={simdi} />
+        <KullanimSatiri k={durum.kullanim} />
+      </div>
       <div class="mn-alt">
         <span class="mn-ag tek-satir">{agYazisi(durum.ag)}</span>
         <button type="button" class="mn-surum" title="Bu sürümdeki yenilikler" onClick={() => acVeKapat('yenilikler')}>
@@ -155,11 +183,15 @@ function MenuBasligi({ durum }) {
   return (
     <div class="mn-baslik">
       <span class="mn-logo">
-        <Logo yukseklik={18} dalgali dolu={!!durum.bagli} />
+        <Logo yukseklik={(LOGO_GENISLIGI * 36) / 92} dalgali dolu={!!durum.bagli} />
       </span>
       <div class="mn-ad">
         <b>Marlu Display</b>
-        <span class="tek-satir">{`${metin(durum.ad)} · ${gorunur ? 'ağda görünür' : 'ağda gizli'}`}</span>
+        {/* A long name is shortened; the visibility always shows. */}
+        <span class="mn-ad-durum">
+          <span class="mn-ad-adi">{metin(durum.ad)}</span>
+          <span class="mn-ad-gorunurluk">{` · ${gorunur ? 'ağda görünür' : 'ağda gizli'}`}</span>
+        </span>
       </div>
       <IkonDugmesi etiket="Cihaz Ekle" simge="arti" tikla={() => acVeKapat('cihaz-ekle')} />
       <IkonDugmesi etiket="Ayarlar" simge="ayar" tikla={() => acVeKapat('ayarlar')} />
@@ -192,7 +224,9 @@ function BagliKart({ b, bilinen, kucuk, simdi }) {
             {b.tasarruf ? <span class="mn-rozet">Pil tasarrufu</span> : null}
           </div>
           <div class="mn-kart-ad tek-satir">{ad}</div>
-          <div class="mn-kart-alt tek-satir">{kartAltYazisi(b, bilinen)}</div>
+          <div class="mn-kart-alt">
+            <Parcali metin={kartAltYazisi(b, bilinen)} />
+          </div>
         </div>
         {pil ? <PilRozeti pil={pil} /> : null}
       </div>
@@ -286,13 +320,22 @@ function DosyaSatiri({ dosya, simdi }) {
   if (!dosyaGorunur(dosya, simdi)) return null;
   const hatali = dosya.hata !== null && dosya.hata !== undefined && dosya.hata !== '';
   const dolu = dosya.bitti ? 0 : Math.min(100, Math.max(0, (Number(dosya.binde) || 0) / 10));
+  const [kimden, ek] = dosyaAltParcalari(dosya);
   return (
     <div class={`mn-dosya mn-gir${hatali ? ' hata' : ''}`}>
       <span class="dolu" style={{ width: `${dolu}%` }} />
       <Simge ad="dosya" boy={18} />
       <div class="mn-dosya-metin">
         <span class="ad tek-satir">{metin(dosya.ad)}</span>
-        <span class="alt tek-satir">{dosyaAltYazisi(dosya)}</span>
+        {kimden === '' ? (
+          <span class="alt tek-satir">{ek}</span>
+        ) : (
+          // The device's name gives way first, so the rest stays in sight.
+          <span class="alt mn-dosya-alt">
+            <span class="kimden">{kimden}</span>
+            <span class="ek">{ek}</span>
+          </span>
+        )}
       </div>
       {dosya.gelen && typeof dosya.yol === 'string' && dosya.yol !== '' ? (
         <button type="button" class="mn-goster" onClick={() => komutlar.dosyaGoster(dosya.yol).catch(sessiz)}>

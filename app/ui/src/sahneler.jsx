@@ -191,7 +191,7 @@ function Yer() {
       <DizustuCizimi x={116} y={44}>
         {DIZUSTU_TASLAGI}
       </DizustuCizimi>
-      <TabletCizimi x={1} y={70} g={100} y2={72} sinif="yh-oynar yh-yer-tablet">
+      <TabletCizimi x={8} y={70} g={100} y2={72} sinif="yh-oynar yh-yer-tablet">
         <PencereTaslagi g={88} y={60} />
       </TabletCizimi>
       <g class="yh-oynar yh-yer-ev">
@@ -254,10 +254,12 @@ function Dizilis() {
   return (
     <>
       <DizustuCizimi>{DIZUSTU_TASLAGI}</DizustuCizimi>
-      <TabletCizimi x={232} y={34} g={110} y2={80} sinif="yh-oynar yh-kay">
+      {/* The tablet slides between overhanging the laptop's top and resting
+          on the level of its screen's lower edge, clear of the base. */}
+      <TabletCizimi x={232} y={14} g={110} y2={80} sinif="yh-oynar yh-kay">
         <PencereTaslagi g={98} y={68} />
       </TabletCizimi>
-      <rect class="yh-oynar yh-gecis" x="229" y="50" width="4" height="48" rx="2" fill={VURGU} />
+      <rect class="yh-oynar yh-gecis" x="229" y="40" width="4" height="48" rx="2" fill={VURGU} />
     </>
   );
 }

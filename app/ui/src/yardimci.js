@@ -101,3 +101,9 @@ export const vurguRenkleri = [
 export function kisaTarihSaat(ms) {
   return new Intl.DateTimeFormat('tr-TR', { dateStyle: 'short', timeStyle: 'short' }).format(new Date(ms));
 }
+
+// A line of facts joined by " · " or ", " cut where it may wrap: each piece
+// keeps its separator at its end and the pieces join again with one space,
+// so a size ("2732 × 2048") or "pil %76" never splits and no line starts
+// with a separator.
+export const kirilmazParcalar = (metin) => String(metin ?? '').split(/(?<=·|,) /);

@@ -10,10 +10,11 @@
 //   encoder threads -> the frame source   unbounded, (sequence, encoded frame)
 // A sequence number counts the captured frames handed to an encoder, from 0.
 // The capture is never held up: the distributor keeps only the newest frame
-// and offers it without waiting; a busy encoder or a pause drops frames. The
-// source starts paused: frames captured before the session's first fetch are
-// dropped, not encoded, so that the session's first frames are fresh rather
-// than ones that waited (in order, every one needed) while it got ready.
+// and offers it without waiting; a busy encoder or a pause drops frames.
+// Until the session's first fetch the distributor holds back the newest
+// captured frame rather than encoding every one: the session's first frame
+// is the newest captured while it got ready (on a still screen the only one
+// there will be), with no older ones in front of it.
 //
 // `MacArkasi` is the engine's back end: it starts each session in its mode
 // (touch: input only; mirror: the main display; extend: a virtual display,
@@ -149,7 +150,8 @@ class MacKaynagi final : public zunta::oturum::KareKaynagi {
   ~MacKaynagi() override;
 
   // An encoder thread's error is returned once; `geride` pauses the
-  // distributor while true (it is paused until the first call).
+  // distributor while true. The first call lets the frame held back since
+  // the start go to the encoders.
   ortak::Sonuc<std::optional<KodluKare>> sonraki(std::chrono::milliseconds bekle,
                                                  bool geride) override;
   // Every encoder makes its next frame a key frame.
@@ -192,7 +194,9 @@ class BosKaynak final : public zunta::oturum::KareKaynagi {
 
 // The largest picture a client may ask for in mirror or extend mode, and the
 // largest pixel size of a virtual display (also after the HiDPI rule doubled
-// it): the largest display mode the virtual displays take. It bounds what the
+// it): the largest display mode the virtual displays take, in either
+// orientation (the longer side against EN_BUYUK_GENISLIK, the shorter against
+// EN_BUYUK_YUKSEKLIK). It bounds what the
 // capture and the encoders allocate for one session (a 4:2:0 frame of this
 // size is about 55 MB).
 inline constexpr std::uint32_t EN_BUYUK_GENISLIK = 7680;
@@ -219,8 +223,8 @@ class MacArkasi final : public zunta::oturum::HostArkasi {
                      const yakalama::Sureler& yakalama_sureleri = {});
 
   // A video session whose picture (or, in extend mode, whose display after
-  // the HiDPI rule) is larger than EN_BUYUK_GENISLIK × EN_BUYUK_YUKSEKLIK is
-  // refused before anything is started or a parked display is touched.
+  // the HiDPI rule) is larger than EN_BUYUK_GENISLIK × EN_BUYUK_YUKSEKLIK in
+  // both orientations is refused before anything is started or a parked display is touched.
   ortak::Sonuc<zunta::oturum::ArkaOturumu> baslat(const zunta::mesaj::EkranAyari& ayar,
                                                   const zunta::eslesme::CihazAyari& cihaz,
                                                   std::uint32_t kbit) override;

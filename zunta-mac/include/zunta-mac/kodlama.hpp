@@ -6,14 +6,16 @@
 // Threads: `Kodlayici` (its `kodla`, the bit-rate change and the receiving
 // end of its output) belongs to one encoder thread. The output callback runs
 // on the encoder's own threads and touches only its context (`Baglam`): the
-// sending end of the output channel and the completion counter. The encoder
-// thread compares its submitted count with that counter to know whether more
-// output is still due.
+// sending end of the output channel and the completion counter. Every
+// callback puts exactly one answer on the output channel, the encoded frame
+// or a drop notice, so the encoder thread knows from the answers it took
+// whether more output is still due, and a drop wakes it like a frame.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "ortak/sonuc.hpp"
@@ -28,16 +30,20 @@ namespace zunta_mac::kodlama {
 using zunta::mesaj::Codec;
 using zunta::mesaj::KodluKare;
 
+// The encoder's answer to one submitted frame: its encoded frame, or none
+// when the encoder dropped it (a failure status, no sample, malformed data).
+using Yanit = std::optional<KodluKare>;
+
 // The output callback's context.
 class Baglam final : public katman::KodlamaCiktisi {
  public:
-  Baglam(zunta::kanal::Gonderen<KodluKare> gonderen,
+  Baglam(zunta::kanal::Gonderen<Yanit> gonderen,
          std::shared_ptr<std::atomic<std::uint32_t>> tamamlanan, bool hevc)
       : gonderen(std::move(gonderen)), tamamlanan(std::move(tamamlanan)), hevc(hevc) {}
 
   void kodlandi(std::uint64_t kaynak, std::int32_t durum, const katman::KodluOrnek* ornek) override;
 
-  zunta::kanal::Gonderen<KodluKare> gonderen;
+  zunta::kanal::Gonderen<Yanit> gonderen;
   std::shared_ptr<std::atomic<std::uint32_t>> tamamlanan;
   bool hevc;
 };
@@ -45,8 +51,9 @@ class Baglam final : public katman::KodlamaCiktisi {
 // The output callback: turns one encoded sample into a `KodluKare` (Annex B,
 // parameter sets in front of a key frame, the capture time from `kaynak`,
 // `akis_no` 0) and sends it on the context's channel. A failure status, a
-// missing sample or data, or malformed units drop the frame. The completion
-// counter moves once per call, after the frame (if any) was sent.
+// missing sample or data, or malformed units drop the frame: an empty answer
+// is sent in its place. The completion counter moves once per call, after
+// the answer was sent.
 void kare_cikti(Baglam& baglam, std::uint64_t kaynak, std::int32_t durum,
                 const katman::KodluOrnek* ornek);
 
@@ -83,21 +90,22 @@ class Kodlayici {
   // session's status.
   std::int32_t bit_hizi_ayarla(std::uint32_t kbit);
 
-  zunta::kanal::Alici<KodluKare>& cikti() { return cikti_; }
+  // One answer per submitted frame, in the order the encoder gives them.
+  zunta::kanal::Alici<Yanit>& cikti() { return cikti_; }
   std::uint32_t gonderilen() const { return gonderilen_; }
   std::uint32_t tamamlanan() const { return tamamlanan_->load(std::memory_order_acquire); }
   Codec codec() const { return codec_; }
 
  private:
   Kodlayici(Codec codec, std::unique_ptr<Baglam> baglam,
-            std::unique_ptr<katman::SikistirmaOturumu> oturum, zunta::kanal::Alici<KodluKare> cikti,
+            std::unique_ptr<katman::SikistirmaOturumu> oturum, zunta::kanal::Alici<Yanit> cikti,
             std::shared_ptr<std::atomic<std::uint32_t>> tamamlanan);
   void kapat();
 
   Codec codec_;
   std::unique_ptr<Baglam> baglam_;
   std::unique_ptr<katman::SikistirmaOturumu> oturum_;
-  zunta::kanal::Alici<KodluKare> cikti_;
+  zunta::kanal::Alici<Yanit> cikti_;
   std::shared_ptr<std::atomic<std::uint32_t>> tamamlanan_;
   std::uint32_t gonderilen_ = 0;
   bool anahtar_ = true;

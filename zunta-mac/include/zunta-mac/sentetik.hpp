@@ -12,7 +12,9 @@
 // the back end asks for). Frames come from a pool of `kuyruk_derinligi`
 // buffers; when every buffer is still held downstream the frame is skipped,
 // as the system's capture does. Only the parts that move are redrawn in a
-// reused buffer.
+// reused buffer. In still mode (`durgun_ayarla`) a stream delivers its first
+// frame and then nothing more, as the system's capture does while nothing
+// on the display changes.
 #pragma once
 
 #include <atomic>
@@ -40,10 +42,13 @@ class SentetikYakalama final : public katman::EkranYakalama {
   // For tests: refuse the permission; how often it was requested.
   void izin_ayarla(bool var) { izin_.store(var); }
   std::uint32_t izin_istekleri() const { return izin_istegi_.load(); }
+  // For tests: a still screen for the streams made from now on.
+  void durgun_ayarla(bool durgun) { durgun_.store(durgun); }
 
  private:
   std::shared_ptr<katman::EkranYapilandirma> ekranlar_;
   std::atomic<bool> izin_{true};
+  std::atomic<bool> durgun_{false};
   std::atomic<std::uint32_t> izin_istegi_{0};
 };
 

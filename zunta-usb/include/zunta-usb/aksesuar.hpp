@@ -11,7 +11,8 @@
 // `izle` is the one watch task: it looks at the attached devices (the last
 // listed first), then at each hot-plug event in order, one device at a time.
 // The switch runs on the blocking pool; opening an accessory runs in the
-// watch itself.
+// watch itself, the listing on the blocking pool. A device reported again
+// while attached is switched once and opened once.
 #pragma once
 
 #include <array>

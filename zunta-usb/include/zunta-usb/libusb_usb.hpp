@@ -4,9 +4,14 @@
 // callback (arrivals and departures, without enumerating the present
 // devices) and one event thread "usb-olay" that handles libusb's events:
 // hot-plug notifications, asynchronous bulk transfers and their
-// completions. A device's product string is read through the opened device.
+// completions. A device's product string is read through the opened device:
+// for an arrival on the hot-plug bookkeeping's workers ("usb-takma"), never
+// on the event thread; for the listing by its caller. Each device is
+// reported once, by the listing or by the stream (takma_takibi.hpp).
 // Bulk IN keeps its transfers in flight and resubmits each as it is read;
 // bulk OUT submits asynchronous transfers and waits for them at `tamamla`.
+// A reader or sender that goes cancels its transfers; the device stays open
+// until the last of them has come back.
 #pragma once
 
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <span>
 #include <string>
 
+#include "zunta-usb/takma_takibi.hpp"
 #include "zunta-usb/usb.hpp"
 
 namespace zunta_usb {
@@ -27,6 +33,8 @@ struct LibusbAyari {
   std::chrono::milliseconds olay_turu{200};
   // Most OUT transfers in flight before a submission waits.
   std::size_t en_cok_cikis = 8;
+  // The workers that make arriving devices.
+  TakipAyari takip;
 };
 
 std::shared_ptr<UsbTesisi> libusb_tesisi(LibusbAyari ayar = {});

@@ -15,12 +15,17 @@
 //
 // Requests are written as XML property lists; replies and notifications are
 // read in either format (XML or binary). A body holds at most 1,048,560
-// bytes.
+// bytes, nested at most 32 levels deep with at most 100,000 values (counted
+// as the reader would build them), both checked before the property-list
+// library sees the body.
 //
 // Run time: `izle` runs once for the life of the process; it listens to the
-// daemon from a job on the blocking pool and starts one `cihaz_dongusu` per
-// attached iPad. Requests to the daemon (Listen, Connect) run on the blocking
-// pool too.
+// daemon from a job on a thread of the link's own and starts one
+// `cihaz_dongusu` per attached iPad. The Connect requests run on the link's
+// own threads too (at most two at a time), never on the shared blocking
+// pool, so a daemon that does not answer holds none of its threads. Every
+// daemon socket is registered with a `Durdurucu`: stopping it shuts them
+// all down, so every blocking wait of the link ends at once.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -30,6 +35,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -51,6 +57,14 @@ inline constexpr std::uint16_t IPAD_PORTU = 7182;
 inline constexpr std::size_t EN_BUYUK_GOVDE = 1'048'560;
 // Size of a message header.
 inline constexpr std::size_t BASLIK_BOYU = 16;
+// Deepest nesting of a body (the top level is 1) and most values in it.
+inline constexpr std::size_t EN_BUYUK_DERINLIK = 32;
+inline constexpr std::size_t EN_COK_DEGER = 100'000;
+// Connect requests running at once; more wait for a free thread.
+inline constexpr std::size_t ES_ZAMANLI_BAGLANTI = 2;
+// The environment variable that names another daemon socket than
+// `VARSAYILAN_YOL` (for tests and for running beside another daemon).
+inline constexpr const char* YOL_DEGISKENI = "MARLU_USBMUXD_YOLU";
 
 // ---------------------------------------------------------------------------
 // Property-list dictionaries.
@@ -67,8 +81,11 @@ class Sozluk {
   Sozluk(const Sozluk&) = delete;
   Sozluk& operator=(const Sozluk&) = delete;
 
-  // Parses a message body, XML or binary as its content shows. Integers in an
-  // XML body are checked first: one that is malformed or outside -2^63 to
+  // Parses a message body, XML or binary as its content shows. A body nested
+  // deeper than `EN_BUYUK_DERINLIK` or holding more than `EN_COK_DEGER`
+  // values, or whose structure cannot be followed without the library, fails
+  // with "usbmuxd: özellik listesi okunamadı" before it is parsed. Integers in
+  // an XML body are checked first: one that is malformed or outside -2^63 to
   // 2^64 - 1 reads as a non-integer. A body that does not parse fails; a top
   // level that is not a dictionary fails with "usbmuxd: sözlük değil".
   static ortak::Sonuc<Sozluk> coz(std::span<const std::uint8_t> govde);
@@ -140,6 +157,35 @@ class Akis final : public zunta::kablo::BaytOkuyucu, public zunta::kablo::BaytYa
   int fd_ = -1;
 };
 
+// Ends the link's blocking waits. Sockets are registered while something
+// waits on them; `durdur` shuts every registered one down (a blocked receive
+// or send returns at once) and refuses every later registration, so nothing
+// new starts. Thread-safe.
+class Durdurucu {
+ public:
+  // Shuts every registered socket down; later registrations fail. Once.
+  void durdur();
+  bool durdu() const;
+  // Registers `fd` until `sil`; false (nothing registered) once stopped.
+  bool kaydet(int fd);
+  void sil(int fd);
+
+ private:
+  mutable std::mutex kilit_;
+  bool durdu_ = false;
+  std::vector<int> fdler_;
+};
+
+// The process's own, which `izle` uses unless told otherwise.
+std::shared_ptr<Durdurucu> surec_durdurucusu();
+// Stops the process's link: every daemon socket is shut down, `izle` and
+// every `cihaz_dongusu` end (the cables close with "kablo bitti") and no
+// request starts any more. For the program's exit.
+void durdur();
+
+// The daemon socket named by `YOL_DEGISKENI`, or `VARSAYILAN_YOL`.
+std::string daemon_yolu();
+
 // Writes one message: `sozluk` as an XML property list behind the header
 // (length 16 + body, version 1, type 8, `etiket`).
 ortak::Sonuc<void> yaz(Akis& akis, std::uint32_t etiket, const Sozluk& sozluk);
@@ -147,26 +193,33 @@ ortak::Sonuc<void> yaz(Akis& akis, std::uint32_t etiket, const Sozluk& sozluk);
 // Reads one message and returns its body as a dictionary. Errors: the end of
 // the stream or a read failure, "usbmuxd: geçersiz mesaj boyu" for a length
 // below 16 or a body above the limit, a body that does not parse, "usbmuxd:
-// sözlük değil".
-ortak::Sonuc<Sozluk> oku(Akis& akis);
+// sözlük değil". With `son`, the whole message must have arrived by then
+// ("usbmuxd: yanıt gelmedi" otherwise), however the daemon spreads it.
+ortak::Sonuc<Sozluk> oku(Akis& akis, std::optional<std::chrono::steady_clock::time_point> son = {});
 
-// How long a request waits for its reply by default.
+// How long a request waits for its whole reply by default.
 inline constexpr std::chrono::milliseconds YANIT_SURESI{10'000};
 
-// Asks the daemon at `yol` for a byte stream to `port` of device `numara`.
-// The result carries the raw stream. Errors: the socket's, "usbmuxd:
-// bağlanılamadı (N)" for a refusal with number N, "usbmuxd: beklenmeyen
-// yanıt" for any other reply.
+// Asks the daemon at `yol` for a byte stream to `port` of device `numara`;
+// connecting, the request and the whole reply take at most `yanit`. The
+// result carries the raw stream. Errors: the socket's, "usbmuxd: yanıt
+// gelmedi", "usbmuxd: bağlanılamadı (N)" for a refusal with number N,
+// "usbmuxd: beklenmeyen yanıt" for any other reply, "usbmuxd: durduruldu"
+// once `durdurucu` stopped (its waits are ended by it).
 ortak::Sonuc<Akis> cihaza_baglan(std::uint64_t numara, std::uint16_t port,
                                  const std::string& yol = VARSAYILAN_YOL,
-                                 std::chrono::milliseconds yanit = YANIT_SURESI);
+                                 std::chrono::milliseconds yanit = YANIT_SURESI,
+                                 Durdurucu* durdurucu = nullptr);
 
-// The listening job (blocking): asks the daemon at `yol` to listen, then puts
-// every message into `kuyruk` until the daemon or the queue's receiver goes.
-// Ends without error when the receiver is gone; otherwise with the error that
-// ended it ("usbmuxd: dinleme reddedildi" when the Listen was refused).
+// The listening job (blocking): asks the daemon at `yol` to listen (the
+// whole reply within `yanit`), then puts every message into `kuyruk` until
+// the daemon or the queue's receiver goes. Ends without error when the
+// receiver is gone; otherwise with the error that ended it ("usbmuxd:
+// dinleme reddedildi" when the Listen was refused, "usbmuxd: durduruldu"
+// once `durdurucu` stopped).
 ortak::Sonuc<void> dinle(zunta::kanal::Gonderen<Sozluk> kuyruk, const std::string& yol,
-                         std::chrono::milliseconds yanit = YANIT_SURESI);
+                         std::chrono::milliseconds yanit = YANIT_SURESI,
+                         Durdurucu* durdurucu = nullptr);
 
 // ---------------------------------------------------------------------------
 // The watch and the per-iPad task.
@@ -176,25 +229,31 @@ struct IzlemeAyari {
   std::chrono::milliseconds bekleme{10'000};       // before listening again
   std::chrono::milliseconds ara{2'000};            // between connections to one iPad
   std::chrono::milliseconds yoklama{500};          // looks at a running cable
-  std::chrono::milliseconds yanit = YANIT_SURESI;  // for a request's reply
+  std::chrono::milliseconds yanit = YANIT_SURESI;  // for a request's whole reply
+  std::chrono::milliseconds kapanis{1'000};        // for a cable's close to go out
   std::uint16_t port = IPAD_PORTU;
   // Where the lines for standard error go.
   std::function<void(const std::string&)> satir;
+  // Ends the watch and its iPad tasks; none: the process's own.
+  std::shared_ptr<Durdurucu> durdurucu;
 };
 
 // Listens to the daemon and keeps one `cihaz_dongusu` per attached USB iPad.
-// Runs for ever: when the daemon connection is lost (or cannot be made) it
+// Runs until its `Durdurucu` stops: when the daemon connection is lost (or cannot be made) it
 // prints the error once — "kablo: iPad kanalı (usbmuxd) yok: <error>" —, tells
 // every iPad task to stop and listens again after the waiting time; the line
 // is printed again only after a message from the daemon arrived in between.
 asio::awaitable<void> izle(std::shared_ptr<zunta::oturum::Host> host,
                            std::vector<std::uint8_t> alpn, IzlemeAyari ayar = {});
 
-// One iPad while `canli` holds: connects to its port, runs the cable tunnel
-// with the engine accepting on it ("kablo: iPad (N) bağlandı"), and once the
-// stream broke or `canli` went false closes the endpoint with "kablo bitti"
-// ("kablo: iPad (N) koptu"); between two connections it pauses. Failed
-// connections are retried silently.
+// One iPad while `canli` holds and its `Durdurucu` has not stopped: connects
+// to its port, runs the cable tunnel with the engine accepting on it
+// ("kablo: iPad (N) bağlandı"), and once the stream broke or `canli` went
+// false closes the endpoint with "kablo bitti" ("kablo: iPad (N) koptu") and
+// shuts the stream down (reading at once, so the tunnel's threads end;
+// writing after the close's time `kapanis`); between two
+// connections it pauses. Failed connections are retried silently; a failure
+// of the attempt itself (an exception) ends only that attempt.
 asio::awaitable<void> cihaz_dongusu(std::shared_ptr<zunta::oturum::Host> host,
                                     std::vector<std::uint8_t> alpn, std::uint64_t numara,
                                     std::shared_ptr<std::atomic<bool>> canli,

@@ -17,7 +17,8 @@
 
 namespace zunta {
 
-// The process's pool for blocking work, made on first use.
+// The process's pool for blocking work, made on first use. At the process's
+// end it takes no more jobs and waits at most 3 s for those under way.
 asio::thread_pool& bloklu_havuz();
 
 // The text of a job that did not run to completion.

@@ -46,4 +46,25 @@ ortak::Sonuc<void> klasor_olustur(const std::filesystem::path& klasor, mode_t ki
 ortak::Sonuc<void> atomik_yaz(const std::filesystem::path& yol, std::string_view icerik,
                               mode_t kip);
 
+// Moves the unreadable file at `yol` aside, under the first free name of
+// "<name>.bozuk", "<name>.bozuk.1", "<name>.bozuk.2", ... up to
+// "<name>.bozuk.999", and returns that name. Every copy kept earlier stays:
+// a name that is taken (also by a dangling link) is never replaced, not even
+// by a racing process. The move is a rename that refuses an existing target;
+// where the file system has none (or with `yalniz_baglayarak`, for tests) it
+// is a hard link under the new name, which refuses one too, and the removal
+// of the old name. Fails with "okunamayan {ne} kenara alınamadı ({copy}):
+// {the system's message}", "File exists" for the last name when all are
+// taken.
+ortak::Sonuc<std::filesystem::path> kenara_al(const std::filesystem::path& yol,
+                                              std::string_view ne,
+                                              bool yalniz_baglayarak = false);
+
+// Before the first write over a file that could not be read when it was
+// loaded (it may still hold what the user made): a regular file at `yol` is
+// moved aside with `kenara_al` and a line on standard error says where. No
+// file there is no error; a failed move is, and the caller must then not
+// write.
+ortak::Sonuc<void> okunamayani_sakla(const std::filesystem::path& yol, std::string_view ne);
+
 }  // namespace zunta::kalici

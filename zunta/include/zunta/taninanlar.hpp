@@ -56,15 +56,9 @@ struct Taninan {
 // A device key as the store writes and compares it: 64 lowercase hex digits.
 std::string anahtar_metni(std::span<const std::uint8_t, 32> acik);
 
-// Moves the unreadable known-device file at `yol` aside, under the first free
-// name of "<name>.bozuk", "<name>.bozuk.1", "<name>.bozuk.2", ... up to
-// "<name>.bozuk.999", and returns that name. Every copy kept earlier stays:
-// a name that is taken (also by a dangling link) is never replaced, not even
-// by a racing process. The move is a rename that refuses an existing target;
-// where the file system has none (or with `yalniz_baglayarak`, for tests) it
-// is a hard link under the new name, which refuses one too, and the removal
-// of the old name. Fails with the system's message, or with "File exists"
-// for the last name when all are taken.
+// Moves the unreadable known-device file at `yol` aside as
+// `kalici::kenara_al` does ("<name>.bozuk", "<name>.bozuk.1", ...), its error
+// naming the device list.
 ortak::Sonuc<std::filesystem::path> kenara_al(const std::filesystem::path& yol,
                                               bool yalniz_baglayarak = false);
 

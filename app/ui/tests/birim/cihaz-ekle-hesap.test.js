@@ -5,8 +5,11 @@ import {
   bilinenAnahtarlar,
   eklendiAltYazisi,
   kalanSure,
+  klavyeEtkinlestirmesiMi,
   kodHaneleri,
   onayTurSatiri,
+  TUS_BEKLEME_MS,
+  tusKabulEdilir,
   turkceBuyukIlk,
   yuzSec,
 } from '../../src/cihaz-ekle-hesap.js';
@@ -108,5 +111,22 @@ describe('kod ve süre', () => {
   test('semicolons are removed from the name', () => {
     assert.equal(adTemizle('a;b;;c'), 'abc');
     assert.equal(adTemizle(null), '');
+  });
+});
+
+describe('a key on "Onayla" right after the request appears', () => {
+  const DURUMLAR = [
+    ['at once', 5000, 5000, false],
+    ['a moment before the second is up', 5000, 5999, false],
+    ['once the second is up', 5000, 5000 + TUS_BEKLEME_MS, true],
+    ['long after', 5000, 65000, true],
+    ['a clock that went back', 5000, 4000, false],
+    ['a moment that is not a number', undefined, 9000, false],
+  ];
+  for (const [ad, gorundu, simdi, beklenen] of DURUMLAR) test(ad, () => assert.equal(tusKabulEdilir(gorundu, simdi), beklenen));
+  test('a key press makes a click with no press count; a pointer counts its presses', () => {
+    assert.equal(klavyeEtkinlestirmesiMi({ detail: 0 }), true);
+    assert.equal(klavyeEtkinlestirmesiMi({ detail: 1 }), false);
+    assert.equal(klavyeEtkinlestirmesiMi({ detail: 2 }), false);
   });
 });

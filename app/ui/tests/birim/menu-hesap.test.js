@@ -3,6 +3,7 @@ import { describe, test } from 'node:test';
 import {
   agYazisi,
   akisYazisi,
+  dosyaAltParcalari,
   dosyaAltYazisi,
   dosyaGorunur,
   gecenSure,
@@ -155,6 +156,17 @@ describe('güncelleme ve dosya', () => {
       [d({ binde: 0 }), 'iPad’e gönderiliyor · %0'],
     ];
     for (const [dosya, beklenen] of DURUMLAR) assert.equal(dosyaAltYazisi(dosya), beklenen);
+  });
+
+  test('the subtitle split where the device name may be shortened', () => {
+    const d = (yama) => ({ cihaz: 'iPad', gelen: false, bitti: false, hata: null, binde: 425, ...yama });
+    const DURUMLAR = [
+      [d({ hata: 'disk dolu', gelen: true, bitti: true }), ['', 'Gönderilemedi: disk dolu']],
+      [d({ gelen: true, bitti: true }), ['iPad', '’den geldi']],
+      [d({ bitti: true }), ['iPad', '’e gönderildi']],
+      [d(), ['iPad', '’e gönderiliyor · %43']],
+    ];
+    for (const [dosya, beklenen] of DURUMLAR) assert.deepEqual(dosyaAltParcalari(dosya), beklenen);
   });
 });
 

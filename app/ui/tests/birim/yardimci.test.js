@@ -12,6 +12,7 @@ import {
   turkceKucuk,
   vurguUstuRengi,
   vurguRenkleri,
+  kirilmazParcalar,
 } from '../../src/yardimci.js';
 
 describe('vurguUstuRengi', () => {
@@ -128,4 +129,20 @@ describe('word forms and labels', () => {
     ];
     for (const [binde, yuzde] of DURUMLAR) assert.equal(indirmeYuzdesi(binde), yuzde, String(binde));
   });
+});
+
+describe('kirilmazParcalar', () => {
+  const DURUMLAR = [
+    ['Ayna · 1920 × 1080 · 60 Hz · Dengeli', ['Ayna ·', '1920 × 1080 ·', '60 Hz ·', 'Dengeli']],
+    ['iPad · Bağlı · 2388 × 1668, 120 Hz · pil %76', ['iPad ·', 'Bağlı ·', '2388 × 1668,', '120 Hz ·', 'pil %76']],
+    ['Dokunmatik yüzey · fare ve klavye', ['Dokunmatik yüzey ·', 'fare ve klavye']],
+    ['2732 × 2048', ['2732 × 2048']],
+    ['', ['']],
+  ];
+  for (const [metin, beklenen] of DURUMLAR) {
+    test(metin || 'empty', () => {
+      assert.deepEqual(kirilmazParcalar(metin), beklenen);
+      assert.equal(kirilmazParcalar(metin).join(' '), metin, 'the pieces join back into the line');
+    });
+  }
 });

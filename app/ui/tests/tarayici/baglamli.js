@@ -38,14 +38,16 @@ export async function baglamliTarayiciAc() {
   // Opens the page as the window `etiket` would. `saat` (epoch ms) installs
   // a fake clock; the body pauses it with `durdur()` once the page is up
   // and moves it with `ilerle(ms)` (timers and effects run only then).
-  // `olcek` is the device pixel ratio.
+  // `olcek` is the device pixel ratio; `ekran` ({ width, height }) the
+  // screen the page sees (its work area as `screen.availHeight`), else the
+  // browser's own.
   async function ile(ayar, govde) {
-    const { renk = 'dark', azHareket = false, boyut = { width: 840, height: 640 }, saat, olcek = 1, ...kopruAyari } = ayar;
-    const kendi = saat !== undefined || olcek !== 1;
+    const { renk = 'dark', azHareket = false, boyut = { width: 840, height: 640 }, saat, olcek = 1, ekran, ...kopruAyari } = ayar;
+    const kendi = saat !== undefined || olcek !== 1 || ekran !== undefined;
     let baglam;
     let sayfa;
     if (kendi) {
-      baglam = await yeniBaglam({ viewport: boyut, deviceScaleFactor: olcek });
+      baglam = await yeniBaglam({ viewport: boyut, deviceScaleFactor: olcek, ...(ekran ? { screen: ekran } : {}) });
       if (saat !== undefined) await baglam.clock.install({ time: saat - SAAT_PAYI_MS });
       sayfa = await baglam.newPage();
     } else {
@@ -67,7 +69,8 @@ export async function baglamliTarayiciAc() {
       sayfa.on('pageerror', hata);
       await sayfa.emulateMedia({ colorScheme: renk, reducedMotion: azHareket ? 'reduce' : 'no-preference' });
       const sahte = encodeURIComponent(JSON.stringify({ etiket: 'ayarlar', ...kopruAyari }));
-      await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`);
+      // A fresh context's first load may be slow on a busy machine.
+      await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`, { timeout: 30000 });
       await govde(sayfa, {
         hatalariAl: () => hatalar.splice(0),
         durdur: () => sayfa.clock.pauseAt(saat),
@@ -103,7 +106,8 @@ export async function goruntu(sayfa, ad, oge) {
   mkdirSync(CIKTI_DIZINI, { recursive: true });
   const dosya = path.join(CIKTI_DIZINI, `${ad}.png`);
   await sayfa.waitForTimeout(1200);
-  if (oge) await oge.screenshot({ path: dosya, omitBackground: true });
-  else await sayfa.screenshot({ path: dosya });
+  // A tall picture takes a while on a busy machine.
+  if (oge) await oge.screenshot({ path: dosya, omitBackground: true, timeout: 30000 });
+  else await sayfa.screenshot({ path: dosya, timeout: 30000 });
   return dosya;
 }

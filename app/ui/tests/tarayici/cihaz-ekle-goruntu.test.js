@@ -36,5 +36,19 @@ describe('ekran görüntüleri', () => {
         await sayfa.locator('.ce-eklendi').waitFor();
         await goruntu(sayfa, `cihaz-ekle-eklendi-${renk}`);
       }));
+
+    // The longest names everywhere and both failure lines: the lines stay
+    // in sight above the footer while the steps scroll under them.
+    test(`the longest names and both failure lines, ${renk}`, () =>
+      t.ile(ekle(ornekDurum({ ad: 'W'.repeat(64), hata: 'UDP 7180 kullanımda' }), { renk, saat: T }), async (sayfa, { durdur }) => {
+        await sayfa.locator('.ce-bekleme').waitFor();
+        await durdur();
+        await sahte(sayfa, 'degistir', { son_ret: 'bilgisayarda onaylanmadı' });
+        await sayfa.locator('.ce-ret').nth(1).waitFor();
+        await goruntu(sayfa, `cihaz-ekle-bekleme-hatali-uzun-${renk}`);
+        await sahte(sayfa, 'degistir', { onay: { ...istek(), ad: 'Ğ'.repeat(64) } });
+        await sayfa.locator('.ce-onay').waitFor();
+        await goruntu(sayfa, `cihaz-ekle-onay-uzun-${renk}`);
+      }));
   }
 });

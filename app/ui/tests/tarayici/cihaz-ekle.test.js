@@ -116,9 +116,10 @@ describe('yüzlerin sırası', () => {
 });
 
 describe('onay görünümü', () => {
-  test('kind line, code cells with their delays, focus on Onayla; Return approves', () =>
-    t.ile(ekle(ornekDurum({ onay: istek() })), async (sayfa) => {
+  test('kind line, code cells with their delays, focus on Onayla; Return approves once the first second is over', () =>
+    t.ile(ekle(ornekDurum({ onay: istek() }), { saat: T }), async (sayfa, { durdur, ilerle }) => {
       await sayfa.locator('.ce-onay').waitFor();
+      await durdur();
       assert.equal(await sayfa.locator('.ce-yeni').evaluate((e) => e.innerText), 'YENİ CİHAZ BAĞLANMAK İSTİYOR');
       assert.equal(await sayfa.locator('.ce-govde h1').getAttribute('title'), 'Ayşe’nin iPad’i');
       assert.equal(await sayfa.locator('.ce-tur').textContent(), 'İPad · 192.168.1.20');
@@ -140,6 +141,7 @@ describe('onay görünümü', () => {
       );
       assert.equal(await sayfa.locator('.karo').evaluate((e) => e.getBoundingClientRect().width), 80);
       await olunca(async () => assert.equal(await sayfa.evaluate(() => document.activeElement?.textContent), 'Onayla'));
+      await ilerle(1000);
       await sayfa.keyboard.press('Enter');
       await olunca(async () => assert.deepEqual((await gonderilen(sayfa, 'onay_yanit')).map((c) => c.args), [{ kabul: true }]));
       // The host took the request out: the waiting view.

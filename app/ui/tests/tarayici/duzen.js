@@ -68,7 +68,8 @@ export async function tarayiciAc() {
     await sayfa.setViewportSize(boyut);
     await sayfa.emulateMedia({ colorScheme: renk, reducedMotion: azHareket ? 'reduce' : 'no-preference' });
     const sahte = encodeURIComponent(JSON.stringify({ etiket: 'ayarlar', ...kopruAyari }));
-    await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`);
+    // A load may be slow on a busy machine.
+    await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`, { timeout: 30000 });
     // The body may take the errors it expects (and so clear them).
     await govde(sayfa, {
       hatalariAl: () => hatalar.splice(0),
@@ -95,6 +96,6 @@ export const reddedilenler = (sayfa) => sayfa.evaluate(() => window.__sahte.redd
 export async function ekranGoruntusu(sayfa, ad) {
   mkdirSync(CIKTI_DIZINI, { recursive: true });
   const dosya = path.join(CIKTI_DIZINI, `${ad}.png`);
-  await sayfa.screenshot({ path: dosya });
+  await sayfa.screenshot({ path: dosya, timeout: 30000 });
   return dosya;
 }

@@ -171,7 +171,7 @@ describe('dışarıdan gelen metin', () => {
     return t.ile(panel(durum), async (sayfa) => {
       await sayfa.locator('.mn-kart.bagli').waitFor();
       assert.equal(await sayfa.locator('.mn-kart-ad').textContent(), kotu);
-      assert.equal(await sayfa.locator('.mn-ad span').textContent(), `${kotu} · ağda görünür`);
+      assert.equal(await sayfa.locator('.mn-ad > span').textContent(), `${kotu} · ağda görünür`);
       assert.equal(await sayfa.locator('.mn-ag').textContent(), `Ağ: ${kotu}`);
       assert.equal(await sayfa.locator('.mn-dosya .ad').textContent(), kotu);
       assert.equal(await sayfa.locator('.mn-dosya .alt').textContent(), `Gönderilemedi: ${kotu}`);

@@ -54,7 +54,7 @@ describe('kartlar', () => {
       ];
       for (const [yama, ust, alt] of DURUMLAR) {
         await sahte(sayfa, 'degistir', yama);
-        await olunca(async () => assert.deepEqual([await sayfa.locator('.mn-ad span').textContent(), await sayfa.locator('.mn-ag').textContent()], [ust, alt]));
+        await olunca(async () => assert.deepEqual([await sayfa.locator('.mn-ad > span').textContent(), await sayfa.locator('.mn-ag').textContent()], [ust, alt]));
       }
     }));
 

@@ -114,6 +114,58 @@ describe('sahneler', () => {
     assert.deepEqual(hatalar, []);
   });
 
+  // Boxes in the picture's own units (420 × 220), with every motion of the
+  // scene held at `oran` of its cycle.
+  const kutular = (sayfa, sahne, oran, secimler) =>
+    sayfa.evaluate(
+      ([sahne, oran, secimler]) => {
+        const svg = document.querySelector(`[data-vitrin="${sahne}"] svg.yh-sahne`);
+        for (const a of svg.getAnimations({ subtree: true })) {
+          a.pause();
+          a.currentTime = a.effect.getComputedTiming().duration * oran;
+        }
+        const ters = svg.getScreenCTM().inverse();
+        const nokta = (x, y) => new DOMPoint(x, y).matrixTransform(ters);
+        return Object.fromEntries(
+          Object.entries(secimler).map(([ad, secici]) => {
+            const r = svg.querySelector(secici).getBoundingClientRect();
+            const a = nokta(r.left, r.top);
+            const b = nokta(r.right, r.bottom);
+            return [ad, { sol: a.x, ust: a.y, sag: b.x, alt: b.y }];
+          }),
+        );
+      },
+      [sahne, oran, secimler],
+    );
+
+  test('yer: the tablet keeps clear of the picture\'s edges on both sides', async () => {
+    const sayfa = await ac('dark');
+    // At the left until 42 % of the cycle, at the right from 58 % to 92 %.
+    for (const oran of [0.2, 0.75]) {
+      const { tablet, dizustu } = await kutular(sayfa, 'yer', oran, { tablet: '.yh-yer-tablet > rect', dizustu: '.yh-dizustu > rect' });
+      assert.ok(tablet.sol >= 4 && tablet.sag <= 416, `${oran}: tablet ${JSON.stringify(tablet)}`);
+      assert.ok(tablet.sag <= dizustu.sol || tablet.sol >= dizustu.sag, `${oran}: the tablet on the laptop ${JSON.stringify({ tablet, dizustu })}`);
+    }
+    assert.deepEqual(hatalar, []);
+  });
+
+  test('dizilis: the sliding tablet never covers the laptop\'s base', async () => {
+    const sayfa = await ac('dark');
+    // At the top until 15 %, lowest from 50 % to 65 %.
+    for (const oran of [0.1, 0.3, 0.55]) {
+      const { tablet, taban, ekran } = await kutular(sayfa, 'dizilis', oran, {
+        tablet: '.yh-kay > rect',
+        taban: '.yh-dizustu > path',
+        ekran: '.yh-dizustu > rect',
+      });
+      assert.ok(tablet.alt <= taban.ust + 0.5, `${oran}: tablet ${JSON.stringify(tablet)} over the base ${JSON.stringify(taban)}`);
+      assert.ok(tablet.ust >= 4, `${oran}: tablet at the top edge ${JSON.stringify(tablet)}`);
+      // Still beside the laptop's screen along a shared edge.
+      assert.ok(Math.abs(tablet.sol - ekran.sag) <= 2.5 && tablet.alt > ekran.ust + 20, `${oran}: ${JSON.stringify({ tablet, ekran })}`);
+    }
+    assert.deepEqual(hatalar, []);
+  });
+
   for (const renk of ['dark', 'light']) {
     test(`screenshots, ${renk}`, async () => {
       const sayfa = await ac(renk);

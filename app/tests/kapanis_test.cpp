@@ -1,0 +1,138 @@
+// The terminal shell quits promptly while the USB multiplexing daemon holds
+// it. The real program runs in a temporary HOME with its daemon socket
+// pointed at a fake daemon (the environment variable "MARLU_USBMUXD_YOLU")
+// that answers the Listen and then stays idle, and takes an iPad's Connect
+// without ever answering it; a tablet is connected over UDP. SIGTERM ends
+// the program with status 0 within a few seconds, with the tablet's usage
+// saved. The program holds the fixed ports (UDP 7180 and 7181, TCP 7183): one
+// such test at a time.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "marlu_host/host.hpp"
+#include "ortak.hpp"
+#include "sahte_daemon.hpp"
+#include "surec.hpp"
+#include "tablet/fikstur.hpp"
+#include "tablet/test_tableti.hpp"
+#include "zunta-usb/usbmux.hpp"
+#include "zunta/eslesme.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using tablet::fikstur::bekle_ki;
+
+// Whether something holds UDP 7180 on every interface (the controller's
+// server): then this process cannot bind it on loopback.
+bool sunucu_portu_tutuluyor() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(host::SUNUCU_PORTU);
+  const bool tutuluyor = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+  ::close(s);
+  return tutuluyor;
+}
+
+// The exit status of `pid` once it ends within `sure` (128 + the signal for
+// a signal).
+std::optional<int> bitisi_bekle(pid_t pid, std::chrono::milliseconds sure) {
+  std::optional<int> sonuc;
+  bekle_ki(
+      [&] {
+        int d = 0;
+        if (::waitpid(pid, &d, WNOHANG) != pid) return false;
+        sonuc = WIFEXITED(d) ? WEXITSTATUS(d) : 128 + WTERMSIG(d);
+        return true;
+      },
+      sure);
+  return sonuc;
+}
+
+class KabukKapanisi : public tablet::fikstur::MotorTesti {
+ protected:
+  void SetUp() override {
+    std::random_device r;
+    ev_ = fs::temp_directory_path() /
+          ("marlu_kapanis_" + std::to_string(::getpid()) + "_" + std::to_string(r()));
+    fs::create_directories(ev_ / "calisma");
+    ::chmod((ev_ / "calisma").c_str(), 0700);
+    home_.emplace("HOME", ev_.string());
+    calisma_.emplace("XDG_RUNTIME_DIR", (ev_ / "calisma").string());
+    daemon_yolu_.emplace(zunta_usb::usbmux::YOL_DEGISKENI, daemon_.yol());
+    // The daemon answers the Listen and keeps it idle; an iPad's Connect it
+    // takes and never answers.
+    daemon_.senaryo([](const sahte::Istek& i) {
+      if (i.tur == "Listen") {
+        return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::dinleyici);
+      }
+      return sahte::Eylem{{}, sahte::Eylem::Sonra::bekle};
+    });
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    MotorTesti::TearDown();
+    daemon_.durdur();
+    daemon_yolu_.reset();
+    calisma_.reset();
+    home_.reset();
+    fs::remove_all(ev_);
+  }
+
+  std::string gunluk() const { return test::oku(ev_ / "kabuk.log"); }
+  fs::path veri() const { return ev_ / "Library/Application Support/Marlu Display"; }
+
+  fs::path ev_;
+  sahte::Daemon daemon_;
+  std::optional<test::OrtamDegiskeni> home_, calisma_, daemon_yolu_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(KabukKapanisi, SigtermWhileTheDaemonHoldsTheLinkEndsAtOnceWithTheUsageSaved) {
+  pid_ = test::baslat({MARLU_DENEME_KABUGU_YOLU}, ev_ / "kabuk.log");
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.dinleyici_sayisi() == 1; }, 60s)) << gunluk();
+  daemon_.bildir(sahte::mesaj(sahte::takildi(5)));
+  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.istek_sayisi("Connect") == 1; }, 60s))
+      << gunluk();
+
+  // A new tablet pairs (the shell accepts every request) and stays.
+  ASSERT_TRUE(bekle_ki([] { return sunucu_portu_tutuluyor(); }, 60s)) << gunluk();
+  istemci_ac();
+  auto ayar = tablet::kucuk_tablet();
+  const std::string anahtar = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
+  auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                        std::move(ayar));
+  ASSERT_TRUE(t) << gunluk();
+  auto cevap = calistir(t->el_sikis());
+  ASSERT_TRUE(cevap) << cevap.hata() << gunluk();
+  ASSERT_TRUE(cevap->kabul) << cevap->hata.value_or("") << gunluk();
+
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto durum = bitisi_bekle(pid_, 15s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  const auto kullanim = test::oku(veri() / "kullanim.json");
+  EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// The add-device window's guards: the lines that say why pairing cannot
+// happen stay in sight, and a key press meant for another program does not
+// approve a device.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { baglamliTarayiciAc, gonderilen, sahte } from './baglamli.js';
+import { olunca } from './duzen.js';
+import { ornekDurum } from './ornek-durum.js';
+
+let t;
+before(async () => {
+  t = await baglamliTarayiciAc();
+});
+after(() => t.kapat());
+
+const T = Date.UTC(2026, 0, 5, 9, 0, 0);
+const ekle = (durum, ek = {}) => ({ etiket: 'cihaz-ekle', durum, boyut: { width: 560, height: 640 }, ...ek });
+const istek = () => ({ ad: 'Ayşe’nin iPad’i', kod: '482 915', tur: 'Ios', ekran: [2732, 2048, 120], adres: '192.168.1.20', bitis: T + 60000 });
+const yuz = (sayfa) =>
+  sayfa.evaluate(() => {
+    const g = document.querySelector('.ce-govde');
+    if (!g) return null;
+    return ['ce-onay', 'ce-eklendi', 'ce-bekleme'].find((s) => g.classList.contains(s)) ?? '?';
+  });
+const dugme = (sayfa, ad) => sayfa.getByRole('button', { name: ad, exact: true });
+
+describe('hata satırları', () => {
+  test('both failure lines stay in sight, without scrolling, under the longest name', () =>
+    // Without motion every box stands where it stays from the start.
+    t.ile(ekle(ornekDurum({ ad: 'W'.repeat(64), hata: 'UDP 7180 kullanımda' }), { azHareket: true }), async (sayfa) => {
+      await sayfa.locator('.ce-bekleme').waitFor();
+      await sahte(sayfa, 'degistir', { son_ret: 'onaylanmadı' });
+      await olunca(async () => assert.equal(await sayfa.locator('.ce-ret').count(), 2));
+      const olcum = await sayfa.evaluate(() => {
+        const g = document.querySelector('.ce-govde');
+        const gr = g.getBoundingClientRect();
+        const gorunur = { ust: gr.top + g.clientTop, alt: gr.top + g.clientTop + g.clientHeight };
+        return {
+          kaydirma: g.scrollTop,
+          tasiyor: g.scrollHeight > g.clientHeight,
+          satirlar: [...document.querySelectorAll('.ce-ret')].map((p) => {
+            const r = p.getBoundingClientRect();
+            const ust = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+            return { metin: p.textContent, ust: r.top, alt: r.bottom, ustteki: ust === p || p.contains(ust) };
+          }),
+          gorunur,
+        };
+      });
+      assert.equal(olcum.kaydirma, 0);
+      assert.ok(olcum.tasiyor, 'the longest name makes the body scroll, or the case tests nothing');
+      assert.deepEqual(
+        olcum.satirlar.map((s) => s.metin),
+        ['Eşleşme tamamlanmadı: onaylanmadı', 'Marlu Display başlatılamadı: UDP 7180 kullanımda'],
+      );
+      for (const s of olcum.satirlar) {
+        assert.ok(s.ust >= olcum.gorunur.ust && s.alt <= olcum.gorunur.alt, `${s.metin}: ${s.ust}–${s.alt} outside ${olcum.gorunur.ust}–${olcum.gorunur.alt}`);
+        assert.ok(s.ustteki, `${s.metin} is covered`);
+      }
+    }));
+});
+
+describe('onaylamada tuş', () => {
+  // A person typing in another program when the request raises the window
+  // must not approve the device with the next Return or Space.
+  for (const [ad, tus] of [
+    ['Return', 'Enter'],
+    ['Space', ' '],
+  ]) {
+    test(`${ad} on the focused Onayla does nothing for the first second, then approves`, () =>
+      t.ile(ekle(ornekDurum(), { saat: T }), async (sayfa, { durdur, ilerle }) => {
+        await sayfa.locator('.ce-bekleme').waitFor();
+        await durdur();
+        await sahte(sayfa, 'degistir', { onay: istek() });
+        await sayfa.locator('.ce-onay').waitFor();
+        await olunca(async () => assert.equal(await sayfa.evaluate(() => document.activeElement?.textContent), 'Onayla'));
+        await sayfa.keyboard.press(tus);
+        await ilerle(600);
+        await sayfa.keyboard.press(tus);
+        await ilerle(399);
+        await sayfa.keyboard.press(tus);
+        // The page's own promises still settle while its clock stands.
+        await sayfa.waitForTimeout(100);
+        assert.deepEqual(await gonderilen(sayfa, 'onay_yanit'), []);
+        assert.equal(await yuz(sayfa), 'ce-onay');
+        assert.equal(await sayfa.evaluate(() => document.activeElement?.textContent), 'Onayla', 'the focus stays');
+        await ilerle(1);
+        await sayfa.keyboard.press(tus);
+        await olunca(async () => assert.deepEqual((await gonderilen(sayfa, 'onay_yanit')).map((c) => c.args), [{ kabul: true }]));
+      }));
+  }
+
+  test('a click on Onayla approves at once', () =>
+    t.ile(ekle(ornekDurum(), { saat: T }), async (sayfa, { durdur }) => {
+      await sayfa.locator('.ce-bekleme').waitFor();
+      await durdur();
+      await sahte(sayfa, 'degistir', { onay: istek() });
+      await sayfa.locator('.ce-onay').waitFor();
+      await dugme(sayfa, 'Onayla').click();
+      await olunca(async () => assert.deepEqual((await gonderilen(sayfa, 'onay_yanit')).map((c) => c.args), [{ kabul: true }]));
+    }));
+});
