@@ -27,54 +27,12 @@ function(marlu_sanitizer_ayarla tur)
   endif()
 endfunction()
 
-# Precompiled headers. Asio, nlohmann/json and GoogleTest are most of what a
-# source file of ours parses; each build parses them once, into one header
-# for the libraries and programs (marlu_pch_kutuphane) and one that adds
-# GoogleTest and gmock for the tests (marlu_pch_test). Every target reuses
-# one of the two (marlu_uyarilar), so all of them share one set of compile
-# options and definitions: the Asio choices of ortak/ are made for every
-# target, and nothing of ours defines a macro these headers look at.
-option(MARLU_PCH "Precompiled headers for Asio, nlohmann/json and GoogleTest" ON)
-set(MARLU_PCH_BASLIKLARI
-  <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstring>
-  <filesystem> <functional> <map> <memory> <mutex> <optional> <span> <string>
-  <string_view> <thread> <unordered_map> <variant> <vector>
-  <asio.hpp> <nlohmann/json.hpp>)
-
-function(marlu_pch_hazirla)
-  if(NOT MARLU_PCH)
-    return()
-  endif()
-  set(kaynak ${CMAKE_BINARY_DIR}/marlu_pch.cpp)
-  file(CONFIGURE OUTPUT ${kaynak} CONTENT "// Only the precompiled header is built here.\n")
-  # C++ only: a C source would get no precompiled header.
-  set(basliklar ${MARLU_PCH_BASLIKLARI})
-  list(TRANSFORM basliklar REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
-  set(test_basliklari <gtest/gtest.h> <gmock/gmock.h>)
-  list(TRANSFORM test_basliklari REPLACE "^(.+)$" "$<$<COMPILE_LANGUAGE:CXX>:\\1>")
-  add_library(marlu_pch_kutuphane OBJECT ${kaynak})
-  target_precompile_headers(marlu_pch_kutuphane PRIVATE ${basliklar})
-  add_library(marlu_pch_test OBJECT ${kaynak})
-  target_link_libraries(marlu_pch_test PRIVATE GTest::gtest GTest::gmock)
-  target_precompile_headers(marlu_pch_test PRIVATE ${basliklar} ${test_basliklari})
-  foreach(h marlu_pch_kutuphane marlu_pch_test)
-    marlu_uyarilar(${h})
-  endforeach()
-endfunction()
-
-# Warnings every target of ours builds with, and its precompiled header (the
-# tests' one when marlu_test has set it, else the libraries' one).
+# Warnings every target of ours builds with.
 function(marlu_uyarilar hedef)
   # -Wno-mismatched-new-delete: GCC 12 warns falsely on Asio's coroutine
   # frames (their class operator delete); ASan checks real mismatches.
   target_compile_options(${hedef} PRIVATE -Wall -Wextra -Wno-missing-field-initializers
                                           $<$<CXX_COMPILER_ID:GNU>:-Wno-mismatched-new-delete>)
-  if(TARGET marlu_pch_kutuphane AND NOT hedef MATCHES "^marlu_pch_")
-    get_target_property(onceki ${hedef} PRECOMPILE_HEADERS_REUSE_FROM)
-    if(NOT onceki)
-      target_precompile_headers(${hedef} REUSE_FROM marlu_pch_kutuphane)
-    endif()
-  endif()
 endfunction()
 
 # marlu_test_hedefi(NAME LABEL ...): a target that builds every test
@@ -112,9 +70,6 @@ function(marlu_test ad)
   endif()
   add_executable(${ad} ${T_SOURCES})
   target_link_libraries(${ad} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  if(TARGET marlu_pch_test)
-    target_precompile_headers(${ad} REUSE_FROM marlu_pch_test)
-  endif()
   marlu_uyarilar(${ad})
   foreach(etiket ${T_LABELS})
     set_property(GLOBAL APPEND PROPERTY MARLU_TESTLER_${etiket} ${ad})
