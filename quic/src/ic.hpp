@@ -155,6 +155,20 @@ inline CidAnahtari cid_anahtari(const ngtcp2_cid& c) {
   return cid_anahtari(c.data, c.datalen);
 }
 
+// A batch of packets written before they leave: at most kEnCokParca of them
+// and no more bytes than one segmented send takes.
+inline constexpr std::size_t kPaketTamponu = 65'000;
+inline constexpr std::size_t kEnCokParca = 64;
+
+// The address of a path's end.
+Adres adrese(const ngtcp2_addr& a);
+
+// The ngtcp2 callbacks of a server or client connection.
+ngtcp2_callbacks geri_cagirmalar(bool sunucu);
+
+// Why a stream can take no more data: the peer stopped it, or it was reset.
+std::string akis_hatasi(const AkisDurumu& a);
+
 class BaglantiDurumu : public std::enable_shared_from_this<BaglantiDurumu> {
  public:
   enum class Evre { el_sikisma, acik, kapaniyor, bosaliyor, bitti };

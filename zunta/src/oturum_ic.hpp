@@ -1,0 +1,63 @@
+// Parts of the host session engine that its source files share: one
+// session's state from the handshake through the grant to the loop, the
+// result a session ends with, and the helpers both halves use.
+#pragma once
+
+#include <array>
+#include <asio/awaitable.hpp>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "ortak/sonuc.hpp"
+#include "zunta/oturum.hpp"
+
+namespace zunta::oturum {
+
+// What a session ends with: success, or the reason (outermost message).
+using Son = ortak::Sonuc<void>;
+
+// The text of an exception that ended a session or a thread.
+std::string istisna_metni(std::exception_ptr e);
+
+// Hands `o` to the owner without waiting; an event the owner has no room
+// for, or no longer reads, is dropped.
+void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o);
+
+struct Host::Oturum {
+  std::shared_ptr<Host> host;
+  quic::Baglanti baglanti;
+  std::string ad;                          // our display name, copied at admission
+  std::optional<mesaj::Anahtar>& anahtar;  // filled once the client is accepted
+
+  // From the handshake.
+  quic::GonderenAkis gonder;
+  quic::AlanAkis al;
+  std::array<std::uint8_t, 32> bag{};
+  mesaj::Merhaba tablet;
+  mesaj::TabletBilgisi bilgi;
+
+  // From the grant.
+  mesaj::EkranAyari ayar;
+  eslesme::CihazAyari cihaz;
+  HizAraligi hiz;
+  ArkaOturumu arka;
+
+  const HostAyari& ha() const { return host->ayar_; }
+
+  asio::awaitable<Son> calistir();
+  asio::awaitable<Son> el_sikis();
+  asio::awaitable<Son> eslestir();
+  asio::awaitable<Son> izin_ver();
+  asio::awaitable<Son> dongu();
+
+  // Refuses with `metin` and then ends with `son`, or with the refusal's own
+  // write error.
+  asio::awaitable<Son> reddet(std::string metin, std::string son) {
+    auto r = co_await ret(baglanti, gonder, std::move(metin), ha().sureler.ret_kapanis);
+    if (!r) co_return r;
+    co_return ortak::hata(std::move(son));
+  }
+};
+
+}  // namespace zunta::oturum
