@@ -49,6 +49,21 @@ function(marlu_test_hedefi ad)
   endforeach()
 endfunction()
 
+# Unity builds: a library's or a test executable's sources are compiled a
+# few at a time as one translation unit, so Asio, the JSON library and our
+# own headers are parsed and instantiated once per batch instead of once per
+# file. A file's private names therefore must not clash with another file's
+# of the same target. GCC takes every source of a batch but the first for a
+# header, and warns (-Wsubobject-linkage) when a coroutine frame there holds
+# one of that source's private lambdas; the warning is about headers only.
+option(MARLU_BIRLESIK "Compile each target's sources in batches (unity build)" ON)
+function(marlu_birlesik hedef)
+  if(MARLU_BIRLESIK)
+    set_target_properties(${hedef} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${hedef} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # marlu_kutuphane(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # One library of a layer: headers under include/, sources under src/.
 function(marlu_kutuphane ad)
@@ -57,6 +72,7 @@ function(marlu_kutuphane ad)
   target_include_directories(${ad} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
   target_link_libraries(${ad} PUBLIC ${K_PUBLIC_LIBS} PRIVATE ${K_PRIVATE_LIBS})
   marlu_uyarilar(${ad})
+  marlu_birlesik(${ad})
 endfunction()
 
 # marlu_test(NAME SOURCES ... LIBS ... LABELS ... [TIMEOUT s])
@@ -70,7 +86,11 @@ function(marlu_test ad)
   endif()
   add_executable(${ad} ${T_SOURCES})
   target_link_libraries(${ad} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Line tables are enough to place a failing test's backtrace, and full
+  # debug information is most of what the compiler and the linker write.
+  target_compile_options(${ad} PRIVATE -g1)
   marlu_uyarilar(${ad})
+  marlu_birlesik(${ad})
   foreach(etiket ${T_LABELS})
     set_property(GLOBAL APPEND PROPERTY MARLU_TESTLER_${etiket} ${ad})
   endforeach()
