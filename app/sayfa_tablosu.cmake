@@ -4,7 +4,7 @@
 file(GLOB_RECURSE dosyalar RELATIVE ${SAYFA} ${SAYFA}/*)
 list(SORT dosyalar)
 set(metin "// Generated from the built page by sayfa_tablosu.cmake; do not edit.\n")
-string(APPEND metin "#include \"marlu_host/yapilandirma.hpp\"\n\nnamespace kabuk::yapilandirma {\nnamespace {\n")
+string(APPEND metin "#include \"marlu_kabuk/yapilandirma.hpp\"\n\nnamespace kabuk::yapilandirma {\nnamespace {\n")
 set(tablo "")
 set(i 0)
 foreach(d ${dosyalar})

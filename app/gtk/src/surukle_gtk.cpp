@@ -1,0 +1,160 @@
+// The web view as a drop target for local files. The engine's own drop
+// handling never runs: the view's drop site is replaced by one for
+// text/uri-list, and the handlers below stop each drag signal before the
+// view's class handler.
+#include "marlu_kabuk_gtk/surukle_gtk.hpp"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "marlu_kabuk/surukleme.hpp"
+
+namespace kabuk::surukle_gtk {
+
+namespace {
+
+enum : guint { URI_LISTESI = 1 };
+
+// One view's drag in progress.
+struct Hedef {
+  std::function<void(const DosyaSurukleme&)> bildir;
+  GdkDragContext* surukleme = nullptr;  // the drag the list was asked for (not owned)
+  bool liste_istendi = false;
+  bool liste_var = false;  // the list has arrived
+  bool birakiliyor = false;
+  std::vector<std::string> yollar;
+  double x = 0, y = 0;          // the last position, physical pixels
+  guint cikis_kaynagi = 0;      // the pending "left" report
+  GtkWidget* gorunum = nullptr;
+
+  void konum(GtkWidget* w, int lx, int ly) {
+    const int o = gtk_widget_get_scale_factor(w);
+    x = static_cast<double>(lx) * o;
+    y = static_cast<double>(ly) * o;
+  }
+  void bildir_(DosyaSurukleme::Tur tur) {
+    DosyaSurukleme s;
+    s.tur = tur;
+    if (tur != DosyaSurukleme::Tur::Cik) s.yollar = yollar;
+    s.x = x;
+    s.y = y;
+    if (bildir) bildir(s);
+  }
+  // Forgets the drag; reports the leaving when the page was told of it.
+  void bitir(bool cikis) {
+    if (cikis && liste_var && !yollar.empty()) bildir_(DosyaSurukleme::Tur::Cik);
+    surukleme = nullptr;
+    liste_istendi = liste_var = birakiliyor = false;
+    yollar.clear();
+  }
+  void cikisi_iptal() {
+    if (cikis_kaynagi) g_source_remove(cikis_kaynagi);
+    cikis_kaynagi = 0;
+  }
+};
+
+std::vector<std::string> yollari_oku(GtkSelectionData* veri) {
+  const gint n = gtk_selection_data_get_length(veri);
+  const guchar* b = gtk_selection_data_get_data(veri);
+  if (n <= 0 || !b) return {};
+  return surukleme::yerel_dosyalar(
+      std::string_view(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n)));
+}
+
+gboolean uzerinde(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman, gpointer v) {
+  auto* h = static_cast<Hedef*>(v);
+  h->cikisi_iptal();
+  if (h->surukleme != c) {
+    // A new drag (or the same one back after leaving): its list first.
+    h->bitir(false);
+    h->surukleme = c;
+  }
+  h->konum(w, x, y);
+  if (!h->liste_istendi) {
+    h->liste_istendi = true;
+    gtk_drag_get_data(w, c, gdk_atom_intern_static_string("text/uri-list"), zaman);
+  } else if (h->liste_var && !h->yollar.empty()) {
+    h->bildir_(DosyaSurukleme::Tur::Ustunde);
+  }
+  gdk_drag_status(c, h->liste_var && !h->yollar.empty() ? GDK_ACTION_COPY : GdkDragAction(0),
+                  zaman);
+  return TRUE;
+}
+
+gboolean birakildi(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman, gpointer v) {
+  auto* h = static_cast<Hedef*>(v);
+  // GTK reports a leave right before the drop: that was no leaving.
+  h->cikisi_iptal();
+  h->surukleme = c;
+  h->konum(w, x, y);
+  h->birakiliyor = true;
+  gtk_drag_get_data(w, c, gdk_atom_intern_static_string("text/uri-list"), zaman);
+  return TRUE;
+}
+
+void ayrildi(GtkWidget* w, GdkDragContext*, guint, gpointer v) {
+  auto* h = static_cast<Hedef*>(v);
+  g_signal_stop_emission_by_name(w, "drag-leave");
+  h->cikisi_iptal();
+  // Reported from the loop, so that a drop that follows at once cancels it.
+  h->cikis_kaynagi = g_idle_add(
+      [](gpointer v) -> gboolean {
+        auto* h = static_cast<Hedef*>(v);
+        h->cikis_kaynagi = 0;
+        h->bitir(true);
+        return G_SOURCE_REMOVE;
+      },
+      h);
+}
+
+void veri_geldi(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* veri, guint,
+                guint zaman, gpointer v) {
+  auto* h = static_cast<Hedef*>(v);
+  g_signal_stop_emission_by_name(w, "drag-data-received");
+  if (h->surukleme != c) return;  // an answer for a drag that is over
+  auto yollar = yollari_oku(veri);
+  if (h->birakiliyor) {
+    h->yollar = std::move(yollar);
+    const bool var = !h->yollar.empty();
+    if (var) {
+      h->liste_var = true;
+      h->bildir_(DosyaSurukleme::Tur::Birak);
+    }
+    gtk_drag_finish(c, var, FALSE, zaman);
+    h->surukleme = nullptr;
+    h->liste_istendi = h->liste_var = h->birakiliyor = false;
+    h->yollar.clear();
+    return;
+  }
+  h->yollar = std::move(yollar);
+  h->liste_var = true;
+  if (!h->yollar.empty()) h->bildir_(DosyaSurukleme::Tur::Gir);
+  gdk_drag_status(c, h->yollar.empty() ? GdkDragAction(0) : GDK_ACTION_COPY, zaman);
+}
+
+}  // namespace
+
+void hedef_kur(GtkWidget* gorunum, std::function<void(const DosyaSurukleme&)> bildir) {
+  auto* h = new Hedef;
+  h->bildir = std::move(bildir);
+  h->gorunum = gorunum;
+  static const GtkTargetEntry hedefler[] = {
+      {const_cast<gchar*>("text/uri-list"), 0, URI_LISTESI}};
+  gtk_drag_dest_set(gorunum, GtkDestDefaults(0), hedefler, 1, GDK_ACTION_COPY);
+  g_signal_connect(gorunum, "drag-motion", G_CALLBACK(uzerinde), h);
+  g_signal_connect(gorunum, "drag-drop", G_CALLBACK(birakildi), h);
+  g_signal_connect(gorunum, "drag-leave", G_CALLBACK(ayrildi), h);
+  g_signal_connect(gorunum, "drag-data-received", G_CALLBACK(veri_geldi), h);
+  g_object_set_data_full(G_OBJECT(gorunum), "marlu-birakma-hedefi", h, [](gpointer v) {
+    auto* h = static_cast<Hedef*>(v);
+    h->cikisi_iptal();
+    h->bildir = nullptr;
+    delete h;
+  });
+}
+
+}  // namespace kabuk::surukle_gtk

@@ -1,0 +1,1227 @@
+// The shell on a desktop of its own: a virtual X server with a private
+// D-Bus session, Debian's tray host (trayer) so that the tray icon really
+// embeds and, where focus must change hands, a window manager (openbox).
+// The program runs as a process and is driven with real input (xdotool);
+// the tray's status text is followed in this process with the real engine
+// and the test tablet. Screenshots of the windows and of the open panel go
+// to the artefact folder.
+//
+// Each test process starts its own X server and session bus, whatever the
+// environment says, so that no tray host or window manager ever lands on a
+// developer's desktop.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "marlu_host/host.hpp"
+#include "marlu_kabuk/komutlar.hpp"
+#include "marlu_kabuk/dosya_suzgeci.hpp"
+#include "marlu_kabuk/kurulum_adimi.hpp"
+#include "marlu_kabuk/menu_paneli.hpp"
+#include "marlu_kabuk_gtk/pencere_gtk.hpp"
+#include "marlu_kabuk/pencereler.hpp"
+#include "marlu_kabuk_gtk/tepsi_gtk.hpp"
+#include "marlu_kabuk/uygulama.hpp"
+#include "ortak.hpp"
+#include "sahte_daemon.hpp"
+#include "sanal_masaustu.hpp"
+#include "surec.hpp"
+#include "tablet/fikstur.hpp"
+#include "tablet/test_tableti.hpp"
+#include "zunta-mac/arka.hpp"
+#include "zunta-mac/benzetim.hpp"
+#include "zunta-usb/usbmux.hpp"
+#include "zunta/eslesme.hpp"
+#include "zunta/taninanlar.hpp"
+
+// Xlib last: its macros would clash with the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#include <X11/extensions/shape.h>
+#undef Bool
+#undef None
+#undef Status
+#undef True
+#undef False
+#undef Success
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace mesaj = zunta::mesaj;
+using namespace std::chrono_literals;
+
+fs::path gecici_klasor(const std::string& onek) {
+  std::random_device r;
+  auto k = fs::temp_directory_path() /
+           (onek + "_" + std::to_string(::getpid()) + "_" + std::to_string(r()));
+  fs::create_directories(k);
+  return k;
+}
+
+fs::path veri_klasoru(const fs::path& ev) { return ev / "Library/Application Support/Marlu Display"; }
+
+std::string dosya_oku(const fs::path& yol) {
+  std::ifstream f(yol, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Polls `kosul` until it holds, at most `sure`; this process's GLib loop
+// keeps running meanwhile (its windows paint, its tray answers).
+template <class F>
+bool bekle(F kosul, std::chrono::milliseconds sure = 60s) {
+  const auto son = std::chrono::steady_clock::now() + sure;
+  while (!kosul()) {
+    if (std::chrono::steady_clock::now() > son) return false;
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A command's standard output (fixed command lines only).
+std::string cikti(const std::string& komut) {
+  std::string s;
+  if (FILE* f = ::popen((komut + " 2>/dev/null").c_str(), "r")) {
+    char t[4096];
+    for (std::size_t n; (n = std::fread(t, 1, sizeof t, f)) > 0;) s.append(t, n);
+    ::pclose(f);
+  }
+  return s;
+}
+
+int komut(const std::string& k) { return std::system((k + " >/dev/null 2>&1").c_str()); }
+
+// ---- The X server as the test sees it ----------------------------------------------
+
+// A top-level window found by its title: its id, its rectangle on the
+// screen (root coordinates, without the window manager's frame) and
+// whether its shape is empty (nothing of it drawn).
+struct XPencere {
+  std::string kimlik;
+  int x = 0, y = 0, genislik = 0, yukseklik = 0;
+  bool sekilsiz = false;
+  bool eslenmis = true;  // mapped and viewable
+  bool ekranda() const { return x > -10000 && y > -10000; }
+  // What a person sees: mapped, on the screen and drawn.
+  bool gorunur() const { return eslenmis && ekranda() && !sekilsiz; }
+  int orta_x() const { return x + genislik / 2; }
+  int orta_y() const { return y + yukseklik / 2; }
+  bool icinde(int px, int py) const {
+    return px >= x && py >= y && px < x + genislik && py < y + yukseklik;
+  }
+};
+
+std::ostream& operator<<(std::ostream& o, const XPencere& p) {
+  return o << p.kimlik << " " << p.genislik << "x" << p.yukseklik << "+" << p.x << "+" << p.y
+           << (p.sekilsiz ? " (şekilsiz)" : "") << (p.eslenmis ? "" : " (eşlenmemiş)");
+}
+
+// Whether the window's bounding shape is empty.
+bool sekilsiz_mi(const std::string& kimlik) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  int n = 0, sira = 0;
+  XRectangle* r = XShapeGetRectangles(d, std::strtoul(kimlik.c_str(), nullptr, 10), ShapeBounding,
+                                      &n, &sira);
+  if (r) XFree(r);
+  XCloseDisplay(d);
+  return n == 0;
+}
+
+// Whether the window is mapped and viewable.
+bool eslenmis_mi(const std::string& kimlik) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  XWindowAttributes a{};
+  const bool var = XGetWindowAttributes(d, std::strtoul(kimlik.c_str(), nullptr, 10), &a) != 0;
+  XCloseDisplay(d);
+  return var && a.map_state == IsViewable;
+}
+
+// A window property of 32-bit items (cardinals or atoms); empty when unset.
+std::vector<unsigned long> ozellik(const std::string& kimlik, const char* ad, Atom tur) {
+  std::vector<unsigned long> s;
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return s;
+  Atom gercek;
+  int bicim;
+  unsigned long n = 0, kalan;
+  unsigned char* veri = nullptr;
+  if (XGetWindowProperty(d, std::strtoul(kimlik.c_str(), nullptr, 10), XInternAtom(d, ad, 0), 0,
+                         1024, 0, tur, &gercek, &bicim, &n, &kalan, &veri) == 0 &&
+      veri && bicim == 32) {
+    const auto* v = reinterpret_cast<const unsigned long*>(veri);
+    s.assign(v, v + n);
+  }
+  if (veri) XFree(veri);
+  XCloseDisplay(d);
+  return s;
+}
+
+// What the window manager lets a person do with the window
+// (_NET_WM_ALLOWED_ACTIONS, without the prefix: "CLOSE", "MINIMIZE", ...).
+std::set<std::string> izinli_eylemler(const std::string& kimlik) {
+  std::set<std::string> s;
+  const auto atomlar = ozellik(kimlik, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM);
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return s;
+  for (unsigned long a : atomlar) {
+    if (char* ad = XGetAtomName(d, a)) {
+      std::string x = ad;
+      XFree(ad);
+      if (x.starts_with("_NET_WM_ACTION_")) s.insert(x.substr(15));
+    }
+  }
+  XCloseDisplay(d);
+  return s;
+}
+
+// The window the window manager reports as active.
+std::string etkin_pencere() {
+  auto s = cikti("xdotool getactivewindow");
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// Every viewable window whose title is exactly `baslik` (`hepsi`: mapped or
+// not).
+std::vector<XPencere> pencereler(const std::string& baslik, bool hepsi = false) {
+  std::vector<XPencere> s;
+  std::istringstream kimlikler(cikti(std::string("xdotool search ") +
+                                     (hepsi ? "" : "--onlyvisible ") + "--name '^" + baslik + "$'"));
+  for (std::string k; std::getline(kimlikler, k);) {
+    if (k.empty()) continue;
+    XPencere p;
+    p.kimlik = k;
+    std::istringstream g(cikti("xdotool getwindowgeometry --shell " + k));
+    int alan = 0;
+    for (std::string satir; std::getline(g, satir);) {
+      const auto e = satir.find('=');
+      if (e == std::string::npos) continue;
+      const auto ad = satir.substr(0, e);
+      const int d = std::atoi(satir.c_str() + e + 1);
+      if (ad == "X") p.x = d, ++alan;
+      if (ad == "Y") p.y = d, ++alan;
+      if (ad == "WIDTH") p.genislik = d, ++alan;
+      if (ad == "HEIGHT") p.yukseklik = d, ++alan;
+    }
+    p.sekilsiz = sekilsiz_mi(k);
+    p.eslenmis = eslenmis_mi(k);
+    if (alan == 4) s.push_back(p);
+  }
+  return s;
+}
+
+// The program's windows are told apart by their size: the tray icon (the
+// tray host's slot), the menu panel (its fixed width) and the settings
+// window share the title "Marlu Display".
+std::optional<XPencere> tepsi_simgesi() {
+  for (const auto& p : pencereler("Marlu Display")) {
+    if (p.gorunur() && p.genislik > 0 && p.genislik <= 64 && p.yukseklik <= 64) return p;
+  }
+  return std::nullopt;
+}
+// The panel whether it is mapped or not.
+std::optional<XPencere> menu_paneli_penceresi() {
+  for (const auto& p : pencereler("Marlu Display", true)) {
+    if (p.genislik == kabuk::menu_paneli::GENISLIK) return p;
+  }
+  return std::nullopt;
+}
+std::optional<XPencere> ayarlar_penceresi() {
+  for (const auto& p : pencereler("Marlu Display")) {
+    // 920 wide inside, with the frame the toolkit draws around it.
+    if (p.genislik >= 920 && p.genislik <= 940 && p.gorunur()) return p;
+  }
+  return std::nullopt;
+}
+
+void tikla(int x, int y, int dugme) {
+  komut("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click " +
+        std::to_string(dugme));
+}
+
+// Whether some client owns the selection `ad` (a window manager's "WM_S0",
+// a tray host's "_NET_SYSTEM_TRAY_S0").
+bool secimin_sahibi_var(const char* ad) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const bool var = XGetSelectionOwner(d, XInternAtom(d, ad, 0)) != 0;
+  XCloseDisplay(d);
+  return var;
+}
+
+// The first desktop's work area as the window manager publishes it.
+std::optional<kabuk::menu_paneli::CalismaAlani> calisma_alani() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return std::nullopt;
+  Atom tur;
+  int bicim;
+  unsigned long n = 0, kalan;
+  unsigned char* veri = nullptr;
+  std::optional<kabuk::menu_paneli::CalismaAlani> a;
+  if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, "_NET_WORKAREA", 0), 0, 4,
+                         0, XA_CARDINAL, &tur, &bicim, &n, &kalan, &veri) == 0 &&
+      veri && bicim == 32 && n >= 4) {
+    const auto* v = reinterpret_cast<const long*>(veri);
+    a = kabuk::menu_paneli::CalismaAlani{static_cast<std::int32_t>(v[0]),
+                                         static_cast<std::int32_t>(v[1]),
+                                         static_cast<std::uint32_t>(v[2]),
+                                         static_cast<std::uint32_t>(v[3])};
+  }
+  if (veri) XFree(veri);
+  XCloseDisplay(d);
+  return a;
+}
+
+// ---- Screenshots -------------------------------------------------------------------
+
+// How many colours a screen rectangle shows (at most `sinir` counted): a
+// window that has not painted yet is one flat colour.
+std::size_t renk_sayisi(GdkPixbuf* p, std::size_t sinir = 64) {
+  std::set<std::uint32_t> renkler;
+  const int n = gdk_pixbuf_get_n_channels(p);
+  const int satir = gdk_pixbuf_get_rowstride(p);
+  const guchar* b = gdk_pixbuf_read_pixels(p);
+  for (int y = 0; y < gdk_pixbuf_get_height(p) && renkler.size() < sinir; ++y) {
+    for (int x = 0; x < gdk_pixbuf_get_width(p); ++x) {
+      const guchar* c = b + y * satir + x * n;
+      renkler.insert(std::uint32_t{c[0]} << 16 | std::uint32_t{c[1]} << 8 | c[2]);
+    }
+  }
+  return renkler.size();
+}
+
+// The rectangle of the screen now.
+GdkPixbuf* ekrandan(int x, int y, int genislik, int yukseklik) {
+  return gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, genislik, yukseklik);
+}
+
+bool ayni_resim(GdkPixbuf* a, GdkPixbuf* b) {
+  const auto boy = [](GdkPixbuf* p) {
+    return std::size_t(gdk_pixbuf_get_rowstride(p)) * std::size_t(gdk_pixbuf_get_height(p));
+  };
+  return a && b && boy(a) == boy(b) &&
+         std::memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), boy(a)) == 0;
+}
+
+// Waits until the rectangle shows the window's content (more than a few
+// colours) and its pages' transitions have settled (two pictures a quarter
+// second apart alike, or 5 s gone: a countdown never settles), then saves
+// it as `ad` in the artefact folder; false when it stays flat or cannot be
+// read.
+bool ekran_resmi(const std::string& ad, int x, int y, int genislik, int yukseklik) {
+  GdkWindow* kok = gdk_get_default_root_window();
+  if (!kok) return false;
+  const int eg = gdk_window_get_width(kok), ey = gdk_window_get_height(kok);
+  const int x0 = std::clamp(x, 0, eg), y0 = std::clamp(y, 0, ey);
+  const int g = std::clamp(x + genislik, 0, eg) - x0, h = std::clamp(y + yukseklik, 0, ey) - y0;
+  if (g <= 0 || h <= 0) return false;
+  GdkPixbuf* resim = nullptr;
+  const bool dolu = bekle([&] {
+    if (resim) g_object_unref(resim);
+    resim = ekrandan(x0, y0, g, h);
+    return resim && renk_sayisi(resim) >= 16;
+  });
+  const auto son = std::chrono::steady_clock::now() + 5s;
+  while (dolu && std::chrono::steady_clock::now() < son) {
+    bekle([] { return false; }, 250ms);
+    GdkPixbuf* yeni = ekrandan(x0, y0, g, h);
+    const bool ayni = ayni_resim(resim, yeni);
+    if (resim) g_object_unref(resim);
+    resim = yeni;
+    if (ayni) break;
+  }
+  bool kaydedildi = false;
+  if (resim) {
+    fs::create_directories(MARLU_GUI_CIKTI);
+    const auto yol = fs::path(MARLU_GUI_CIKTI) / ad;
+    kaydedildi = gdk_pixbuf_save(resim, yol.c_str(), "png", nullptr, nullptr);
+    g_object_unref(resim);
+  }
+  return dolu && kaydedildi;
+}
+bool ekran_resmi(const std::string& ad, const XPencere& p) {
+  return ekran_resmi(ad, p.x, p.y, p.genislik, p.yukseklik);
+}
+
+// The picture of the window itself (not of the screen where it should be),
+// once it shows more than a few colours (at most a minute) and two pictures
+// a quarter second apart are alike (at most 5 s more), saved
+// as `ad`; null when it cannot be read. The caller lets go of it.
+GdkPixbuf* pencere_resmi(const std::string& ad, const XPencere& p) {
+  GdkWindow* w = gdk_x11_window_foreign_new_for_display(
+      gdk_display_get_default(), std::strtoul(p.kimlik.c_str(), nullptr, 10));
+  if (!w) return nullptr;
+  const auto al = [&] {
+    return gdk_pixbuf_get_from_window(w, 0, 0, gdk_window_get_width(w), gdk_window_get_height(w));
+  };
+  // First painted (more than a few colours), then settled.
+  GdkPixbuf* resim = nullptr;
+  bekle([&] {
+    if (resim) g_object_unref(resim);
+    resim = al();
+    return resim && renk_sayisi(resim) >= 16;
+  });
+  const auto son = std::chrono::steady_clock::now() + 5s;
+  while (resim && std::chrono::steady_clock::now() < son) {
+    bekle([] { return false; }, 250ms);
+    GdkPixbuf* yeni = al();
+    const bool ayni = ayni_resim(resim, yeni);
+    g_object_unref(resim);
+    resim = yeni;
+    if (ayni) break;
+  }
+  g_object_unref(w);
+  if (resim) {
+    fs::create_directories(MARLU_GUI_CIKTI);
+    gdk_pixbuf_save(resim, (fs::path(MARLU_GUI_CIKTI) / ad).c_str(), "png", nullptr, nullptr);
+  }
+  return resim;
+}
+
+// The share of pixels whose colour (alpha left out) is exactly (r, g, b).
+double renk_orani(GdkPixbuf* p, guchar r, guchar g, guchar b) {
+  const int n = gdk_pixbuf_get_n_channels(p), satir = gdk_pixbuf_get_rowstride(p);
+  const int en = gdk_pixbuf_get_width(p), boy = gdk_pixbuf_get_height(p);
+  const guchar* v = gdk_pixbuf_read_pixels(p);
+  std::size_t say = 0;
+  for (int y = 0; y < boy; ++y) {
+    for (int x = 0; x < en; ++x) {
+      const guchar* c = v + y * satir + x * n;
+      say += c[0] == r && c[1] == g && c[2] == b;
+    }
+  }
+  return en * boy > 0 ? double(say) / (double(en) * boy) : 1.0;
+}
+
+// The share of pixels where two pictures differ (alpha left out); 0 when
+// their sizes differ.
+double fark_orani(GdkPixbuf* a, GdkPixbuf* b) {
+  const int en = gdk_pixbuf_get_width(a), boy = gdk_pixbuf_get_height(a);
+  if (en != gdk_pixbuf_get_width(b) || boy != gdk_pixbuf_get_height(b) || en * boy == 0) return 0;
+  const int na = gdk_pixbuf_get_n_channels(a), nb = gdk_pixbuf_get_n_channels(b);
+  std::size_t say = 0;
+  for (int y = 0; y < boy; ++y) {
+    for (int x = 0; x < en; ++x) {
+      const guchar* ca = gdk_pixbuf_read_pixels(a) + y * gdk_pixbuf_get_rowstride(a) + x * na;
+      const guchar* cb = gdk_pixbuf_read_pixels(b) + y * gdk_pixbuf_get_rowstride(b) + x * nb;
+      say += std::memcmp(ca, cb, 3) != 0;
+    }
+  }
+  return double(say) / (double(en) * boy);
+}
+
+// The box around the pixels of a picture that differ from its top-left
+// pixel (the background): width and height, 0 x 0 when there are none.
+std::pair<int, int> sekil_kutusu(GdkPixbuf* p) {
+  const int n = gdk_pixbuf_get_n_channels(p), satir = gdk_pixbuf_get_rowstride(p);
+  const int en = gdk_pixbuf_get_width(p), boy = gdk_pixbuf_get_height(p);
+  const guchar* v = gdk_pixbuf_read_pixels(p);
+  int x0 = en, y0 = boy, x1 = -1, y1 = -1;
+  for (int y = 0; y < boy; ++y) {
+    for (int x = 0; x < en; ++x) {
+      if (std::memcmp(v + y * satir + x * n, v, 3) == 0) continue;
+      x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+    }
+  }
+  return x1 < 0 ? std::make_pair(0, 0) : std::make_pair(x1 - x0 + 1, y1 - y0 + 1);
+}
+
+// ---- Processes -----------------------------------------------------------------------
+
+// Starts `arguman` (arguman[0] a full path) with its output appended to
+// `gunluk`; the process gets SIGTERM when this one ends, so that nothing is
+// left behind when a test process is killed. The process id, or -1.
+pid_t cocuk_baslat(const std::vector<std::string>& arguman, const fs::path& gunluk) {
+  std::vector<char*> argv;
+  for (const auto& a : arguman) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t ebeveyn = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != ebeveyn) ::_exit(127);
+    const int giris = ::open("/dev/null", O_RDONLY);
+    const int cikis = ::open(gunluk.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    if (giris >= 0) ::dup2(giris, 0);
+    if (cikis >= 0) {
+      ::dup2(cikis, 1);
+      ::dup2(cikis, 2);
+    }
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The helper programs of a test's desktop, ended (SIGTERM, then waited
+// for) in reverse order with the object.
+class Masaustu {
+ public:
+  explicit Masaustu(fs::path klasor) : klasor_(std::move(klasor)) {}
+  Masaustu(const Masaustu&) = delete;
+  Masaustu& operator=(const Masaustu&) = delete;
+  ~Masaustu() {
+    for (auto i = pidler_.rbegin(); i != pidler_.rend(); ++i) {
+      ::kill(*i, SIGTERM);
+      ::waitpid(*i, nullptr, 0);
+    }
+  }
+
+  // A window manager with click-to-focus (openbox, its default settings),
+  // running once it owns the screen's manager selection.
+  ::testing::AssertionResult pencere_yoneticisi() {
+    return baslat({"openbox", "--sm-disable"}, "WM_S0");
+  }
+  // The tray host as a strip along the top edge, centred, reserving its
+  // height; running once it owns the tray selection.
+  ::testing::AssertionResult tepsi() {
+    return baslat({"trayer", "--edge", "top", "--align", "center", "--widthtype", "request",
+                   "--height", "24", "--SetDockType", "true", "--SetPartialStrut", "true",
+                   "--transparent", "false"},
+                  "_NET_SYSTEM_TRAY_S0");
+  }
+
+  // Another program's plain window, at (x, y), titled `baslik`; true once
+  // it shows.
+  bool baska_pencere(int x, int y, const std::string& baslik) {
+    const auto yol = test::program_bul("xmessage");
+    if (!yol) return false;
+    const pid_t pid = cocuk_baslat({yol->string(), "-title", baslik, "-geometry",
+                                    "320x120+" + std::to_string(x) + "+" + std::to_string(y),
+                                    "Baska bir uygulama"},
+                                   klasor_ / "xmessage.log");
+    if (pid < 0) return false;
+    pidler_.push_back(pid);
+    return true;
+  }
+
+ private:
+  ::testing::AssertionResult baslat(std::vector<std::string> arguman, const char* secim) {
+    const auto yol = test::program_bul(arguman[0]);
+    if (!yol) return ::testing::AssertionFailure() << arguman[0] << " bulunamadı";
+    const auto gunluk = klasor_ / (arguman[0] + ".log");
+    arguman[0] = yol->string();
+    const pid_t pid = cocuk_baslat(arguman, gunluk);
+    if (pid < 0) return ::testing::AssertionFailure() << arguman[0] << " başlatılamadı";
+    pidler_.push_back(pid);
+    if (!bekle([&] { return secimin_sahibi_var(secim); })) {
+      return ::testing::AssertionFailure() << arguman[0] << " hazır olmadı: " << dosya_oku(gunluk);
+    }
+    return ::testing::AssertionSuccess();
+  }
+
+  fs::path klasor_;
+  std::vector<pid_t> pidler_;
+};
+
+// The exit status of `pid` once it ends within `sure`.
+std::optional<int> bitisi_bekle(pid_t pid, std::chrono::milliseconds sure) {
+  std::optional<int> sonuc;
+  bekle(
+      [&] {
+        int d = 0;
+        if (::waitpid(pid, &d, WNOHANG) != pid) return false;
+        sonuc = WIFEXITED(d) ? WEXITSTATUS(d) : 128 + WTERMSIG(d);
+        return true;
+      },
+      sure);
+  return sonuc;
+}
+
+// Whether something holds UDP 7180 on every interface (the controller's
+// server): then this process cannot bind it on loopback.
+bool sunucu_portu_tutuluyor() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(host::SUNUCU_PORTU);
+  const bool tutuluyor = ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+  ::close(s);
+  return tutuluyor;
+}
+
+// ---- The program on the desktop ----------------------------------------------------------
+
+// Where the "send file" button of the first device sits in the menu panel
+// (logical pixels from the panel's top-left corner), as the page lays it out.
+constexpr int DOSYA_DUGMESI_X = 108;
+constexpr int DOSYA_DUGMESI_Y = 231;
+
+// The running program in a temporary HOME with its own runtime folder (the
+// simulated displays' state file), its output in a log; the run time and a
+// client endpoint of the fixture serve the test tablet. The program's tests
+// hold the fixed ports (7180, 7183) one at a time.
+class Program : public tablet::fikstur::MotorTesti {
+ protected:
+  void SetUp() override {
+    ev_ = gecici_klasor("marlu_masaustu");
+    home_.emplace("HOME", ev_.string());
+    calisma_.emplace("XDG_RUNTIME_DIR", (ev_ / "calisma").string());
+    fs::create_directories(ev_ / "calisma");
+    ::chmod((ev_ / "calisma").c_str(), 0700);
+    masaustu_.emplace(ev_);
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    MotorTesti::TearDown();
+    masaustu_.reset();
+    calisma_.reset();
+    home_.reset();
+    fs::remove_all(ev_);
+  }
+
+  void baslat() {
+    pid_ = cocuk_baslat({MARLU_DISPLAY_YOLU}, ev_ / "marlu-display.log");
+    ASSERT_GT(pid_, 0);
+  }
+  std::string gunluk() const { return dosya_oku(ev_ / "marlu-display.log"); }
+
+  // Records the small test tablet as a known device (the start then opens
+  // no window); its settings.
+  tablet::TabletAyari bilinen_tablet() {
+    auto ayar = tablet::kucuk_tablet();
+    auto t = zunta::eslesme::Taninanlar::yukle(veri_klasoru(ev_) / "taninanlar.json");
+    EXPECT_TRUE(t.ekle("Test Tableti", ayar.kimlik->acik()));
+    return ayar;
+  }
+
+  // Waits until the panel is shown (true) or hidden (false).
+  bool panel_bekle(bool gorunur, std::chrono::milliseconds sure = 60s) {
+    return bekle(
+        [&] {
+          const auto p = menu_paneli_penceresi();
+          return (p && p->gorunur()) == gorunur;
+        },
+        sure);
+  }
+
+  // The icon once it sits in the tray (its slot has its final size).
+  std::optional<XPencere> simge_bekle() {
+    std::optional<XPencere> s;
+    EXPECT_TRUE(bekle([&] { return (s = tepsi_simgesi()).has_value(); }))
+        << "tepside simge yok; pencereler: " << cikti("xwininfo -root -tree") << gunluk();
+    return s;
+  }
+
+  fs::path ev_;
+  std::optional<test::OrtamDegiskeni> home_, calisma_;
+  std::optional<Masaustu> masaustu_;
+  pid_t pid_ = -1;
+};
+
+// A left click on the embedded icon opens the panel beside it, as the
+// placement rule puts it: the tray strip is along the top edge, so the
+// panel hangs 6 pixels under the icon, centred on it. A click on another
+// window takes the focus, and the panel hides; once the click-after-focus
+// pause is over, a click opens it again and the next one hides it.
+TEST_F(Program, SolTikPaneliSimgeninYaninaAcarOdakKaybiGizler) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  // A known device: no settings window comes up, whose page's own first
+  // showing (it takes the focus) could race the click.
+  bilinen_tablet();
+  baslat();
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  EXPECT_LT(simge->y + simge->yukseklik, 30) << *simge;
+  // The hidden panel exists and is not even mapped (its page neither paints
+  // nor animates).
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  std::optional<XPencere> panel = menu_paneli_penceresi();
+  EXPECT_TRUE(!panel || !panel->eslenmis) << panel.value_or(XPencere{});
+  // Another program's window has the focus.
+  ASSERT_TRUE(masaustu_->baska_pencere(40, 700, "baska-uygulama"));
+  std::optional<XPencere> ayarlar;
+  ASSERT_TRUE(bekle([&] {
+    const auto b = pencereler("baska-uygulama");
+    if (!b.empty()) ayarlar = b.front();
+    return ayarlar && etkin_pencere() == ayarlar->kimlik;
+  })) << gunluk();
+
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  ASSERT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && panel->gorunur();
+  })) << panel.value_or(XPencere{}) << ", etkin pencere " << etkin_pencere() << ", simge " << *simge << "\n"
+      << gunluk();
+  // Its page set its height to its content (no device: shorter than the
+  // panel is built).
+  EXPECT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && panel->gorunur() && panel->yukseklik < kabuk::menu_paneli::YUKSEKLIK;
+  })) << panel.value_or(XPencere{});
+  EXPECT_EQ(panel->y, simge->y + simge->yukseklik + 6) << panel.value_or(XPencere{}) << " simge " << *simge;
+  EXPECT_LE(std::abs(2 * panel->x + panel->genislik - (2 * simge->x + simge->genislik)), 2)
+      << panel.value_or(XPencere{}) << " simge " << *simge;
+  // The same as the rule with this desktop's work area (under the strip).
+  const auto alan = calisma_alani();
+  ASSERT_TRUE(alan);
+  EXPECT_GE(alan->y, simge->y + simge->yukseklik);
+  namespace mp = kabuk::menu_paneli;
+  mp::SimgeDikdortgeni d;
+  d.konum = {double(simge->x), double(simge->y), true};
+  d.boyut = {double(simge->genislik), double(simge->yukseklik), true};
+  const auto beklenen =
+      mp::panel_konumu(d, 1.0, mp::Boyut{double(panel->genislik), double(panel->yukseklik)},
+                       [&](double, double) { return alan; });
+  EXPECT_EQ(beklenen, (mp::Konum{panel->x, panel->y}));
+  // The page paints the panel: the window itself shows many colours, is
+  // not mostly black, and (below) differs from what is behind it.
+  GdkPixbuf* panel_resmi = pencere_resmi("menu-paneli.png", *panel);
+  ASSERT_TRUE(panel_resmi);
+  EXPECT_GE(renk_sayisi(panel_resmi), 16u);
+  EXPECT_LT(renk_orani(panel_resmi, 0, 0, 0), 0.2);
+  EXPECT_TRUE(ekran_resmi("masaustu-menu-paneli.png", 0, 0, 1280, 1024));
+  const XPencere panel_yeri = *panel;
+  // The click that showed the panel gave it the focus: only a window that
+  // has the focus can lose it.
+  EXPECT_TRUE(bekle([&] { return etkin_pencere() == panel_yeri.kimlik; }))
+      << panel_yeri << ", etkin pencere " << etkin_pencere() << "\n" << gunluk();
+
+  // A click on the other window, away from the panel: it takes the focus
+  // and the panel hides.
+  int x = ayarlar->x + 20, y = ayarlar->y + ayarlar->yukseklik - 20;
+  if (panel->icinde(x, y)) x = ayarlar->x + ayarlar->genislik - 20;
+  ASSERT_FALSE(panel->icinde(x, y));
+  tikla(x, y, 1);
+  EXPECT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return !panel || !panel->gorunur();
+  }));
+  EXPECT_TRUE(!panel || !panel->eslenmis) << panel.value_or(XPencere{});
+  // Where the panel was, the desktop shows now: the panel's picture was its
+  // page, not what is behind it.
+  if (GdkPixbuf* arka = ekrandan(panel_yeri.x, panel_yeri.y, panel_yeri.genislik,
+                                 panel_yeri.yukseklik)) {
+    EXPECT_GT(fark_orani(panel_resmi, arka), 0.5);
+    g_object_unref(arka);
+  }
+  g_object_unref(panel_resmi);
+
+  // A click right after the focus loss is that same click's echo and is
+  // ignored; past the pause the icon toggles the panel again.
+  std::this_thread::sleep_for(mp::KAPANIS_ESIGI + 200ms);
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  ASSERT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && panel->gorunur();
+  }));
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  EXPECT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return !panel || !panel->gorunur();
+  }));
+}
+
+// The settings window has one title area, the toolkit's header bar with its
+// title and the buttons a person expects of a resizable window (close,
+// minimise, maximise), which the window manager allows too.
+TEST_F(Program, AyarlarPenceresiTekBaslikAlaniVeDugmeleri) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  baslat();
+  std::optional<XPencere> ayarlar;
+  ASSERT_TRUE(bekle([&] {
+    ayarlar = ayarlar_penceresi();
+    return ayarlar && etkin_pencere() == ayarlar->kimlik;
+  })) << gunluk();
+  const auto izin = izinli_eylemler(ayarlar->kimlik);
+  for (const char* e : {"CLOSE", "MOVE", "MINIMIZE", "MAXIMIZE_HORZ", "RESIZE"})
+    EXPECT_TRUE(izin.contains(e)) << e;
+  // Painted: the page under the header bar shows many colours.
+  EXPECT_TRUE(bekle([&] {
+    GdkPixbuf* r = ekrandan(ayarlar->x, ayarlar->y + 80, ayarlar->genislik, ayarlar->yukseklik - 80);
+    const bool boyali = r && renk_sayisi(r) >= 16;
+    if (r) g_object_unref(r);
+    return boyali;
+  }));
+  EXPECT_TRUE(ekran_resmi("ayarlar-penceresi.png", *ayarlar));
+  EXPECT_TRUE(ekran_resmi("masaustu-ayarlar.png", 0, 0, 1280, 1024));
+}
+
+// The tray icon counts a click when the left button is released over it: a
+// press held down opens nothing, its release opens the panel; a double
+// click opens it and leaves it open (its second click is no toggle). The
+// icon is drawn for its slot in its own proportions, not squashed.
+TEST_F(Program, TepsiBirakmaylaAcarBasmaylaVeCiftTiklaAcipKapatmaz) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  bilinen_tablet();
+  baslat();
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  // The panel is built hidden: no window of it is mapped.
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  std::optional<XPencere> panel = menu_paneli_penceresi();
+  EXPECT_TRUE(!panel || !panel->eslenmis) << panel.value_or(XPencere{});
+
+  // The icon: the shape's box keeps the image's width to height (68 x 36)
+  // and fits the slot.
+  ASSERT_TRUE(bekle([&] {
+    GdkPixbuf* r = ekrandan(simge->x, simge->y, simge->genislik, simge->yukseklik);
+    const auto [g, y] = r ? sekil_kutusu(r) : std::make_pair(0, 0);
+    if (r) g_object_unref(r);
+    return g > 0 && y > 0;
+  }));
+  EXPECT_TRUE(ekran_resmi("tepsi-simgesi.png", std::max(0, simge->x - 40), 0,
+                          simge->genislik + 80, simge->y + simge->yukseklik + 4));
+  {
+    GdkPixbuf* r = ekrandan(simge->x, simge->y, simge->genislik, simge->yukseklik);
+    ASSERT_TRUE(r);
+    const auto [g, y] = sekil_kutusu(r);
+    g_object_unref(r);
+    const double oran = double(g) / std::max(1, y);
+    EXPECT_GT(oran, 1.5) << g << "x" << y << " in " << *simge;
+    EXPECT_LT(oran, 2.4) << g << "x" << y << " in " << *simge;
+    EXPECT_GE(g, simge->genislik * 2 / 3) << g << "x" << y << " in " << *simge;
+  }
+
+  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
+  komut("xdotool mousemove --sync " + std::to_string(simge->orta_x()) + " " +
+        std::to_string(simge->orta_y()) + " mousedown 1");
+  // Held down: nothing opens (a press used to open it at once).
+  EXPECT_FALSE(panel_bekle(true, 1500ms));
+  komut("xdotool mouseup 1");
+  ASSERT_TRUE(panel_bekle(true)) << gunluk();
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  ASSERT_TRUE(panel_bekle(false));
+
+  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
+  komut("xdotool mousemove --sync " + std::to_string(simge->orta_x()) + " " +
+        std::to_string(simge->orta_y()) + " click --repeat 2 --delay 60 1");
+  ASSERT_TRUE(panel_bekle(true));
+  EXPECT_FALSE(panel_bekle(false, 1500ms));
+}
+
+// An open file picker holds no exit back: with the picker of the panel's
+// "send file" open for a connected tablet, SIGTERM ends the program with
+// status 0 and the usage of the session recorded.
+TEST_F(Program, DosyaSeciciAcikkenSonlandirmaSifirlaBitirKullanimiYazar) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  auto ayar = bilinen_tablet();
+  const std::string anahtar = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
+  baslat();
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  istemci_ac();
+  auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                        std::move(ayar));
+  ASSERT_TRUE(t) << gunluk();
+  auto cevap = calistir(t->el_sikis());
+  ASSERT_TRUE(cevap && cevap->kabul) << gunluk();
+
+  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  ASSERT_TRUE(panel_bekle(true)) << gunluk();
+  // The panel lists the tablet with its "send file" button under its name.
+  std::optional<XPencere> panel;
+  ASSERT_TRUE(bekle([&] {
+    panel = menu_paneli_penceresi();
+    return panel && panel->gorunur() && panel->yukseklik < kabuk::menu_paneli::YUKSEKLIK;
+  }));
+  EXPECT_TRUE(ekran_resmi("menu-paneli-cihaz.png", *panel));
+  const std::string secici(kabuk::dosya_suzgeci::SECICI_BASLIGI);
+  tikla(panel->x + DOSYA_DUGMESI_X, panel->y + DOSYA_DUGMESI_Y, 1);
+  std::optional<XPencere> pencere;
+  ASSERT_TRUE(bekle([&] {
+    const auto p = pencereler(secici);
+    if (!p.empty()) pencere = p.front();
+    return pencere.has_value();
+  })) << "seçici açılmadı\n" << gunluk();
+  EXPECT_TRUE(ekran_resmi("dosya-secici.png", *pencere));
+
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto durum = bitisi_bekle(pid_, 60s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  const auto kullanim = dosya_oku(veri_klasoru(ev_) / "kullanim.json");
+  EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
+}
+
+// A known tablet connects to the running program; quitting from the tray
+// menu (right click, then the last item by keyboard) ends the program with
+// status 0, and its session is recorded in the usage file on the way out.
+TEST_F(Program, TepsiMenusundenCikisSifirlaBitirKullanimiYazar) {
+  ASSERT_TRUE(masaustu_->tepsi());
+  auto ayar = tablet::kucuk_tablet();
+  {
+    auto t = zunta::eslesme::Taninanlar::yukle(veri_klasoru(ev_) / "taninanlar.json");
+    ASSERT_TRUE(t.ekle("Test Tableti", ayar.kimlik->acik()));
+  }
+  const std::string anahtar = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
+  baslat();
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  istemci_ac();
+  auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                        std::move(ayar));
+  ASSERT_TRUE(t) << gunluk();
+  auto cevap = calistir(t->el_sikis());
+  ASSERT_TRUE(cevap && cevap->kabul) << (cevap ? cevap->hata.value_or("") : cevap.hata())
+                                     << gunluk();
+  EXPECT_FALSE(fs::exists(veri_klasoru(ev_) / "kullanim.json"));
+
+  // The menu pops up at the pointer (a window of its own, named after the
+  // program) and takes the keyboard.
+  tikla(simge->orta_x(), simge->orta_y(), 3);
+  std::optional<XPencere> menu;
+  ASSERT_TRUE(bekle([&] {
+    for (const auto& p : pencereler("marlu-display")) {
+      if (p.gorunur() && p.genislik > 64) menu = p;
+    }
+    return menu.has_value();
+  })) << gunluk();
+  EXPECT_TRUE(ekran_resmi("tepsi-menusu.png", std::max(0, simge->x - 20), 0,
+                          menu->x + menu->genislik + 20 - std::max(0, simge->x - 20),
+                          menu->y + menu->yukseklik + 10));
+  // Up from nothing selected picks the last item.
+  komut("xdotool key --delay 100 Up Return");
+  const auto durum = bitisi_bekle(pid_, 60s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  const auto kullanim = dosya_oku(veri_klasoru(ev_) / "kullanim.json");
+  EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
+}
+
+// With a USB multiplexing daemon that answers the Listen and then stays
+// idle, and takes an iPad's Connect without ever answering it, a SIGTERM (a
+// session that ends) still ends the program at once: status 0, the usage of
+// the connected tablet saved.
+TEST_F(Program, SigtermWhileTheDaemonHoldsTheIpadLinkEndsAtOnceWithTheUsageSaved) {
+  ASSERT_TRUE(masaustu_->tepsi());
+  sahte::Daemon daemon;
+  daemon.senaryo([](const sahte::Istek& i) {
+    if (i.tur == "Listen") return sahte::yanitla(sahte::sonuc("0"), sahte::Eylem::Sonra::dinleyici);
+    return sahte::Eylem{{}, sahte::Eylem::Sonra::bekle};
+  });
+  test::OrtamDegiskeni daemon_yolu(zunta_usb::usbmux::YOL_DEGISKENI, daemon.yol());
+  auto ayar = tablet::kucuk_tablet();
+  {
+    auto t = zunta::eslesme::Taninanlar::yukle(veri_klasoru(ev_) / "taninanlar.json");
+    ASSERT_TRUE(t.ekle("Test Tableti", ayar.kimlik->acik()));
+  }
+  const std::string anahtar = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
+  baslat();
+  ASSERT_TRUE(daemon.bekle_ki([&] { return daemon.dinleyici_sayisi() == 1; }, 60s)) << gunluk();
+  daemon.bildir(sahte::mesaj(sahte::takildi(5)));
+  ASSERT_TRUE(daemon.bekle_ki([&] { return daemon.istek_sayisi("Connect") == 1; }, 60s))
+      << gunluk();
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  istemci_ac();
+  auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                        std::move(ayar));
+  ASSERT_TRUE(t) << gunluk();
+  auto cevap = calistir(t->el_sikis());
+  ASSERT_TRUE(cevap && cevap->kabul) << (cevap ? cevap->hata.value_or("") : cevap.hata())
+                                     << gunluk();
+  // The session is running once a frame arrives; the controller takes the
+  // tablet as connected from the engine's event just before, on its own task.
+  auto kare = calistir(t->kare_al());
+  ASSERT_TRUE(kare) << kare.hata() << gunluk();
+  std::this_thread::sleep_for(1s);
+
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto durum = bitisi_bekle(pid_, 15s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  const auto kullanim = dosya_oku(veri_klasoru(ev_) / "kullanim.json");
+  EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
+}
+
+// ---- The shell in this process with the real engine ------------------------------------
+
+// A real application on the GTK layer, set up as the program does it (the
+// tray with GtkStatusIcon, the hidden panel, the command and window-event
+// handlers), with a controller whose engine runs on this process's
+// simulated displays and listens on loopback; the tray host embeds the
+// icon. The fixture's run time and client endpoint serve the test tablet.
+class Kabuk : public tablet::fikstur::MotorTesti {
+ protected:
+  void SetUp() override {
+    ::unsetenv("MARLU_EKRAN_YARDIMCI");  // displays are arranged in this process
+    ev_ = gecici_klasor("marlu_masaustu_kabuk");
+    home_.emplace("HOME", ev_.string());
+    masaustu_.emplace(ev_);
+    ASSERT_TRUE(masaustu_->tepsi());
+
+    auto ekranlar = std::make_shared<zunta_mac::benzetim::BenzetimEkrani>();
+    katman_ = zunta_mac::katman::benzetim_katmani(ekranlar);
+    platform::Sistem s;
+    s.ad_komutu = {"printf", "Deneme Bilgisayari"};
+    s.ekran = ekranlar;
+    s.ag = [] { return std::optional<std::string>(); };
+    h_ = host::Host::yeni(std::move(s));
+
+    auto k = kabuk::gtk_katmani();
+    ASSERT_TRUE(k) << k.hata();
+    app_.emplace(kabuk::Uygulama::kur(*k, 2));
+    app_->durum_koy(h_);
+    app_->durum_koy(std::make_shared<kabuk::GuncelleyiciKaynagi>());
+    app_->komut_isleyici_koy(kabuk::komut_isleyici);
+    app_->pencere_olayi_koy(kabuk::pencere_olayi);
+    app_->bagla();
+
+    kabuk::kurulum::Ayar a;
+    a.argumanlar = std::vector<std::string>{MARLU_DISPLAY_YOLU};
+    a.dinleyici = false;
+    a.tepsi_kur = [](const kabuk::Uygulama& u) { return kabuk::tepsi_kur(u); };
+    a.menu_kur = [](const kabuk::Uygulama& u) { return kabuk::menu_kur(u); };
+    a.baslat.sunucu = {asio::ip::make_address("127.0.0.1"), 0};
+    a.baslat.kesif = {asio::ip::address_v4::loopback(), 0};
+    a.baslat.arka = [this] {
+      platform::Arka arka;
+      arka.arka = std::make_unique<zunta_mac::arka::MacArkasi>(katman_);
+      arka.akis = 1;
+      arka.kapasite = platform::MOTOR_KAPASITESI;
+      return arka;
+    };
+    a.baslat.kablo_izle = [](auto, auto) {};
+    a.baslat.pano_izle = {};
+    a.baslat.pano_yaz = {};
+    a.sureler.ilk = 1h;
+    a.sureler.donem = 1h;
+    const auto s2 = kabuk::kurulum::kur(*app_, std::move(a));
+    ASSERT_TRUE(s2) << s2.hata();
+    ASSERT_TRUE(bekle([&] { return motor() != nullptr && h_->sunucu_adresi().has_value(); }));
+    host_ = motor();
+    istemci_ac();
+  }
+
+  void TearDown() override {
+    if (app_) {
+      for (const auto& p : app_->katman().pencereler()) p->kapat();
+      bekle([&] { return app_->katman().pencereler().empty(); }, 10s);
+    }
+    if (h_) {
+      h_->kapanirken();
+      h_->durdur();
+    }
+    MotorTesti::TearDown();
+    if (h_) {
+      // The controller's tasks end on the application's run time first.
+      bekle([&] { return h_.use_count() <= 2; }, 5s);
+    }
+    app_.reset();
+    h_.reset();
+    masaustu_.reset();
+    home_.reset();
+    fs::remove_all(ev_);
+  }
+
+  std::shared_ptr<zunta::oturum::Host> motor() {
+    return h_->oturum.ile([](std::shared_ptr<zunta::oturum::Host>& o) { return o; });
+  }
+  bool onay_bekliyor() {
+    return h_->onay.ile([](std::optional<host::BekleyenOnay>& o) { return o.has_value(); });
+  }
+  std::vector<std::string> tepsi() { return kabuk::tepsi_ozeti_gtk(*app_); }
+
+  // Waits until the window `etiket` is shown and its page listens to the
+  // status record.
+  bool hazir(const std::string& etiket) {
+    return bekle([&] {
+      const auto p = app_->katman().pencere(etiket);
+      return p && p->gorunur() && app_->abonelik_sayisi(etiket) > 0;
+    });
+  }
+
+  fs::path ev_;
+  std::optional<test::OrtamDegiskeni> home_;
+  std::optional<Masaustu> masaustu_;
+  zunta_mac::katman::Katman katman_;
+  std::shared_ptr<host::Host> h_;
+  std::optional<kabuk::Uygulama> app_;
+};
+
+// The tray follows a tablet: pairing through the add-device window (its
+// page turns the mode on, the request is approved), the status item names
+// the device and its screen, the disconnect item is enabled, the tooltip
+// names it; when the tablet leaves, the tray says again that nothing is
+// connected.
+TEST_F(Kabuk, TepsiDurumuEslesenVeAyrilanTabletiIzler) {
+  ASSERT_TRUE(bekle([&] { return !tepsi().empty() && tepsi().front() == "Bağlı cihaz yok (kapalı)"; }));
+  EXPECT_EQ(tepsi()[1], "Bağlantıyı Kes (kapalı)");
+
+  // The settings window of the first start makes way for the add-device
+  // window.
+  if (const auto p = app_->katman().pencere("ayarlar")) p->kapat();
+  kabuk::pencere_ac(*app_, "cihaz-ekle");
+  ASSERT_TRUE(hazir("cihaz-ekle"));
+  ASSERT_TRUE(bekle([&] { return h_->eslesme->load(); }));
+
+  auto ayar = tablet::kucuk_tablet();
+  auto t = tablet_bagla(istemci_, *h_->sunucu_adresi(), std::move(ayar));
+  ASSERT_TRUE(t);
+  auto cevap = std::async(std::launch::async, [&] { return calistir(t->el_sikis()); });
+  ASSERT_TRUE(bekle([&] { return onay_bekliyor(); }));
+  // The add-device window with the request waiting for an answer.
+  const auto ekle = pencereler("Cihaz Ekle");
+  ASSERT_EQ(ekle.size(), 1u);
+  EXPECT_TRUE(ekran_resmi("cihaz-ekle-onay.png", ekle.front()));
+  h_->onay_yanit(true);
+  ASSERT_TRUE(bekle([&] { return cevap.wait_for(0s) == std::future_status::ready; }));
+  const auto c = cevap.get();
+  ASSERT_TRUE(c && c->kabul) << (c ? c->hata.value_or("") : c.hata());
+
+  const auto bagli = [&] {
+    const auto s = tepsi();
+    return s.size() == 8 && s[0].starts_with("Test Tableti bağlı \u00b7 ") &&
+           s[1] == "Bağlantıyı Kes" && s[7] == "Marlu Display: Test Tableti bağlı";
+  };
+  EXPECT_TRUE(bekle(bagli)) << ::testing::PrintToString(tepsi());
+  EXPECT_NE(tepsi()[0].find(" Hz"), std::string::npos) << tepsi()[0];
+
+  ASSERT_TRUE(calistir(t->bitir()));
+  EXPECT_TRUE(bekle([&] {
+    const auto s = tepsi();
+    return s.size() == 8 && s[0] == "Bağlı cihaz yok (kapalı)" &&
+           s[1] == "Bağlantıyı Kes (kapalı)" && s[7] == "Marlu Display";
+  })) << ::testing::PrintToString(tepsi());
+}
+
+// Whether a menu of this process is popped up (WebKit's own context menu
+// would be one).
+bool menu_acik() {
+  bool var = false;
+  GList* hepsi = gtk_window_list_toplevels();
+  for (GList* i = hepsi; i; i = i->next) {
+    auto* w = GTK_WIDGET(i->data);
+    GtkWidget* ic = GTK_IS_BIN(w) ? gtk_bin_get_child(GTK_BIN(w)) : nullptr;
+    if (gtk_widget_get_mapped(w) && ic && GTK_IS_MENU(ic)) var = true;
+  }
+  g_list_free(hepsi);
+  return var;
+}
+
+// Each window as a person sees it, under a window manager: the settings
+// window (opened by the first start), the add-device window and the release
+// notes, one at a time, each painted by its page. One title area, the
+// page's strip (the window manager draws no title bar: its frame's top is
+// no taller than a border); a window of fixed size can be moved and closed
+// but neither minimised nor maximised; a right click on the page shows no
+// browser menu; the window manager's close (Alt+F4) closes a window.
+TEST_F(Kabuk, PencerelerinResimleri) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  struct Durum {
+    std::string etiket, baslik;
+    bool sabit;
+  };
+  const std::vector<Durum> durumlar = {{"ayarlar", "Marlu Display", false},
+                                       {"cihaz-ekle", "Cihaz Ekle", true},
+                                       {"yenilikler", "Yenilikler", true}};
+  for (const auto& [etiket, baslik, sabit] : durumlar) {
+    SCOPED_TRACE(etiket);
+    for (const auto& p : app_->katman().pencereler()) {
+      if (p->etiket() != etiket && p->etiket() != "menu") p->kapat();
+    }
+    kabuk::pencere_ac(*app_, etiket);
+    ASSERT_TRUE(hazir(etiket));
+    std::optional<XPencere> x;
+    ASSERT_TRUE(bekle([&] {
+      for (const auto& p : pencereler(baslik)) {
+        if (p.gorunur() && p.genislik > 64) x = p;
+      }
+      return x && !ozellik(x->kimlik, "_NET_WM_ALLOWED_ACTIONS", XA_ATOM).empty();
+    }));
+    // The page has painted under the header bar before its picture is taken.
+    EXPECT_TRUE(bekle([&] {
+      GdkPixbuf* r = ekrandan(x->x, x->y + 80, x->genislik, x->yukseklik - 80);
+      const bool boyali = r && renk_sayisi(r) >= 16;
+      if (r) g_object_unref(r);
+      return boyali;
+    })) << "sayfa boyanmadı";
+    EXPECT_TRUE(ekran_resmi(etiket + ".png", *x)) << *x;
+
+    const auto kenar = ozellik(x->kimlik, "_NET_FRAME_EXTENTS", XA_CARDINAL);
+    ASSERT_EQ(kenar.size(), 4u);
+    EXPECT_LE(kenar[2], 2u) << "başlık çubuğu: " << kenar[2];
+    // What the window manager offers (this one always offers minimising
+    // unless a window is a tool window), and what the window asks for
+    // (the Motif hints: functions 2 resize, 4 move, 8 minimise, 16
+    // maximise, 32 close).
+    const auto eylemler = izinli_eylemler(x->kimlik);
+    EXPECT_TRUE(eylemler.contains("MOVE")) << ::testing::PrintToString(eylemler);
+    EXPECT_TRUE(eylemler.contains("CLOSE")) << ::testing::PrintToString(eylemler);
+    for (const char* e : {"MAXIMIZE_HORZ", "MAXIMIZE_VERT", "RESIZE"}) {
+      EXPECT_EQ(eylemler.contains(e), !sabit) << e << " " << ::testing::PrintToString(eylemler);
+    }
+    const auto motif = ozellik(x->kimlik, "_MOTIF_WM_HINTS", AnyPropertyType);
+    ASSERT_GE(motif.size(), 2u);
+    ASSERT_TRUE(motif[0] & 1) << "işlev ipucu yok";
+    EXPECT_EQ((motif[1] & 1) == 0 && (motif[1] & (8 | 16)) == 0, sabit) << motif[1];
+    EXPECT_EQ(motif[1] & (4 | 32), 4u | 32u) << motif[1];
+
+    tikla(x->orta_x(), x->orta_y(), 3);
+    EXPECT_FALSE(bekle(menu_acik, 1500ms)) << "sağ tıkta bir menü açıldı";
+    komut("xdotool key Escape");
+  }
+
+  // The window manager's close: the window goes as its own close would.
+  const auto p = app_->katman().pencere("yenilikler");
+  ASSERT_TRUE(p && p->gorunur());
+  ASSERT_TRUE(bekle([&] { return p->odakta(); }));
+  komut("xdotool key alt+F4");
+  EXPECT_TRUE(bekle([&] { return app_->katman().pencere("yenilikler") == nullptr; }));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  std::optional<pid_t> xvfb, yol;
+  if (!::testing::GTEST_FLAG(list_tests)) {
+    ::setenv("NO_AT_BRIDGE", "1", 1);  // no accessibility bus to start and leave behind
+    xvfb = test::xvfb_baslat();
+    yol = test::oturum_yolu_baslat();
+    if (!xvfb || !yol || !gtk_init_check(nullptr, nullptr)) {
+      std::fprintf(stderr, "Xvfb ya da oturum yolu başlatılamadı\n");
+      return 1;
+    }
+  }
+  const int sonuc = RUN_ALL_TESTS();
+  for (const auto& p : {yol, xvfb}) {
+    if (!p) continue;
+    ::kill(*p, SIGTERM);
+    ::waitpid(*p, nullptr, 0);
+  }
+  return sonuc;
+}

@@ -1,0 +1,362 @@
+// The page's commands, the status push, the window events and the set-up
+// step against the fake window layer and a real controller in a temporary
+// home folder: argument errors, the push before the answer, commands that
+// reach the controller, the file picker, and what the start opens and
+// writes.
+#include "marlu_kabuk/komutlar.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+
+#include "marlu_host/host.hpp"
+#include "marlu_kabuk/kopru.hpp"
+#include "marlu_kabuk/kurulum_adimi.hpp"
+#include "marlu_kabuk/menu_paneli.hpp"
+#include "marlu_kabuk/pencereler.hpp"
+#include "ortak.hpp"
+#include "sahte_guncelleyici.hpp"
+#include "sahte_katman.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::SahteKatman;
+namespace fs = std::filesystem;
+
+// Records every tray view it is given.
+class SahteTepsi final : public kabuk::TepsiYuzeyi {
+ public:
+  void uygula(const kabuk::tepsi::TepsiGorunumu& g) override { gorunumler.push_back(g); }
+  std::vector<kabuk::tepsi::TepsiGorunumu> gorunumler;
+};
+
+class KomutTesti : public test::GeciciEv {
+ protected:
+  // The temporary home, the fake window layer and the application around
+  // it, with nothing in its state yet.
+  void bos_uygulama() {
+    GeciciEv::SetUp();
+    katman_ = std::make_shared<SahteKatman>();
+    app_.emplace(kabuk::Uygulama::kur(katman_, 2));
+    app_->bagla();
+  }
+
+  void SetUp() override {
+    bos_uygulama();
+    h_ = host::Host::yeni();
+    app_->durum_koy(h_);
+    app_->durum_koy(std::static_pointer_cast<kabuk::TepsiYuzeyi>(tepsi_));
+    app_->komut_isleyici_koy(kabuk::komut_isleyici);
+    app_->pencere_olayi_koy(kabuk::pencere_olayi);
+    // The settings window's page listens to the status event.
+    ASSERT_TRUE(katman_->pencere_kur(kabuk::pencere_ayari("ayarlar"), kabuk::kopru::SAYFA_ADRESI));
+    ASSERT_EQ(cagir("plugin:event|listen", {{"olay", "durum"}, {"isleyici", 7}}).cevap["tamam"],
+              true);
+  }
+  void TearDown() override {
+    // The controller's tasks end once it is stopped; the run time they live
+    // on goes only after them (the application's state and this fixture
+    // are then the controller's only owners).
+    h_->durdur();
+    const auto son = std::chrono::steady_clock::now() + 10s;
+    while (h_.use_count() > 2 && std::chrono::steady_clock::now() < son) {
+      std::this_thread::sleep_for(5ms);
+    }
+    h_.reset();
+    app_.reset();
+    GeciciEv::TearDown();
+  }
+
+  struct Sonuc {
+    json cevap;
+    // Jobs waiting for the main thread when the answer came: the push
+    // leaves two (the event and the tray), and nobody ran them in between.
+    std::size_t bekleyen = 0;
+  };
+
+  // One call from the settings window. With `ana` false the main thread's
+  // jobs stay queued until the answer is in.
+  Sonuc cagir(const std::string& komut, json argumanlar = json::object(), bool ana = true) {
+    std::mutex m;
+    std::condition_variable cv;
+    std::optional<Sonuc> s;
+    katman_->dinleyici.cagri(katman_->pencere("ayarlar"),
+                             json{{"komut", komut}, {"argumanlar", argumanlar}}.dump(),
+                             [&](std::string y) {
+                               const auto b = katman_->bekleyen();
+                               std::lock_guard k(m);
+                               EXPECT_FALSE(s) << "ikinci yanıt";
+                               s = Sonuc{json::parse(y), b};
+                               cv.notify_all();
+                             });
+    const auto geldi = [&] {
+      std::lock_guard k(m);
+      return s.has_value();
+    };
+    if (ana) {
+      EXPECT_TRUE(katman_->dondur(geldi));
+    } else {
+      std::unique_lock k(m);
+      EXPECT_TRUE(cv.wait_for(k, 10s, [&] { return s.has_value(); }));
+    }
+    std::lock_guard k(m);
+    return s.value_or(Sonuc{});
+  }
+
+  // Status events the settings page received so far (the queue run first).
+  std::size_t durum_olaylari() {
+    katman_->bir_tur();
+    return katman_->sahte("ayarlar").betikler.size();
+  }
+
+  static json basari(json d = nullptr) { return {{"tamam", true}, {"deger", std::move(d)}}; }
+  static json hata(std::string h) { return {{"tamam", false}, {"hata", std::move(h)}}; }
+
+  json dosya_json(const std::string& ad) {
+    std::ifstream f(veri() / ad);
+    return json::parse(f, nullptr, false);
+  }
+
+  std::shared_ptr<SahteKatman> katman_;
+  std::optional<kabuk::Uygulama> app_;
+  std::shared_ptr<host::Host> h_;
+  std::shared_ptr<SahteTepsi> tepsi_ = std::make_shared<SahteTepsi>();
+};
+
+TEST_F(KomutTesti, ArgumanHatasiGovdeyiCalistirmazItmezBilinmeyenAdBulunamaz) {
+  struct Satir {
+    std::string komut;
+    json argumanlar;
+    std::string hata;
+  };
+  const std::vector<Satir> tablo = {
+      {"unut", json::object(), "unut komutunun 'acik' argümanı metin olmalı"},
+      {"unut", {{"acik", nullptr}}, "unut komutunun 'acik' argümanı metin olmalı"},
+      {"eslesme", {{"acik", "evet"}}, "eslesme komutunun 'acik' argümanı mantıksal değer olmalı"},
+      {"ayar_yaz", {{"acik", std::string(64, 'a')}},
+       "ayar_yaz komutunun 'ayar' argümanı cihaz ayarı nesnesi olmalı"},
+      {"profil", {{"acik", "x"}, {"acik_mi", true}},
+       "profil komutunun 'acikMi' argümanı mantıksal değer olmalı"},
+      {"dosya_gonder", {{"acik", "x"}, {"yollar", {"/a", 1}}},
+       "dosya_gonder komutunun 'yollar' argümanı metin listesi ya da null olmalı"},
+      {"onay_yanit", json::array({true}), "onay_yanit komutunun 'kabul' argümanı mantıksal değer olmalı"},
+      {"Durum", json::object(), "Command Durum not found"},
+      {"durum ", json::object(), "Command durum  not found"},
+  };
+  for (const auto& s : tablo) {
+    SCOPED_TRACE(s.komut + " " + s.argumanlar.dump());
+    const auto c = cagir(s.komut, s.argumanlar, false);
+    EXPECT_EQ(c.cevap, hata(s.hata));
+    EXPECT_EQ(c.bekleyen, 0u) << "hatalı çağrıda durum itildi";
+  }
+  EXPECT_FALSE(h_->eslesme->load());
+  EXPECT_EQ(durum_olaylari(), 0u);
+}
+
+TEST_F(KomutTesti, ItmeYanittanOnceYalnizKuralinDedigindeGelir) {
+  const auto dosya = ev_ / "a.txt";
+  test::yaz(dosya, "merhaba");
+  struct Satir {
+    std::string komut;
+    json argumanlar;
+    json cevap;
+    bool itme;
+  };
+  const std::vector<Satir> tablo = {
+      {"eslesme", {{"acik", true}}, basari(), true},
+      {"onay_yanit", {{"kabul", false}}, basari(), true},
+      {"baglantiyi_kes", json::object(), basari(), false},
+      {"baglantiyi_kes", {{"acik", std::string(64, 'A')}}, basari(), false},
+      {"unut", {{"acik", "xyz"}}, hata("geçersiz cihaz anahtarı"), false},
+      {"ac", {{"hedef", "apple-devices"}}, hata("bilinmeyen hedef: apple-devices"), false},
+      {"pencere", {{"ad", "menu"}}, basari(), false},
+      {"pencere", {{"ad", "AYARLAR"}}, basari(), false},
+      {"dosya_gonder", {{"acik", "zz"}, {"yollar", json::array()}}, basari(), true},
+      {"dosya_gonder", {{"acik", "zz"}, {"yollar", {ev_.string()}}}, basari(), true},
+      {"dosya_gonder", {{"acik", "zz"}, {"yollar", {ev_.string(), dosya.string()}}},
+       hata("geçersiz cihaz anahtarı"), false},
+      {"dosya_gonder", {{"acik", std::string(64, 'b')}, {"yollar", {dosya.string()}}},
+       hata("cihaz bağlı değil"), false},
+      {"guncelleme_denetle", json::object(), hata("güncelleyici yapılandırılmamış"), true},
+      {"guncelle_kur", json::object(), hata("yeni sürüm yok"), false},
+      {"yenilikler_goruldu", json::object(), basari(), true},
+  };
+  std::size_t itmeler = 0;
+  for (const auto& s : tablo) {
+    SCOPED_TRACE(s.komut + " " + s.argumanlar.dump());
+    const auto c = cagir(s.komut, s.argumanlar, false);
+    EXPECT_EQ(c.cevap, s.cevap);
+    // The push's two jobs were queued before the answer left.
+    EXPECT_EQ(c.bekleyen, s.itme ? 2u : 0u);
+    itmeler += s.itme;
+    EXPECT_EQ(durum_olaylari(), itmeler);
+  }
+  // No window was opened by "menu" or a label in capitals.
+  EXPECT_FALSE(katman_->var("menu"));
+  EXPECT_EQ(katman_->kurulan, 1);
+  // The pushes reached the tray on the main thread: no device connected.
+  ASSERT_FALSE(tepsi_->gorunumler.empty());
+  EXPECT_EQ(tepsi_->gorunumler.back(),
+            (kabuk::tepsi::TepsiGorunumu{"Bağlı cihaz yok", false, false, "Marlu Display"}));
+}
+
+TEST_F(KomutTesti, KomutlarDenetciyeUlasir) {
+  // Pairing mode on, seen in the status record the command answers.
+  EXPECT_EQ(cagir("eslesme", {{"acik", true}}).cevap, basari());
+  const auto d = cagir("durum").cevap;
+  EXPECT_EQ(d["deger"]["eslesme"], true);
+  EXPECT_EQ(d["deger"]["surum"], "0.1.0");
+
+  // The application settings written to disk: at least one tablet stored.
+  auto ayar = json::parse(host::uygulama_metni(h_->uygulama()));
+  ayar["en_cok_tablet"] = 0;
+  EXPECT_EQ(cagir("uygulama_yaz", {{"ayar", ayar}}).cevap, basari());
+  EXPECT_EQ(dosya_json("uygulama.json")["en_cok_tablet"], 1);
+  EXPECT_EQ(cagir("yenilikler_goruldu").cevap, basari());
+  EXPECT_EQ(dosya_json("uygulama.json")["son_surum"], "0.1.0");
+
+  // The window the page asks for is built.
+  EXPECT_EQ(cagir("pencere", {{"ad", "yenilikler"}}).cevap, basari());
+  EXPECT_TRUE(katman_->dondur([&] { return katman_->var("yenilikler"); }));
+
+  // The add-device window's end turns pairing mode off and pushes.
+  const auto once = durum_olaylari();
+  ASSERT_TRUE(katman_->pencere_kur(kabuk::pencere_ayari("cihaz-ekle"), kabuk::kopru::SAYFA_ADRESI));
+  katman_->sahte("cihaz-ekle").kapat();
+  EXPECT_FALSE(h_->eslesme->load());
+  EXPECT_EQ(durum_olaylari(), once + 1);
+}
+
+TEST_F(KomutTesti, GuncellemeDenetimiGuncelleyiciyleSurumuVerirVeItilir) {
+  auto sahte = std::make_shared<test::SahteGuncelleyici>();
+  guncelleme::Yayin y;
+  y.surum = "0.2.0";
+  y.adres = "https://example.invalid/p.tar.gz";
+  sahte->denetim = std::optional<guncelleme::Yayin>(y);
+  app_->durum_koy(std::make_shared<kabuk::GuncelleyiciKaynagi>(kabuk::GuncelleyiciKaynagi{
+      [sahte]() -> ortak::Sonuc<std::shared_ptr<guncelleme::Guncelleyici>> {
+        return std::shared_ptr<guncelleme::Guncelleyici>(sahte);
+      }}));
+  const auto c = cagir("guncelleme_denetle", json::object(), false);
+  EXPECT_EQ(c.cevap, basari("0.2.0"));
+  EXPECT_EQ(c.bekleyen, 2u);
+  EXPECT_EQ(sahte->denetleme.load(), 1);
+  EXPECT_EQ(h_->durum(false).guncelleme.surum, "0.2.0");
+}
+
+TEST_F(KomutTesti, DosyaSeciciVazgecilinceItmeYokSecilinceSuzulur) {
+  // Cancelled: success, nothing pushed, the title asked for.
+  auto c = cagir("dosya_gonder", {{"acik", "zz"}, {"yollar", nullptr}});
+  EXPECT_EQ(c.cevap, basari());
+  EXPECT_EQ(katman_->secici_basliklari,
+            std::vector<std::string>{"Tablete gönderilecek dosyalar"});
+  EXPECT_EQ(durum_olaylari(), 0u);
+
+  // A folder picked: nothing kept, success and one push.
+  katman_->secilecek = std::vector<std::string>{ev_.string()};
+  EXPECT_EQ(cagir("dosya_gonder", {{"acik", "zz"}}).cevap, basari());
+  EXPECT_EQ(durum_olaylari(), 1u);
+
+  // A malformed key: the picker is still shown, the error comes after it.
+  const auto dosya = ev_ / "b.bin";
+  test::yaz(dosya, "x");
+  katman_->secilecek = std::vector<std::string>{dosya.string()};
+  EXPECT_EQ(cagir("dosya_gonder", {{"acik", "zz"}}).cevap, hata("geçersiz cihaz anahtarı"));
+  EXPECT_EQ(katman_->secici_basliklari.size(), 3u);
+  EXPECT_EQ(durum_olaylari(), 1u);
+}
+
+TEST_F(KomutTesti, MenuPaneliOdagiKaybedinceGizlenirVeAnKaydedilir) {
+  ASSERT_TRUE(katman_->pencere_kur(kabuk::pencere_ayari("menu"), kabuk::kopru::SAYFA_ADRESI));
+  auto& p = katman_->sahte("menu");
+  p.goster();
+  const auto once = kabuk::menu_paneli::Saat::now();
+  katman_->dinleyici.olay(katman_->pencere("menu"), {kabuk::PencereOlayi::Tur::Odak, true});
+  EXPECT_TRUE(p.gorunur());
+  katman_->dinleyici.olay(katman_->pencere("menu"), {kabuk::PencereOlayi::Tur::Odak, false});
+  EXPECT_FALSE(p.gorunur());
+  const auto an = kabuk::menu_paneli::MENU_KAPANDI.oku();
+  ASSERT_TRUE(an);
+  EXPECT_GE(*an, once);
+  // "menu_kapat" hides it on the main thread.
+  p.goster();
+  EXPECT_EQ(cagir("menu_kapat").cevap, basari());
+  EXPECT_TRUE(katman_->dondur([&] { return !p.gorunur(); }));
+}
+
+// ---- The set-up step ------------------------------------------------------------
+
+class KurulumTesti : public KomutTesti {
+ protected:
+  void SetUp() override { bos_uygulama(); }
+
+  // The controller built now (so that files written before are read), then
+  // the step with these arguments, the timer's first wait 1 ms.
+  ortak::Sonuc<bool> kur(std::vector<std::string> argumanlar, bool tepsi_hatasi = false) {
+    h_ = host::Host::yeni();
+    app_->durum_koy(h_);
+    app_->durum_koy(std::make_shared<kabuk::GuncelleyiciKaynagi>(kabuk::GuncelleyiciKaynagi{
+        [this]() -> ortak::Sonuc<std::shared_ptr<guncelleme::Guncelleyici>> {
+          return std::shared_ptr<guncelleme::Guncelleyici>(sahte_);
+        }}));
+    kabuk::kurulum::Ayar a;
+    a.argumanlar = std::move(argumanlar);
+    a.dinleyici = false;
+    a.tepsi_kur = [this, tepsi_hatasi](const kabuk::Uygulama& app) -> ortak::Sonuc<void> {
+      if (tepsi_hatasi) return ortak::hata("tepsi simgesi kurulamadı");
+      app.durum_koy(std::static_pointer_cast<kabuk::TepsiYuzeyi>(tepsi_));
+      return {};
+    };
+    a.menu_kur = [](const kabuk::Uygulama&) -> ortak::Sonuc<void> {
+      return ortak::hata("pencere sistemi yok");
+    };
+    a.baslat.sunucu = {asio::ip::make_address("127.0.0.1"), 0};
+    a.baslat.kesif = {asio::ip::address_v4::loopback(), 0};
+    a.baslat.kablo_izle = [](auto, auto) {};
+    a.baslat.pano_izle = {};
+    a.sureler.ilk = 1ms;
+    a.sureler.donem = 1h;
+    return kabuk::kurulum::kur(*app_, std::move(a));
+  }
+
+  std::shared_ptr<test::SahteGuncelleyici> sahte_ = std::make_shared<test::SahteGuncelleyici>();
+};
+
+TEST_F(KurulumTesti, IlkAcilisAyarlarPenceresiSonSurumYazilirDenetimZamanlayicidan) {
+  ASSERT_TRUE(kur({"/usr/bin/marlu-display"}));
+  EXPECT_TRUE(katman_->dondur([&] { return katman_->var("ayarlar"); }));
+  EXPECT_FALSE(katman_->var("yenilikler"));
+  EXPECT_EQ(dosya_json("uygulama.json")["son_surum"], "0.1.0");
+  // The first push reached the tray; the timer's check came after 1 ms.
+  EXPECT_TRUE(katman_->dondur([&] { return !tepsi_->gorunumler.empty(); }));
+  EXPECT_EQ(tepsi_->gorunumler.front().durum, "Bağlı cihaz yok");
+  EXPECT_TRUE(katman_->dondur([&] { return sahte_->denetleme.load() == 1; }));
+}
+
+TEST_F(KurulumTesti, BaskaSurumYeniliklerAcarDosyayaDokunmazArgumanPencereSecer) {
+  auto ayar = json::parse(host::uygulama_metni(host::UygulamaAyari{}));
+  ayar["son_surum"] = "0.0.9";
+  ayar["otomatik_guncelle"] = false;
+  fs::create_directories(veri());
+  test::yaz(veri() / "uygulama.json", ayar.dump());
+  const auto once = test::oku(veri() / "uygulama.json");
+  ASSERT_TRUE(kur({"/usr/bin/marlu-display", "--ayarlar", "--cihaz-ekle"}));
+  EXPECT_TRUE(katman_->dondur(
+      [&] { return katman_->var("yenilikler") && katman_->var("cihaz-ekle"); }));
+  EXPECT_FALSE(katman_->var("ayarlar"));
+  EXPECT_EQ(test::oku(veri() / "uygulama.json"), once);
+  // Automatic checks off: the timer checks nothing.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(sahte_->denetleme.load(), 0);
+}
+
+TEST_F(KurulumTesti, TepsiKurulamazsaKurulumHataVerir) {
+  const auto s = kur({"/usr/bin/marlu-display"}, true);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.hata(), "tepsi simgesi kurulamadı");
+}
+
+}  // namespace
