@@ -1,11 +1,10 @@
 // marlu-deneme-kabugu: the controller with the Linux back end behind a shell
-// that lives in the terminal, for trying the host by hand until the window
-// shell exists. It starts as the application does (helper mode first, the
-// helper registered, the controller built and started: QUIC on UDP 7180,
-// discovery on UDP 7181, the cable watches), keeps add-device mode on and
-// accepts every pairing request, and writes a line on standard error when
-// what the user interface would show changes. Ctrl+C records the usage and
-// ends it.
+// that lives in the terminal, for trying the host by hand without windows.
+// It starts as the application does (helper mode first, the helper
+// registered, the controller built and started: QUIC on UDP 7180, discovery
+// on UDP 7181, the cable watches), keeps add-device mode on and accepts every
+// pairing request, and writes a line on standard error when what the user
+// interface would show changes. Ctrl+C records the usage and ends it.
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>

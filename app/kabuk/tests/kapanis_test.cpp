@@ -125,6 +125,10 @@ TEST_F(KabukKapanisi, SigtermWhileTheDaemonHoldsTheLinkEndsAtOnceWithTheUsageSav
   auto cevap = calistir(t->el_sikis());
   ASSERT_TRUE(cevap) << cevap.hata() << gunluk();
   ASSERT_TRUE(cevap->kabul) << cevap->hata.value_or("") << gunluk();
+  // The handshake's answer can come before the controller has taken the
+  // tablet as connected; the shell's status line says when it has.
+  ASSERT_TRUE(bekle_ki([&] { return gunluk().find(", bağlı 1 [") != std::string::npos; }, 60s))
+      << gunluk();
 
   ASSERT_EQ(::kill(pid_, SIGTERM), 0);
   const auto durum = bitisi_bekle(pid_, 15s);
