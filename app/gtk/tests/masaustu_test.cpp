@@ -844,6 +844,10 @@ TEST_F(Program, DosyaSeciciAcikkenSonlandirmaSifirlaBitirKullanimiYazar) {
   ASSERT_TRUE(t) << gunluk();
   auto cevap = calistir(t->el_sikis());
   ASSERT_TRUE(cevap && cevap->kabul) << gunluk();
+  // The session is running once a frame arrives; the controller takes the
+  // tablet as connected from the engine's event just before, on its own task.
+  auto kare = calistir(t->kare_al());
+  ASSERT_TRUE(kare) << kare.hata() << gunluk();
 
   std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
   tikla(simge->orta_x(), simge->orta_y(), 1);
@@ -853,7 +857,8 @@ TEST_F(Program, DosyaSeciciAcikkenSonlandirmaSifirlaBitirKullanimiYazar) {
   ASSERT_TRUE(bekle([&] {
     panel = menu_paneli_penceresi();
     return panel && panel->gorunur() && panel->yukseklik < kabuk::menu_paneli::YUKSEKLIK;
-  }));
+  })) << (panel ? std::to_string(panel->yukseklik) : std::string("panel yok")) << "\n"
+      << gunluk();
   EXPECT_TRUE(ekran_resmi("menu-paneli-cihaz.png", *panel));
   const std::string secici(kabuk::dosya_suzgeci::SECICI_BASLIGI);
   tikla(panel->x + DOSYA_DUGMESI_X, panel->y + DOSYA_DUGMESI_Y, 1);
