@@ -12,8 +12,6 @@ namespace quic::ic {
 
 namespace {
 
-constexpr std::size_t kCidUzunlugu = 18;
-
 ngtcp2_conn* baglanti_getir(ngtcp2_crypto_conn_ref* ref) {
   return static_cast<BaglantiDurumu*>(ref->user_data)->conn;
 }

@@ -32,6 +32,10 @@
 
 namespace quic::ic {
 
+// The length of every connection ID this side issues: the endpoint reads a
+// datagram's destination ID by it before it knows the connection.
+inline constexpr std::size_t kCidUzunlugu = 18;
+
 // The strand is typed on the io_context's own executor, and so are the
 // timers on it: executors copied with every operation stay small enough to
 // live inside the operation instead of on the heap.

@@ -13,7 +13,6 @@ namespace quic {
 namespace ic {
 
 namespace {
-constexpr std::size_t kCidUzunlugu = 18;
 constexpr std::size_t kAlmaYuvasi = 16;
 // Datagrams kept while the socket is blocked (one batch); more are dropped.
 constexpr std::size_t kBekleyenSiniri = 64;
