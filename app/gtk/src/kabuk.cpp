@@ -26,6 +26,8 @@ namespace kabuk {
 namespace {
 
 constexpr std::size_t BAGLAM_YIGINI = 8 * 1024 * 1024;
+// How long the quit waits for the jobs of the run time and the pool.
+constexpr std::chrono::seconds ARKA_PLAN_SURESI{3};
 
 // The updater of the configuration's updater section, for the installation
 // this program runs from; a restart ends the loop and is carried out once
@@ -115,6 +117,13 @@ int run() {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (h.use_count() > 2) ortak::gunluk("denetçinin görevleri 2 saniyede bitmedi");
+  }
+  // The run time and the pool for blocking work end here, before the
+  // process's exit handlers take down the libraries their jobs use (an
+  // update check may still be waiting on the network).
+  if (!app.bitir(ARKA_PLAN_SURESI)) {
+    ortak::gunluk("arka plan işleri çıkışta bitmedi; beklenmeden çıkılıyor");
+    std::_Exit(kod);
   }
   std::optional<std::filesystem::path> program;
   {

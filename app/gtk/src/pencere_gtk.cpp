@@ -242,8 +242,26 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     const int gi = static_cast<int>(g + 0.5), yi = static_cast<int>(y + 0.5);
     // A window that is not resizable is held at its default size (its
     // minimum and maximum both): that is the size to change.
-    if (!gtk_window_get_resizable(pencere_)) gtk_window_set_default_size(pencere_, gi, yi);
+    if (!gtk_window_get_resizable(pencere_)) {
+      gtk_window_set_default_size(pencere_, gi, yi);
+      istenen_ = {gi, yi};
+      yeniden_isteme_ = YENIDEN_ISTEME_SINIRI;
+    }
     gtk_window_resize(pencere_, gi, yi);
+  }
+  // A window manager that is still placing a window it has just mapped may
+  // answer a resize asked in between with the window's old size, and the
+  // toolkit takes that answer. A window of fixed size asks again, a few
+  // times, until the manager's answer is the size it asked for.
+  void boyut_yanitlandi(const GdkEventConfigure& e) {
+    if (!istenen_) return;
+    if (e.width == istenen_->first && e.height == istenen_->second) {
+      istenen_.reset();
+      return;
+    }
+    if (yeniden_isteme_ == 0 || gtk_window_get_resizable(pencere_)) return;
+    --yeniden_isteme_;
+    gtk_window_resize(pencere_, istenen_->first, istenen_->second);
   }
   void tasi(int x, int y) override {
     if (!pencere_) return;
@@ -289,6 +307,11 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   bool gorev_cubugunda_ = true;   // listed in task bars while shown
   bool ortala_ = true;
   std::optional<std::pair<int, int>> yer_;
+  // The fixed size last asked for, until the window manager gives it, and
+  // how many more times it is asked again.
+  static constexpr int YENIDEN_ISTEME_SINIRI = 3;
+  std::optional<std::pair<int, int>> istenen_;
+  int yeniden_isteme_ = 0;
   WebKitWebView* gorunum_ = nullptr;
 
  private:
@@ -644,6 +667,13 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
   gtk_container_add(GTK_CONTAINER(pencere_), GTK_WIDGET(gorunum_));
   gtk_widget_show(GTK_WIDGET(gorunum_));
 
+  g_signal_connect(pencere_, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEventConfigure* e, gpointer v) -> gboolean {
+                     auto* p = static_cast<GtkPencere*>(v);
+                     p->boyut_yanitlandi(*e);
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(pencere_, "focus-in-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer v) -> gboolean {
                      auto* p = static_cast<GtkPencere*>(v);

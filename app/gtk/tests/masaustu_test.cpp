@@ -584,6 +584,9 @@ constexpr int DOSYA_DUGMESI_Y = 231;
 class Program : public tablet::fikstur::MotorTesti {
  protected:
   void SetUp() override {
+    // The host here is the whole program, starting its pages beside the
+    // other tests: a tablet's step may wait on it longer.
+    adim_suresi_ = 60s;
     ev_ = gecici_klasor("marlu_masaustu");
     home_.emplace("HOME", ev_.string());
     calisma_.emplace("XDG_RUNTIME_DIR", (ev_ / "calisma").string());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -213,6 +214,29 @@ void Uygulama::cik(int kod) const {
   (void)ana_is_parcacigina([zayif, kod] {
     if (const auto ic = zayif.lock()) ic->katman->cik(kod);
   });
+}
+
+bool Uygulama::bitir(std::chrono::milliseconds sure) const {
+  ic_->is.reset();
+  ic_->io.stop();
+  ic_->engelleyen.stop();
+  // The threads are joined on a thread of its own that holds the handle, so
+  // that a wait that times out leaves nothing of the handle to this thread.
+  auto bitti = std::make_shared<std::promise<void>>();
+  auto bekleyen = bitti->get_future();
+  try {
+    std::thread([ic = ic_, bitti]() mutable {
+      for (auto& t : ic->isciler) {
+        if (t.joinable()) t.join();
+      }
+      ic->engelleyen.join();
+      ic.reset();  // before the answer: the caller's reference stays the last
+      bitti->set_value();
+    }).detach();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return bekleyen.wait_for(sure) == std::future_status::ready;
 }
 
 std::size_t Uygulama::abonelik_sayisi(std::string_view etiket) const {

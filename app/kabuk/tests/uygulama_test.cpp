@@ -370,3 +370,56 @@ TEST(UygulamaOmru, SonReferansKendiIsParcacigindaBirakilabilir) {
 }
 
 }  // namespace
+
+// The quit ends the run time and the blocking pool before the process's
+// exit: a job under way is waited for, one not yet started never runs, and
+// a job that does not end in time is reported (the caller then leaves at
+// once, without the exit handlers).
+TEST(UygulamaOmru, BitirIsleriBekler) {
+  std::optional<kabuk::Uygulama> app(kabuk::Uygulama::kur(std::make_shared<SahteKatman>(), 2));
+  std::promise<void> basladi1, basladi2;
+  std::atomic<int> biten{0};
+  std::atomic<bool> sonraki_calisti{false};
+  // Both threads of the pool busy for a moment, a third job queued behind.
+  asio::post(app->engelleyen(), [&] {
+    basladi1.set_value();
+    std::this_thread::sleep_for(200ms);
+    ++biten;
+  });
+  asio::post(app->engelleyen(), [&] {
+    basladi2.set_value();
+    std::this_thread::sleep_for(200ms);
+    ++biten;
+  });
+  basladi1.get_future().wait();
+  basladi2.get_future().wait();
+  asio::post(app->engelleyen(), [&] { sonraki_calisti = true; });
+  EXPECT_TRUE(app->bitir(10s));
+  EXPECT_EQ(biten.load(), 2);
+  EXPECT_FALSE(sonraki_calisti.load());
+  app.reset();
+
+  app.emplace(kabuk::Uygulama::kur(std::make_shared<SahteKatman>(), 2));
+  auto gitti = std::make_shared<std::atomic<bool>>(false);
+  app->durum_koy(std::shared_ptr<int>(new int(0), [gitti](int* p) {
+    delete p;
+    *gitti = true;
+  }));
+  std::promise<void> birak;
+  auto surdur = birak.get_future().share();
+  std::promise<void> basladi;
+  asio::post(app->engelleyen(), [&basladi, surdur] {
+    basladi.set_value();
+    surdur.wait();
+  });
+  basladi.get_future().wait();
+  EXPECT_FALSE(app->bitir(50ms));
+  birak.set_value();
+  app.reset();
+  // The handle still goes, once the job has ended.
+  const auto son = std::chrono::steady_clock::now() + 10s;
+  while (!gitti->load() && std::chrono::steady_clock::now() < son) {
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(gitti->load());
+}

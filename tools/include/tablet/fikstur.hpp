@@ -195,13 +195,16 @@ class MotorTesti : public ::testing::Test {
     asio::co_spawn(
         io_, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
         asio::detached);
-    if (f.wait_for(ZAMAN) != std::future_status::ready) {
+    if (f.wait_for(adim_suresi_) != std::future_status::ready) {
       ADD_FAILURE() << "zaman aşımı";
       std::abort();
     }
     return f.get();
   }
 
+  // The longest `calistir` waits for one step: a fixture whose host is a
+  // whole program on a busy desktop gives it longer.
+  std::chrono::milliseconds adim_suresi_ = ZAMAN;
   asio::io_context io_;
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is_{
       asio::make_work_guard(io_)};

@@ -8,6 +8,7 @@
 
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -99,6 +100,13 @@ class Uygulama {
   int calistir(Kurulum kurulum) const;
   // Any thread: ends the loop with `kod`.
   void cik(int kod) const;
+  // Main thread, once the loop has ended: stops the run time and the
+  // blocking pool (jobs not yet started are dropped) and waits for their
+  // threads, at most `sure`. False when one was still busy then (a job
+  // waiting on the network): its threads are left running, and the process
+  // must end without its exit handlers, which would take down libraries
+  // under that job.
+  bool bitir(std::chrono::milliseconds sure) const;
 
   // Main thread: a bridge call from a page (what the layer reports).
   void cagri_geldi(const std::shared_ptr<Pencere>& pencere, std::string metin,
