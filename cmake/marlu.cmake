@@ -87,8 +87,9 @@ function(marlu_test ad)
   add_executable(${ad} ${T_SOURCES})
   target_link_libraries(${ad} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   # Line tables are enough to place a failing test's backtrace, and full
-  # debug information is most of what the compiler and the linker write.
-  target_compile_options(${ad} PRIVATE -g1)
+  # debug information is most of what the compiler and the linker write. The
+  # tests' own code needs no more than -O1 where the libraries get -O2.
+  target_compile_options(${ad} PRIVATE -g1 $<$<CONFIG:RelWithDebInfo>:-O1>)
   marlu_uyarilar(${ad})
   marlu_birlesik(${ad})
   foreach(etiket ${T_LABELS})

@@ -24,11 +24,4 @@ if [ ${#eksik[@]} -gt 0 ]; then
 fi
 
 # Node packages of the page, from the lock file.
-if [ -f app/ui/package-lock.json ]; then
-  damga=app/ui/node_modules/.kur-damgasi
-  if [ ! -f "$damga" ] || [ app/ui/package-lock.json -nt "$damga" ]; then
-    echo "kur: npm paketleri kuruluyor"
-    (cd app/ui && npm ci --no-audit --no-fund --loglevel=error)
-    touch "$damga"
-  fi
-fi
+bash scripts/sayfa-paketleri.sh
