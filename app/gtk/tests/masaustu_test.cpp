@@ -19,6 +19,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -214,10 +216,23 @@ std::string etkin_pencere() {
 // not).
 std::vector<XPencere> pencereler(const std::string& baslik, bool hepsi = false) {
   std::vector<XPencere> s;
-  std::istringstream kimlikler(cikti(std::string("xdotool search ") +
-                                     (hepsi ? "" : "--onlyvisible ") + "--name '^" + baslik + "$'"));
+  // The search walks every window of the display, and a window that goes
+  // during the walk (a tooltip, a menu) ends it with an X error: it is
+  // asked again while it says anything but window ids.
+  const auto yalniz_kimlikler = [](const std::string& m) {
+    return std::all_of(m.begin(), m.end(), [](char c) {
+      return c == '\n' || std::isdigit(static_cast<unsigned char>(c));
+    });
+  };
+  std::string liste;
+  for (int deneme = 0; deneme < 10; ++deneme) {
+    liste = cikti(std::string("(xdotool search ") + (hepsi ? "" : "--onlyvisible ") + "--name '^" +
+                  baslik + "$' 2>&1)");
+    if (yalniz_kimlikler(liste)) break;
+  }
+  std::istringstream kimlikler(liste);
   for (std::string k; std::getline(kimlikler, k);) {
-    if (k.empty()) continue;
+    if (k.empty() || !std::isdigit(static_cast<unsigned char>(k.front()))) continue;
     XPencere p;
     p.kimlik = k;
     std::istringstream g(cikti("xdotool getwindowgeometry --shell " + k));
@@ -825,8 +840,8 @@ TEST_F(Program, TepsiBirakmaylaAcarBasmaylaVeCiftTiklaAcipKapatmaz) {
   std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
   komut("xdotool mousemove --sync " + std::to_string(simge->orta_x()) + " " +
         std::to_string(simge->orta_y()) + " click --repeat 2 --delay 60 1");
-  ASSERT_TRUE(panel_bekle(true));
-  EXPECT_FALSE(panel_bekle(false, 1500ms));
+  ASSERT_TRUE(panel_bekle(true)) << gunluk();
+  EXPECT_FALSE(panel_bekle(false, 1500ms)) << gunluk();
 }
 
 // An open file picker holds no exit back: with the picker of the panel's
