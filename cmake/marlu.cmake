@@ -5,6 +5,11 @@ function(marlu_sanitizer_ayarla tur)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
                         -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)
+    # Every UBSan check keeps its source location, a pointer the loader must
+    # relocate in a position-independent executable: millions of them, some
+    # 0.2 s at each start of each test. The executables are linked at a
+    # fixed address instead.
+    add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
   elseif(tur STREQUAL "tsan")
     # -Wno-tsan: Asio's use of atomic_thread_fence warns under TSan.
     add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
