@@ -2,11 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
-#include <memory>
 #include <thread>
 
 #include "ortak/gunluk.hpp"
+#include "ortak/sureli_bekleme.hpp"
 
 namespace zunta {
 
@@ -25,17 +24,7 @@ struct HavuzSahibi {
 
   ~HavuzSahibi() {
     havuz->stop();
-    auto bitti = std::make_shared<std::promise<void>>();
-    auto bekleyen = bitti->get_future();
-    try {
-      std::thread([h = havuz, bitti] {
-        h->join();
-        bitti->set_value();
-      }).detach();
-    } catch (...) {
-      return;  // no thread to wait with: the pool is left to the exit
-    }
-    if (bekleyen.wait_for(KAPANIS_SURESI) == std::future_status::ready) {
+    if (ortak::sureyle_bekle([h = havuz] { h->join(); }, KAPANIS_SURESI)) {
       delete havuz;
     } else {
       ortak::gunluk("arka plan işleri çıkışta bitmedi; beklenmeden çıkılıyor");

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
 #include <cstdlib>
-#include <future>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "marlu_kabuk/surukleme.hpp"
 #include "marlu_kabuk/yapilandirma.hpp"
 #include "ortak/gunluk.hpp"
+#include "ortak/sureli_bekleme.hpp"
 
 namespace kabuk {
 
@@ -220,23 +220,18 @@ bool Uygulama::bitir(std::chrono::milliseconds sure) const {
   ic_->is.reset();
   ic_->io.stop();
   ic_->engelleyen.stop();
-  // The threads are joined on a thread of its own that holds the handle, so
-  // that a wait that times out leaves nothing of the handle to this thread.
-  auto bitti = std::make_shared<std::promise<void>>();
-  auto bekleyen = bitti->get_future();
-  try {
-    std::thread([ic = ic_, bitti]() mutable {
-      for (auto& t : ic->isciler) {
-        if (t.joinable()) t.join();
-      }
-      ic->engelleyen.join();
-      ic.reset();  // before the answer: the caller's reference stays the last
-      bitti->set_value();
-    }).detach();
-  } catch (const std::system_error&) {
-    return false;
-  }
-  return bekleyen.wait_for(sure) == std::future_status::ready;
+  // The joining thread holds the handle, so that a wait that times out
+  // leaves nothing of the handle to this thread; it lets go before it
+  // answers, so that the caller's reference stays the last.
+  return ortak::sureyle_bekle(
+      [ic = ic_]() mutable {
+        for (auto& t : ic->isciler) {
+          if (t.joinable()) t.join();
+        }
+        ic->engelleyen.join();
+        ic.reset();
+      },
+      sure);
 }
 
 std::size_t Uygulama::abonelik_sayisi(std::string_view etiket) const {
