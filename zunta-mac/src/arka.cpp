@@ -215,7 +215,7 @@ static void kodlayici_dongusu_(kanal::Alici<Giris> giris, kodlama::Kodlayici kod
 static void dagitici(yakalama::Yakalayici yakalayici, std::shared_ptr<void> tutucu,
                      std::atomic<bool>& dur, std::atomic<bool>& duraklat, std::atomic<bool>& alindi,
                      std::vector<kanal::Gonderen<Giris>> girisler,
-                     std::chrono::milliseconds bekleme) {
+                     std::chrono::milliseconds bekleme, std::function<void()> kanca) {
   (void)tutucu;
   const std::size_t n = girisler.size();
   std::uint64_t sira = 0, deneme = 0;
@@ -238,9 +238,13 @@ static void dagitici(yakalama::Yakalayici yakalayici, std::shared_ptr<void> tutu
         continue;
       }
       kare = std::move(*a);
+      // A frame held is older than this one: released, so that it never
+      // goes out after it once the first fetch has come.
+      tutulan.reset();
     }
     // Only the newest frame goes on; the older ones are released.
     for (auto b = kareler.dene_al(); b; b = kareler.dene_al()) kare = std::move(*b);
+    if (kanca) kanca();
     if (!alindi.load(std::memory_order_acquire)) {
       tutulan = std::move(kare);  // an older one held is released
       continue;
@@ -295,7 +299,7 @@ Sonuc<std::unique_ptr<MacKaynagi>> MacKaynagi::kur(const katman::Katman& katman,
     auto& o = *ortak;
     kaynak->isler_.emplace_back(dagitici, std::move(yakalayici), ortak, std::ref(o.dur),
                                 std::ref(o.duraklat), std::ref(o.alindi), std::move(girisler),
-                                sureler.yakalama_bekleme);
+                                sureler.yakalama_bekleme, sureler.dagitici_kancasi);
   } catch (const std::system_error& e) {
     return vazgec(hata(std::string("dağıtıcı iş parçacığı başlatılamadı: ") + e.what()));
   }

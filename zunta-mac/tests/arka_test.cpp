@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "sahte_goruntu.hpp"
 #include "zunta-mac/benzetim.hpp"
@@ -358,6 +362,70 @@ TEST_F(BoruTest, HazirlanirkenYakalananlarinEnYenisiIlkKaredir) {
   const auto kodlamalar = motor->oturumlar[0]->kodlamalar_kopya();
   ASSERT_EQ(kodlamalar.size(), 1u);
   EXPECT_EQ(kodlamalar[0].kaynak, ilk->zaman_us);
+}
+
+TEST_F(BoruTest, IlkAlimlaGelenYeniKareninArdindanTutulanEskiGitmez) {
+  // A frame is held back; a newer one is taken, and the session's first
+  // fetch comes while the distributor has it in hand, after it last looked
+  // for that fetch. Only the newer one may be encoded: the older one held
+  // must never follow it. Two streams, so that a second frame offered right
+  // after the first would find an encoder free.
+  std::mutex m;
+  std::condition_variable cv;
+  int alinan = 0;  // frames the distributor has taken so far
+  bool getirildi = false;
+  arka::BoruSureleri sureler;
+  sureler.dagitici_kancasi = [&] {
+    std::unique_lock k(m);
+    ++alinan;
+    cv.notify_all();
+    // The second frame waits here until the first fetch has come.
+    if (alinan == 2) cv.wait_for(k, 30s, [&] { return getirildi; });
+  };
+  const auto alindi = [&](int n) {
+    std::unique_lock k(m);
+    return cv.wait_for(k, 30s, [&] { return alinan >= n; });
+  };
+  auto k = kur(2, 60, 10000, sureler);
+  ASSERT_TRUE(k) << k.hata();
+  const auto al = [&] {
+    std::optional<KodluKare> kk;
+    for (int i = 0; i < 300 && !kk; ++i) {
+      auto r = (*k)->sonraki(100ms, false);
+      EXPECT_TRUE(r) << r.hata();
+      if (!r) break;
+      if (*r) kk = std::move(**r);
+    }
+    return kk;
+  };
+
+  kare_ver();
+  ASSERT_TRUE(alindi(1));  // held back: no fetch yet
+  const auto arada = yakalama::simdi_us();
+  kare_ver();
+  ASSERT_TRUE(alindi(2));
+  (void)(*k)->sonraki(0ms, false);  // the first fetch
+  {
+    std::lock_guard g(m);
+    getirildi = true;
+  }
+  cv.notify_all();
+
+  const auto ilk = al();
+  ASSERT_TRUE(ilk) << "the newest frame never came out";
+  EXPECT_GE(ilk->zaman_us, arada) << "an older frame came out first";
+  // One more frame: it must be the next one out, with nothing older between.
+  kare_ver();
+  const auto ikinci = al();
+  ASSERT_TRUE(ikinci);
+  EXPECT_GT(ikinci->zaman_us, ilk->zaman_us) << "an older frame came out after a newer one";
+  std::vector<std::uint64_t> kodlanan;
+  for (const auto& o : motor->oturumlar) {
+    for (const auto& c : o->kodlamalar_kopya()) kodlanan.push_back(c.kaynak);
+  }
+  std::sort(kodlanan.begin(), kodlanan.end());
+  EXPECT_EQ(kodlanan, (std::vector<std::uint64_t>{ilk->zaman_us, ikinci->zaman_us}))
+      << "the frame held back was encoded as well";
 }
 
 TEST_F(BoruTest, KodlayicininDusurduguKareCiktiBeklemesiBirakmaz) {

@@ -64,6 +64,9 @@ struct BoruSureleri {
   std::chrono::milliseconds bosluk{30};            // how long a missing frame is waited for
   std::chrono::milliseconds dilim{5};              // `sonraki` polls in slices this long
   std::chrono::milliseconds park_suresi{5000};     // a parked display lives this long
+  // For tests: runs on the distributor each time it has taken the newest
+  // captured frame, before it looks whether the session's first fetch came.
+  std::function<void()> dagitici_kancasi;
 };
 
 // Most encoder streams of one session.
