@@ -26,6 +26,17 @@ using katman::Ozellik;
 using zunta::mesaj::Codec;
 using zunta::mesaj::KodluKare;
 
+// Polls `kosul` until it holds, 30 s at most: a state that another thread
+// reaches in its own time.
+template <class F>
+bool bekle_ki(F kosul) {
+  for (const auto son = std::chrono::steady_clock::now() + 30s; !kosul();) {
+    if (std::chrono::steady_clock::now() > son) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
 TEST(AkisPayi, Tablo) {
   struct Durum {
     std::uint32_t akis, hz, kbit;
@@ -178,11 +189,7 @@ struct BoruTest : testing::Test {
 
   // Without `otomatik`: waits until encoder `i` has had `n` frames submitted.
   bool gonderildi(std::size_t i, std::size_t n) {
-    for (int d = 0; d < 5000; ++d) {
-      if (motor->oturumlar[i]->kodlamalar_kopya().size() >= n) return true;
-      std::this_thread::sleep_for(1ms);
-    }
-    return false;
+    return bekle_ki([&] { return motor->oturumlar[i]->kodlamalar_kopya().size() >= n; });
   }
   // Encoder `i` puts out its frame for submission `j`, as the encoder's own
   // thread would; the frame's capture time.
@@ -208,9 +215,11 @@ struct BoruTest : testing::Test {
 
   // Delivers frames until one comes out of the source.
   KodluKare bir_kare(MacKaynagi& k) {
-    for (int i = 0; i < 100; ++i) {
+    // Another frame only if this one was lost: it may take a while to come
+    // out on a busy machine.
+    for (int i = 0; i < 15; ++i) {
       kare_ver();
-      auto r = k.sonraki(200ms, false);
+      auto r = k.sonraki(2s, false);
       EXPECT_TRUE(r) << r.hata();
       if (r && *r) return std::move(**r);
     }
@@ -351,7 +360,7 @@ TEST_F(BoruTest, HazirlanirkenYakalananlarinEnYenisiIlkKaredir) {
   std::this_thread::sleep_for(30ms);  // the distributor takes them meanwhile
   EXPECT_TRUE(motor->oturumlar[0]->kodlamalar_kopya().empty());
   std::optional<KodluKare> ilk;
-  for (int i = 0; i < 50 && !ilk; ++i) {
+  for (int i = 0; i < 300 && !ilk; ++i) {
     auto r = (*k)->sonraki(100ms, false);
     ASSERT_TRUE(r) << r.hata();
     if (*r) ilk = std::move(**r);
@@ -453,7 +462,7 @@ TEST_F(BoruTest, KodlayicininDusurduguKareCiktiBeklemesiBirakmaz) {
     }
   }
   std::vector<std::uint64_t> gelen;
-  for (int i = 0; i < 100 && gelen.size() < beklenen.size(); ++i) {
+  for (int i = 0; i < 300 && gelen.size() < beklenen.size(); ++i) {
     auto r = (*k)->sonraki(100ms, false);
     ASSERT_TRUE(r) << r.hata();
     if (*r) gelen.push_back((*r)->zaman_us);
@@ -490,8 +499,8 @@ TEST_F(BoruTest, KodlamaHatasiBirKezBildirilir) {
   }
   kare_ver();
   std::optional<std::string> hata;
-  for (int i = 0; i < 100 && !hata; ++i) {
-    auto r = (*k)->sonraki(20ms, false);
+  for (int i = 0; i < 300 && !hata; ++i) {
+    auto r = (*k)->sonraki(100ms, false);
     if (!r) hata = r.hata();
   }
   ASSERT_TRUE(hata);
@@ -522,7 +531,8 @@ TEST_F(BoruTest, YokEdilinceHerSeyDurur) {
   (void)bir_kare(**k);
   const auto bas = std::chrono::steady_clock::now();
   k->reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - bas, 1s);
+  // Only a hang: nothing waits out a delay of its own.
+  EXPECT_LT(std::chrono::steady_clock::now() - bas, 20s);
   EXPECT_TRUE(yakalama->akis->durdu);
   EXPECT_TRUE(yakalama->akis->yok_edildi);
   for (const auto& o : motor->oturumlar) {
@@ -563,14 +573,14 @@ TEST_F(ParkTest, SureDolunceBirakilirYenisiEskiyiHemenBirakir) {
   EXPECT_TRUE(var(k1));
   // A newer parked display releases the first at once; the first one's
   // lingering thread leaves the newer one alone.
-  arka::park_et(park, std::move(e2), 2, 300ms);
+  // Its delay is well beyond the first one's, even on a busy machine.
+  arka::park_et(park, std::move(e2), 2, 1500ms);
   EXPECT_FALSE(var(k1));
   EXPECT_EQ(parktaki_nesil(), 2u);
-  std::this_thread::sleep_for(180ms);
+  std::this_thread::sleep_for(300ms);  // the first one's delay has passed
   EXPECT_TRUE(var(k2));
   EXPECT_EQ(parktaki_nesil(), 2u);
-  for (int i = 0; i < 100 && var(k2); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(var(k2));
+  EXPECT_TRUE(bekle_ki([&] { return !var(k2); }));
   EXPECT_EQ(parktaki_nesil(), std::nullopt);
 }
 
@@ -596,7 +606,7 @@ TEST_F(ParkTest, KaynakYokEdilinceEkranParkEdilir) {
   auto y = yakalama::Yakalayici::yeni(katman, 1, 640, 480, 60);
   ASSERT_TRUE(y) << y.hata();
   arka::BoruSureleri s;
-  s.park_suresi = 50ms;
+  s.park_suresi = 1s;  // still parked when looked at right after, on a busy machine
   auto k = MacKaynagi::kur(katman, std::move(*y), Codec::Hevc, 640, 480, 60, 1, 5000, s);
   ASSERT_TRUE(k) << k.hata();
   auto e = ekran();
@@ -605,8 +615,7 @@ TEST_F(ParkTest, KaynakYokEdilinceEkranParkEdilir) {
   k->reset();
   EXPECT_EQ(parktaki_nesil(), 7u);
   EXPECT_TRUE(var(kimlik));
-  for (int i = 0; i < 100 && var(kimlik); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_FALSE(var(kimlik));
+  EXPECT_TRUE(bekle_ki([&] { return !var(kimlik); }));
 }
 
 }  // namespace

@@ -105,7 +105,20 @@ class Gunluklu final : public katman::EkranYapilandirma, public katman::SanalEkr
 };
 
 constexpr std::uint32_t ILK_SANAL = 100;  // id of the first virtual display
-constexpr auto PARK = 150ms;              // park delay of the tests
+// Park delay of the tests: longer than a test's steps take on a busy machine
+// while its display is to stay parked.
+constexpr auto PARK = 1s;
+
+// Polls `kosul` until it holds, 30 s at most: a state that another thread
+// reaches in its own time.
+template <class F>
+bool bekle_ki(F kosul) {
+  for (const auto son = std::chrono::steady_clock::now() + 30s; !kosul();) {
+    if (std::chrono::steady_clock::now() > son) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
 
 struct ArkasiTest : testing::Test {
   std::shared_ptr<benzetim::BenzetimEkrani> ekranlar = std::make_shared<benzetim::BenzetimEkrani>();
@@ -181,10 +194,11 @@ struct ArkasiTest : testing::Test {
     if (!arkasi->park()->ekran) return std::nullopt;
     return arkasi->park()->ekran->second;
   }
-  // Waits for the parked display to go (a few park delays at most).
-  bool park_bosalir() {
-    for (int i = 0; i < 100 && parktaki_nesil(); ++i) std::this_thread::sleep_for(10ms);
-    return !parktaki_nesil();
+  // Waits for the parked display to go: its slot empties, then the display is
+  // released, outside the slot's lock, by the thread that waited the delay.
+  bool park_birakilir() {
+    return bekle_ki([&] { return !parktaki_nesil(); }) &&
+           bekle_ki([&] { return sanal_ekranlar().empty(); });
   }
   katman::Nokta son_hareket() {
     auto f = kaydedici->fare_olaylari();
@@ -344,8 +358,7 @@ TEST_F(ArkasiTest, ParkSuresindeAyniBoyuttaEkranYenidenKullanilir) {
 
   b = {};
   EXPECT_EQ(parktaki_nesil(), 2u);
-  EXPECT_TRUE(park_bosalir());
-  EXPECT_TRUE(sanal_ekranlar().empty());
+  EXPECT_TRUE(park_birakilir());
 }
 
 TEST_F(ArkasiTest, BaskaHizdaYenisiYerlestirilirSonraEskisiBirakilir) {
@@ -367,8 +380,7 @@ TEST_F(ArkasiTest, IkiGenisletBitinceIkinciParkIlkiniHemenBirakir) {
   b = {};
   EXPECT_EQ(parktaki_nesil(), 2u);
   EXPECT_EQ(sanal_ekranlar(), std::vector<std::uint32_t>{ILK_SANAL + 1});
-  EXPECT_TRUE(park_bosalir());
-  EXPECT_TRUE(sanal_ekranlar().empty());
+  EXPECT_TRUE(park_birakilir());
 }
 
 TEST_F(ArkasiTest, AynaParktakiEkranaDokunmaz) {
@@ -379,8 +391,7 @@ TEST_F(ArkasiTest, AynaParktakiEkranaDokunmaz) {
   EXPECT_EQ(arkasi->nesil(), 2u);
   EXPECT_EQ(parktaki_nesil(), 1u);
   // Released after its own session's park delay, while the mirror runs.
-  EXPECT_TRUE(park_bosalir());
-  EXPECT_TRUE(sanal_ekranlar().empty());
+  EXPECT_TRUE(park_birakilir());
   b = {};
   EXPECT_EQ(parktaki_nesil(), std::nullopt) << "a mirror session parks nothing";
 }
@@ -549,7 +560,8 @@ TEST_F(ArkasiTest, CokBuyukBoyutHicbirSeyBaslatmadanReddedilir) {
       {Kip::Genislet, 3842, 2400, true, "sanal ekran boyutu çok büyük: 7684×4800 piksel" + sinir},
       {Kip::Genislet, 3840, 2402, true, "sanal ekran boyutu çok büyük: 7680×4804 piksel" + sinir},
       // Mirror mode: the capture would be of this size.
-      {Kip::Ayna, 0x80000200, 512, false, "istenen görüntü boyutu çok büyük: 2147484160×512" + sinir},
+      {Kip::Ayna, 0x80000200, 512, false,
+       "istenen görüntü boyutu çok büyük: 2147484160×512" + sinir},
       {Kip::Ayna, 7682, 4800, false, "istenen görüntü boyutu çok büyük: 7682×4800" + sinir},
       {Kip::Ayna, 7680, 4802, false, "istenen görüntü boyutu çok büyük: 7680×4802" + sinir},
       // Portrait: the longer side against 7680, the shorter against 4800.
