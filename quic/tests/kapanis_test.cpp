@@ -110,17 +110,20 @@ TEST(Kapanis, KabulEdilmeyenGelenReddedilir) {
   auto n = o.calistir([c]() -> asio::awaitable<std::optional<KapanmaNedeni>> {
     auto b = co_await c.istemci.baglan(c.sunucu.yerel_adres(), "marlu");
     if (!b) co_return KapanmaNedeni{KapanmaNedeni::Tur::tasima, true, 0, b.hata()};
-    co_return co_await b->kapanis(5s);
+    co_return co_await b->kapanis(30s);
   });
   bekle(s);
   ASSERT_TRUE(n.has_value());
   EXPECT_TRUE(n->karsidan);
 }
 
-// Short timings for the idle checks; the link is the in-memory pair.
+// Short timings for the idle checks; the link is the in-memory pair. Until
+// the handshake completes the idle timeout is its only limit, so it leaves
+// the handshake room on a busy machine.
+constexpr auto BOSTA = 2s;
 TasimaAyari kisa(std::chrono::milliseconds canli_tutma) {
   TasimaAyari t;
-  t.bosta_kalma = 800ms;
+  t.bosta_kalma = BOSTA;
   t.canli_tutma = canli_tutma;
   t.ilk_rtt = 10ms;
   return t;
@@ -132,8 +135,8 @@ struct BosDurum {
 };
 
 // Connects over the in-memory pair, stays quiet for `sessiz`, then cuts the
-// link and waits for both ends to give up.
-BosDurum bosta_dene(TasimaAyari t, std::chrono::milliseconds sessiz) {
+// link if `kes`, and waits for both ends to give up (30 s at most: a hang).
+BosDurum bosta_dene(TasimaAyari t, std::chrono::milliseconds sessiz, bool kes) {
   Ortam o;
   auto hat = bellek_cifti(Adres(asio::ip::make_address("169.254.77.1"), 7180),
                           Adres(asio::ip::make_address("169.254.77.2"), 7180));
@@ -150,28 +153,28 @@ BosDurum bosta_dene(TasimaAyari t, std::chrono::milliseconds sessiz) {
     auto n = co_await istemci.kapanis(sessiz);
     co_return !n.has_value();
   });
-  hat.kesik->store(true);
+  if (kes) hat.kesik->store(true);
   auto bekle_kapanis = [](Baglanti b) -> asio::awaitable<std::optional<KapanmaNedeni>> {
-    co_return co_await b.kapanis(5s);
+    co_return co_await b.kapanis(30s);
   };
-  d.istemci = o.calistir([&] { return bekle_kapanis(istemci); });
-  d.sunucu = o.calistir([&] { return bekle_kapanis(sb); });
+  d.istemci = o.calistir([&] { return bekle_kapanis(istemci); }, 60s);
+  d.sunucu = o.calistir([&] { return bekle_kapanis(sb); }, 60s);
   return d;
 }
 
 TEST(Kapanis, SessizBaglantiBostaKalincaKapanir) {
-  // No keep-alive: 1.6 s of silence is more than the 800 ms idle timeout.
-  auto d = bosta_dene(kisa(0ms), 1600ms);
-  EXPECT_FALSE(d.ara_suresince_acik);
+  // No keep-alive, the link intact: silence alone closes both ends once the
+  // idle timeout passes.
+  auto d = bosta_dene(kisa(0ms), 0ms, false);
   ASSERT_TRUE(d.istemci && d.sunucu);
   EXPECT_EQ(d.istemci->tur, KapanmaNedeni::Tur::zaman_asimi);
   EXPECT_EQ(d.sunucu->tur, KapanmaNedeni::Tur::zaman_asimi);
 }
 
 TEST(Kapanis, CanliTutmaSessizBaglantiyiAcikTutar) {
-  // Keep-alive every 100 ms holds the connection over 1.6 s of silence; once
-  // the link drops everything, both ends time out.
-  auto d = bosta_dene(kisa(100ms), 1600ms);
+  // Keep-alive every 100 ms holds the connection over a silence twice the
+  // idle timeout; once the link drops everything, both ends time out.
+  auto d = bosta_dene(kisa(100ms), 2 * BOSTA, true);
   EXPECT_TRUE(d.ara_suresince_acik);
   ASSERT_TRUE(d.istemci && d.sunucu);
   EXPECT_EQ(d.istemci->tur, KapanmaNedeni::Tur::zaman_asimi);

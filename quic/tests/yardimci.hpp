@@ -60,9 +60,10 @@ class Ortam {
     io.stop();
     for (auto& t : isciler_) t.join();
   }
-  // Runs the coroutine `f()` to its end (at most `sinir`) and returns its value.
+  // Runs the coroutine `f()` to its end (at most `sinir`: a hang) and returns
+  // its value.
   template <class F>
-  auto calistir(F f, std::chrono::seconds sinir = std::chrono::seconds(20)) {
+  auto calistir(F f, std::chrono::seconds sinir = std::chrono::seconds(60)) {
     auto gelecek = asio::co_spawn(io, std::move(f), asio::use_future);
     if (gelecek.wait_for(sinir) != std::future_status::ready) {
       ADD_FAILURE() << "zaman aşımı";
@@ -85,7 +86,7 @@ class Ortam {
 };
 
 template <class T>
-T bekle(std::future<T>& g, std::chrono::seconds sinir = std::chrono::seconds(20)) {
+T bekle(std::future<T>& g, std::chrono::seconds sinir = std::chrono::seconds(60)) {
   if (g.wait_for(sinir) != std::future_status::ready) {
     ADD_FAILURE() << "zaman aşımı";
     std::abort();

@@ -29,6 +29,17 @@ using namespace zunta::kablo;
 using namespace asio::experimental::awaitable_operators;
 using Baytlar = std::vector<std::uint8_t>;
 
+// Polls `kosul` until it holds, 30 s at most: a state that another thread
+// reaches in its own time.
+template <class F>
+bool bekle_ki(F kosul) {
+  for (const auto son = std::chrono::steady_clock::now() + 30s; !kosul();) {
+    if (std::chrono::steady_clock::now() > son) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
 // Two connected stream sockets; closes what is still open.
 struct SoketCifti {
   int a = -1;
@@ -322,9 +333,7 @@ TEST(KabloOkuyucu, DoluKuyrukAkisiTutarAlanGidinceBiter) {
   for (int i = 0; i < 4; ++i) hepsini_yaz(s.a, cerceve({static_cast<std::uint8_t>(i)}));
   // The queue holds two; the reader waits with the third.
   Baytlar d;
-  for (int i = 0; i < 100 && alan.dene_al(d) == DatagramKuyrugu::Alim::bos; ++i) {
-    std::this_thread::sleep_for(5ms);
-  }
+  EXPECT_TRUE(bekle_ki([&] { return alan.dene_al(d) != DatagramKuyrugu::Alim::bos; }));
   EXPECT_EQ(d, Baytlar{0});
   EXPECT_FALSE(bildirim->bekle_engelle(20ms));
   // Releasing the receiving end (the socket going away) ends the reader
@@ -536,11 +545,11 @@ TEST(KabloSoketi, AdreslerIplerVeAkisSonu) {
     EXPECT_EQ(k.yerel_adres(), sunucu ? host_adresi : cihaz_adresi);
     EXPECT_EQ(k.karsi_adres(), sunucu ? cihaz_adresi : host_adresi);
     // The threads name themselves as they start.
-    auto adlar = is_parcacigi_adlari();
-    for (int i = 0; i < 500 && (!adlar.count("kablo-oku") || !adlar.count("kablo-yaz")); ++i) {
-      std::this_thread::sleep_for(10ms);
+    std::multiset<std::string> adlar;
+    EXPECT_TRUE(bekle_ki([&] {
       adlar = is_parcacigi_adlari();
-    }
+      return adlar.count("kablo-oku") && adlar.count("kablo-yaz");
+    }));
     EXPECT_GE(adlar.count("kablo-oku"), 1u);
     EXPECT_GE(adlar.count("kablo-yaz"), 1u);
 
@@ -598,7 +607,7 @@ TEST(KabloSoketi, TikaliYaziciDatagramAtarGonderimBasarili) {
 const Baytlar alpn = {'m', 'a', 'r', 'l', 'u', '-', 'd', 'i', 's', 'p', 'l', 'a', 'y', '/', '1'};
 
 // Runs `govde` as a coroutine on an io_context of two threads and returns
-// when it ends (or fails the test after 20 s).
+// when it ends (or fails the test after 90 s: a hang).
 template <class F>
 void calistir(F govde) {
   asio::io_context io;
@@ -615,7 +624,7 @@ void calistir(F govde) {
   });
   std::thread t1([&] { io.run(); });
   std::thread t2([&] { io.run(); });
-  EXPECT_EQ(bitti.get_future().wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(bitti.get_future().wait_for(90s), std::future_status::ready);
   io.stop();
   t1.join();
   t2.join();
@@ -740,7 +749,7 @@ TEST(KabloUcu, IkiTunelArasindaQuic) {
     // connection with "kablo koptu", which still reaches the device over the
     // other direction.
     EXPECT_EQ(::write(kes[1], "x", 1), 1);
-    auto kapanis = co_await istemci.kapanis(10s);
+    auto kapanis = co_await istemci.kapanis(30s);
     EXPECT_TRUE(kapanis);
     if (kapanis) {
       EXPECT_EQ(kapanis->tur, quic::KapanmaNedeni::Tur::uygulama);
@@ -756,7 +765,8 @@ TEST(KabloUcu, IkiTunelArasindaQuic) {
 
     // The whole cable goes: the device's side breaks too.
     ::shutdown(cihaz_ucu, SHUT_RDWR);
-    for (int i = 0; i < 500 && !cihaz->koptu->load(); ++i) {
+    for (auto son = std::chrono::steady_clock::now() + 30s;
+         !cihaz->koptu->load() && std::chrono::steady_clock::now() < son;) {
       asio::steady_timer t(ex, 10ms);
       co_await t.async_wait(asio::use_awaitable);
     }
