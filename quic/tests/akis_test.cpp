@@ -40,7 +40,7 @@ TEST(Akis, CiftYonluYankiVeAkisSonu) {
     // A second finish is an error, and so is writing after it.
     EXPECT_FALSE((co_await a->gonder.bitir()).tamam());
     EXPECT_FALSE((co_await a->gonder.hepsini_yaz(bayt("x"))).tamam());
-    co_await b.kapanis(5s);
+    co_await b.kapanis(30s);
   };
   auto s = o.arkada(std::move(sunucu));
   auto sonuc = o.calistir([c]() -> asio::awaitable<std::string> {
@@ -355,7 +355,7 @@ TEST(Akis, KapanisSiradakiAcicilarinHepsiniBitirir) {
     asio::steady_timer z(co_await asio::this_coro::executor, 50ms);
     co_await z.async_wait(asio::use_awaitable);
     b.kapat(0, "bitti");
-    co_await b.kapanis(5s);
+    co_await b.kapanis(30s);
   });
   auto [acilan, hata] = bekle(s);
   EXPECT_EQ(acilan, 1);

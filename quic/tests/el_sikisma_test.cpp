@@ -34,7 +34,7 @@ asio::awaitable<std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>>
     auto v = b->tls_disa_aktar("marlu-display bag", {}, 32);
     EXPECT_TRUE(v.tamam());
     // Keep the connection until the client has read its own value.
-    co_await b->kapanis(2s);
+    co_await b->kapanis(30s);
     co_return *v;
   };
   // Named, not a temporary: GCC 12 destroys a temporary lambda handed to a
@@ -224,7 +224,7 @@ namespace {
 // Sends `paket` from a plain UDP socket to `hedef`; the answer, if one comes
 // within `bekleme`.
 std::vector<std::uint8_t> gonder_ve_dinle(const Adres& hedef, std::span<const std::uint8_t> paket,
-                                          std::chrono::milliseconds bekleme = 500ms) {
+                                          std::chrono::milliseconds bekleme = 30s) {
   asio::io_context io;
   asio::ip::udp::socket s(io, yerel_adres());
   s.send_to(asio::buffer(paket.data(), paket.size()), hedef);

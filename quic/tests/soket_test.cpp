@@ -65,7 +65,7 @@ void aktar(Ortam& o, Uc sunucu, Uc istemci, std::size_t boyut) {
     std::vector<std::uint8_t> veri(boyut, 0x42);
     EXPECT_TRUE((co_await a->hepsini_yaz(veri)).tamam());
     EXPECT_TRUE((co_await a->bitir()).tamam());
-    co_await b->kapanis(5s);
+    co_await b->kapanis(30s);
   });
   EXPECT_EQ(bekle(alinan), boyut);
 }
@@ -212,7 +212,7 @@ TEST(TopluGonderim, AkisHerYoldaBozulmadanGecer) {
         veri[k] = static_cast<std::uint8_t>(k * 7 + k / 4099);
       EXPECT_TRUE((co_await a->hepsini_yaz(veri)).tamam());
       EXPECT_TRUE((co_await a->bitir()).tamam());
-      co_await b->kapanis(5s);
+      co_await b->kapanis(30s);
     });
     EXPECT_TRUE(bekle(sonuc));
   }

@@ -33,6 +33,7 @@ namespace oturum = zunta::oturum;
 namespace mesaj = zunta::mesaj;
 
 using tablet::fikstur::ALPN;
+using tablet::fikstur::bekle_ki;
 using tablet::fikstur::ZAMAN;
 
 // The software encoders, recording every average bit rate (bits per

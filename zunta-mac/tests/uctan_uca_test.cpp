@@ -115,7 +115,7 @@ TEST_F(UctanUcaTest, IkinciOturumEkraniDevralirAynaVeDokunmatikCalisir) {
   const auto ilk = sanal_ekranlar();
   ASSERT_EQ(ilk.size(), 1u);
   ASSERT_TRUE(calistir(t1->bitir()));
-  for (int i = 0; i < 500 && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(bekle_ki([&] { return host_->aktif() == 0; })) << "the session never ended";
 
   auto t2 = tablet();
   const auto a2 = kabul(*t2);
@@ -123,7 +123,7 @@ TEST_F(UctanUcaTest, IkinciOturumEkraniDevralirAynaVeDokunmatikCalisir) {
   kareler_cozulur(*t2, a2, 3);
   EXPECT_EQ(sanal_ekranlar(), ilk) << "the parked display is taken over";
   ASSERT_TRUE(calistir(t2->bitir()));
-  for (int i = 0; i < 500 && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(bekle_ki([&] { return host_->aktif() == 0; })) << "the session never ended";
 
   // Mirror: the device's setting; the main display is captured.
   auto t3 = tablet([&](tablet::TabletAyari& a) {
@@ -138,7 +138,7 @@ TEST_F(UctanUcaTest, IkinciOturumEkraniDevralirAynaVeDokunmatikCalisir) {
   EXPECT_EQ(a3.kip, mesaj::Kip::Ayna);
   kareler_cozulur(*t3, a3, 3);
   ASSERT_TRUE(calistir(t3->bitir()));
-  for (int i = 0; i < 500 && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(bekle_ki([&] { return host_->aktif() == 0; })) << "the session never ended";
 
   // Touch: no frames; input goes to the main display.
   auto t4 = tablet([](tablet::TabletAyari& a) { a.bilgi.dokunmatik = true; });
@@ -251,7 +251,7 @@ TEST_F(UctanUcaTest, HizDegisikligiKodlayiciyaUlasir) {
     }
     return false;
   };
-  for (auto son = std::chrono::steady_clock::now() + 4 * ZAMAN;
+  for (auto son = std::chrono::steady_clock::now() + 3 * ZAMAN;
        !degisti() && std::chrono::steady_clock::now() < son;) {
     auto k = calistir(t->kare_al());
     ASSERT_TRUE(k) << k.hata();

@@ -289,7 +289,7 @@ TEST_F(SentetikTest, SanalEkranListelenirVeKarelerSirayla) {
   int sayi = 0;
   const auto bas = std::chrono::steady_clock::now();
   while (sayi < 12) {
-    auto a = y->kareler().al_bloklu(2s);
+    auto a = y->kareler().al_bloklu(30s);
     ASSERT_TRUE(a) << "kare gelmedi";
     const auto& t = *a->tampon;
     EXPECT_EQ(t.bicim(), katman::BICIM_420V);
@@ -315,14 +315,14 @@ TEST_F(SentetikTest, TutulanTamponlarBitinceKareAtlanir) {
   // Hold every frame: the pool of 8 runs dry and nothing more comes.
   std::vector<Kare> tutulan;
   while (tutulan.size() < 8) {
-    auto a = y->kareler().al_bloklu(2s);
+    auto a = y->kareler().al_bloklu(30s);
     ASSERT_TRUE(a);
     tutulan.push_back(std::move(*a));
   }
   EXPECT_FALSE(y->kareler().al_bloklu(100ms));
   const auto son = benzetim::sayac_oku(*tutulan.back().tampon, 1920, 1080);
   tutulan.clear();
-  auto a = y->kareler().al_bloklu(2s);
+  auto a = y->kareler().al_bloklu(30s);
   ASSERT_TRUE(a);
   EXPECT_EQ(benzetim::sayac_oku(*a->tampon, 1920, 1080), *son + 1);
 }

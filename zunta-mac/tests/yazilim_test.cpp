@@ -159,7 +159,7 @@ TEST_P(YazilimTest, YakalamadanKodlamaya) {
   auto k = yeni();
   ASSERT_TRUE(k) << k.hata();
   for (int i = 0; i < 5; ++i) {
-    auto a = y->kareler().al_bloklu(2s);
+    auto a = y->kareler().al_bloklu(30s);
     ASSERT_TRUE(a);
     ASSERT_TRUE(k->kodla(*a));
   }

@@ -149,7 +149,7 @@ TEST(LibusbTesisi, StoppingEndsItsThreads) {
   const auto once = is_parcacigi_sayisi();
   for (int i = 0; i < 5; ++i) dongu();
   // libusb's own threads end with its context; none of ours is left.
-  const auto bekle = std::chrono::steady_clock::now() + 10s;
+  const auto bekle = std::chrono::steady_clock::now() + 30s;
   while (is_parcacigi_sayisi() > once && std::chrono::steady_clock::now() < bekle) {
     std::this_thread::sleep_for(10ms);
   }

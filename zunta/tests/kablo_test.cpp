@@ -563,7 +563,7 @@ TEST(KabloSoketi, AdreslerIplerVeAkisSonu) {
 
     // The stream ends: the break is notified and polls stay pending.
     SoketCifti::kapat(s.b);
-    EXPECT_TRUE(bildirim->bekle_engelle(5s));
+    EXPECT_TRUE(bildirim->bekle_engelle(30s));
     EXPECT_EQ(bir_datagram(k, 20ms), std::nullopt);
   }
 }

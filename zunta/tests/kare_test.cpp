@@ -55,7 +55,8 @@ TEST(KarePompasi, BlocksOnTheFifthFrameUntilTheSessionLetsGo) {
   Pompali p(true);
   // Four frames wait in the queue; the fifth is fetched and held.
   while (p.kareler->uzunluk() < KUYRUK) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);
+  while (p.cagri->load() < 5) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);  // a sixth fetch would come meanwhile
   EXPECT_EQ(p.cagri->load(), 5);
   // Taking one frame lets exactly one more in.
   ASSERT_TRUE(p.kareler->dene_al());

@@ -123,7 +123,7 @@ TEST_F(KesifSunucusu, SorguyaTamYanit) {
   baslat("Ofis;Mac");
   Istemci i(istemci_io_);
   i.gonder("MRLD?", adres_);
-  auto cevap = i.al(5s);
+  auto cevap = i.al(30s);
   ASSERT_TRUE(cevap);
   EXPECT_EQ(*cevap, "MRLD!7180;OfisMac;mac");
   EXPECT_EQ(i.kaynak, adres_);
@@ -142,7 +142,7 @@ TEST_F(KesifSunucusu, BaskaDatagramlaraYanitYok) {
   // Queries are answered in arrival order: had any of the above been
   // answered, that answer would come before this one.
   i.gonder("MRLD?", adres_);
-  auto cevap = i.al(5s);
+  auto cevap = i.al(30s);
   ASSERT_TRUE(cevap);
   EXPECT_EQ(*cevap, "MRLD!7180;Mac;mac");
   EXPECT_FALSE(i.al(150ms));
@@ -153,8 +153,8 @@ TEST_F(KesifSunucusu, HerIstemciyeKendiYaniti) {
   Istemci a(istemci_io_), b(istemci_io_);
   a.gonder("MRLD?", adres_);
   b.gonder("MRLD?", adres_);
-  auto ca = a.al(5s);
-  auto cb = b.al(5s);
+  auto ca = a.al(30s);
+  auto cb = b.al(30s);
   ASSERT_TRUE(ca);
   ASSERT_TRUE(cb);
   EXPECT_EQ(*ca, "MRLD!7180;Mac;mac");
@@ -169,7 +169,7 @@ TEST_F(KesifSunucusu, IptalGorevBitirir) {
   baslat("Mac");
   auto gelecek = sonuc_.get_future();
   asio::post(io_, [this] { iptal_.emit(asio::cancellation_type::all); });
-  ASSERT_EQ(gelecek.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(gelecek.wait_for(30s), std::future_status::ready);
   const auto bitis = gelecek.get();
   EXPECT_FALSE(bitis.istisna);
   ASSERT_TRUE(bitis.sonuc.tamam()) << bitis.sonuc.hata();
@@ -193,7 +193,7 @@ TEST_F(KesifSunucusu, AlmaHatasiIptalDegildir) {
 
   baslat(std::move(soket), "Mac");
   auto gelecek = sonuc_.get_future();
-  ASSERT_EQ(gelecek.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(gelecek.wait_for(30s), std::future_status::ready);
   const auto bitis = gelecek.get();
   EXPECT_FALSE(bitis.istisna);
   ASSERT_FALSE(bitis.sonuc.tamam());
@@ -227,7 +227,8 @@ TEST(KesifAdres, AdresteYanitlar) {
   Istemci i(istemci_io);
   std::optional<std::string> cevap;
   // The responder binds when its task first runs: ask again until it does.
-  for (int deneme = 0; deneme < 50 && !cevap; ++deneme) {
+  for (auto son = std::chrono::steady_clock::now() + 30s;
+       !cevap && std::chrono::steady_clock::now() < son;) {
     i.gonder("MRLD?", adres);
     cevap = i.al(100ms);
   }

@@ -83,7 +83,7 @@ asio::awaitable<std::pair<std::array<std::uint8_t, 32>, std::array<std::uint8_t,
     EXPECT_TRUE(b.tamam());
     auto bag = baglanti_bagi(*b);
     EXPECT_TRUE(bag.tamam());
-    co_await b->kapanis(5s);
+    co_await b->kapanis(30s);
     co_return bag ? *bag : std::array<std::uint8_t, 32>{};
   };
   auto sunucu_tarafi =

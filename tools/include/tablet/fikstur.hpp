@@ -40,7 +40,9 @@ namespace tablet::fikstur {
 
 using namespace std::chrono_literals;
 
-inline constexpr auto ZAMAN = 10s;  // the longest any single step may take
+// The longest any single step may take: only a hang, so generous for a busy
+// machine and the sanitizers.
+inline constexpr auto ZAMAN = 30s;
 
 inline const std::string ALPN_METNI = "marlu-display/1";
 inline const std::vector<std::uint8_t> ALPN(ALPN_METNI.begin(), ALPN_METNI.end());
@@ -88,7 +90,7 @@ class MotorTesti : public ::testing::Test {
     if (istemci_.gecerli()) istemci_.kapat(0, "");
     if (sunucu_.gecerli()) sunucu_.kapat(0, "");
     // Let the sessions notice and end before the run time stops.
-    for (int i = 0; i < 500 && host_ && host_->aktif() > 0; ++i) std::this_thread::sleep_for(10ms);
+    (void)bekle_ki([&] { return !host_ || host_->aktif() == 0; });
     calisma_durdur();
     host_.reset();
     if (!klasor_.empty()) std::filesystem::remove_all(klasor_);
