@@ -157,7 +157,11 @@ std::string tamsayilari_duzelt(std::string_view xml) {
 // again each time. A body is therefore walked first without recursion: its
 // nesting depth (the top level is 1) and the number of values the reader
 // would build must stay within `EN_BUYUK_DERINLIK` and `EN_COK_DEGER`.
-// What cannot be followed safely is refused as unreadable.
+// Both formats count the tree the reader builds the same way: every value
+// (a dictionary's keys too) is one value and one level below its container,
+// and an object a binary body names again counts again, with all its levels
+// and values, at every place it is named. What cannot be followed safely is
+// refused as unreadable.
 
 std::uint64_t be_oku(const std::uint8_t* p, unsigned n) {
   std::uint64_t v = 0;
@@ -236,6 +240,8 @@ bool ikili_sinirli(std::span<const std::uint8_t> b) {
       ++c.sira;
       if (r >= nesne_sayisi) return false;
       if (const auto it = bitti.find(r); it != bitti.end()) {
+        // Built again here, so its levels count from here.
+        if (yigin.size() + it->second.derinlik > EN_BUYUK_DERINLIK) return false;
         c.derinlik = std::max(c.derinlik, it->second.derinlik);
         c.deger += it->second.deger;
         if (c.deger > EN_COK_DEGER) return false;
@@ -261,10 +267,12 @@ bool ikili_sinirli(std::span<const std::uint8_t> b) {
 // than these, a tag with '<' in it, with an odd number of quotes, a comment
 // holding '<' or '>', a CDATA section, a declaration other than a document
 // type without an internal subset, or a processing instruction that does not
-// end at that '>' is refused. Every element that is not empty counts one level while
-// open, every element one value.
+// end at that '>' is refused. The document's element, the first one when it
+// is <plist>, is no value; every other element is one value and one level
+// below the open ones, and one that is not empty stays open until an end tag.
 bool xml_sinirli(std::string_view x) {
   std::size_t derinlik = 0, deger = 0, i = 0;
+  bool belge_acildi = false;  // the first element was <plist>
   for (;;) {
     const auto bas = x.find('<', i);
     if (bas == std::string_view::npos) return true;
@@ -296,12 +304,17 @@ bool xml_sinirli(std::string_view x) {
       continue;
     }
     if (etiket.front() == '/') {
-      if (derinlik > 0) --derinlik;
+      if (derinlik > 0) --derinlik;  // the document's end tag finds none open
+      continue;
+    }
+    if (deger == 0 && !belge_acildi &&
+        etiket.substr(0, etiket.find_first_of(" \t\r\n/")) == "plist") {
+      belge_acildi = true;
       continue;
     }
     if (++deger > EN_COK_DEGER) return false;
-    if (etiket.back() == '/') continue;  // an empty element
-    if (++derinlik > EN_BUYUK_DERINLIK) return false;
+    if (derinlik + 1 > EN_BUYUK_DERINLIK) return false;
+    if (etiket.back() != '/') ++derinlik;  // not empty: open until its end tag
   }
 }
 

@@ -157,14 +157,14 @@ TEST(SozlukTesti, DeepNestingIsRefusedBeforeTheLibraryReadsIt) {
     std::string govde;
     bool okunur;
   };
-  // Levels: in binary the dictionary is the first; in XML the plist element
-  // is the first and the dictionary the second.
+  // Levels: the dictionary is the first in both formats (the XML document's
+  // plist element is none).
   const Durum durumlar[] = {
       {"binary, 32 levels", sahte::ikili_derin(31), true},
       {"binary, 33 levels", sahte::ikili_derin(32), false},
       {"binary, 100,000 levels (900 KB)", sahte::ikili_derin(100'000), false},
-      {"XML, 32 levels", sahte::xml_derin(30), true},
-      {"XML, 33 levels", sahte::xml_derin(31), false},
+      {"XML, 32 levels", sahte::xml_derin(31), true},
+      {"XML, 33 levels", sahte::xml_derin(32), false},
       {"XML, 60,000 levels (900 KB)", sahte::xml_derin(60'000), false},
   };
   for (const auto& d : durumlar) {
@@ -215,6 +215,136 @@ TEST(SozlukTesti, BinaryObjectsNamedManyTimesCountEachTime) {
     auto s = kucuk_yiginda_coz(b);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.hata(), okunamadi);
+  }
+}
+
+// What became of a body: `OKUNDU`, or the error.
+constexpr const char* OKUNDU = "okundu";
+std::string karar(const ortak::Sonuc<Sozluk>& s) {
+  return s ? OKUNDU : s.hata();
+}
+
+// Stages of `boy` one-element arrays, each stage's last array holding the
+// first of the stage before (the first stage's last is empty); the value of
+// the dictionary's one key is an array holding every stage's first, the
+// first stage first. Stage s (from 0) reaches (s + 1) * `boy` levels below
+// that array.
+std::string asamali(std::uint32_t kat, std::uint32_t boy) {
+  using sahte::ikili_kap;
+  auto ilk = [&](std::uint32_t a) { return 3 + a * boy; };
+  std::vector<sahte::Baytlar> n{ikili_kap(0xD, {1, 2}), sahte::ikili_metin("Derin")};
+  std::vector<std::uint32_t> ilkler;
+  for (std::uint32_t a = 0; a < kat; ++a) ilkler.push_back(ilk(a));
+  n.push_back(ikili_kap(0xA, ilkler));
+  for (std::uint32_t a = 0; a < kat; ++a) {
+    for (std::uint32_t j = 0; j + 1 < boy; ++j) n.push_back(ikili_kap(0xA, {ilk(a) + j + 1}));
+    n.push_back(a == 0 ? ikili_kap(0xA, {}) : ikili_kap(0xA, {ilk(a - 1)}));
+  }
+  return sahte::ikili_elle(n);
+}
+
+// A dictionary { "A": a chain of `paylasilan` arrays (the last one empty),
+// "B": a chain of `zincir` arrays whose last holds the first chain }, its
+// keys in the order given: the first chain is read twice, the second time
+// below the second chain, `zincir` + 1 + `paylasilan` levels deep in all.
+std::string paylasilan_zincir(std::uint32_t paylasilan, std::uint32_t zincir, bool a_once) {
+  using sahte::ikili_kap;
+  const std::uint32_t a = 3, b = 3 + paylasilan;
+  std::vector<sahte::Baytlar> n{
+      a_once ? ikili_kap(0xD, {1, 2, a, b}) : ikili_kap(0xD, {2, 1, b, a}), sahte::ikili_metin("A"),
+      sahte::ikili_metin("B")};
+  for (std::uint32_t j = 0; j < paylasilan; ++j) {
+    n.push_back(j + 1 < paylasilan ? ikili_kap(0xA, {a + j + 1}) : ikili_kap(0xA, {}));
+  }
+  for (std::uint32_t j = 0; j < zincir; ++j) {
+    n.push_back(ikili_kap(0xA, {j + 1 < zincir ? b + j + 1 : a}));
+  }
+  return sahte::ikili_elle(n);
+}
+
+TEST(SozlukTesti, AnObjectNamedAgainCountsItsLevelsWhereItIsNamed) {
+  const std::string okunamadi = "usbmuxd: özellik listesi okunamadı";
+  // 80 stages of 30: every stage is first read within 32 levels, but read
+  // as a tree the last stage lies 2,402 levels deep (with 97,203 values,
+  // fewer than the most).
+  EXPECT_EQ(karar(kucuk_yiginda_coz(asamali(80, 30))), okunamadi);
+
+  // A chain named twice is read where it is named: within 32 levels in all
+  // it is read, one more is refused, whichever place comes first.
+  struct Durum {
+    std::uint32_t paylasilan, zincir;
+    bool okunur;
+  };
+  const Durum durumlar[] = {
+      {10, 21, true}, {10, 22, false}, {1, 30, true}, {1, 31, false}, {30, 1, true}, {30, 2, false},
+  };
+  for (const auto& d : durumlar) {
+    for (const bool a_once : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << d.paylasilan << " below " << d.zincir
+                   << (a_once ? ", shared chain first" : ", shared chain last"));
+      auto s = kucuk_yiginda_coz(paylasilan_zincir(d.paylasilan, d.zincir, a_once));
+      EXPECT_EQ(karar(s), d.okunur ? OKUNDU : okunamadi);
+      if (s) {
+        EXPECT_TRUE(s->var("A") && s->var("B"));
+      }
+    }
+  }
+}
+
+std::string tekrar(const std::string& s, std::size_t n) {
+  std::string r;
+  r.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+TEST(SozlukTesti, BothFormatsCountTheSameTreeTheSame) {
+  const std::string okunamadi = "usbmuxd: özellik listesi okunamadı";
+  // `n` arrays, each in the one before, around `en_ic`.
+  auto dizi = [](std::size_t n, const std::string& en_ic) {
+    return tekrar("<array>", n) + en_ic + tekrar("</array>", n);
+  };
+  // The dictionary is level 1, its keys and values level 2, and so on.
+  const std::string ust = sahte::metin("MessageType", "Attached") + "<key>Derin</key>";
+  // The dictionary, two keys, a string and an array: 5 values and the
+  // array's elements.
+  auto liste = [](std::size_t n) {
+    return sahte::metin("MessageType", "Attached") + "<key>Liste</key><array>" +
+           tekrar("<true/>", n) + "</array>";
+  };
+  struct Durum {
+    const char* ad;
+    std::string ic;  // of the top dictionary
+    bool okunur;
+  };
+  const Durum durumlar[] = {
+      {"32 levels, the deepest an empty array", ust + dizi(31, ""), true},
+      {"33 levels, the deepest an empty array", ust + dizi(32, ""), false},
+      {"32 levels, the deepest an empty element", ust + dizi(30, "<array/>"), true},
+      {"33 levels, the deepest an empty element", ust + dizi(31, "<array/>"), false},
+      {"32 levels, the deepest true", ust + dizi(30, "<true/>"), true},
+      {"33 levels, the deepest true", ust + dizi(31, "<true/>"), false},
+      {"32 levels, the deepest a string", ust + dizi(30, "<string>x</string>"), true},
+      {"33 levels, the deepest a string", ust + dizi(31, "<string>x</string>"), false},
+      {"32 levels, the deepest a key", ust + dizi(29, "<dict><key>k</key><true/></dict>"), true},
+      {"33 levels, the deepest a key", ust + dizi(30, "<dict><key>k</key><true/></dict>"), false},
+      {"100,000 values", liste(99'995), true},
+      {"100,001 values", liste(99'996), false},
+  };
+  for (const auto& d : durumlar) {
+    const std::string xml = sahte::sozluk(d.ic);
+    const std::pair<const char*, std::string> bicimler[] = {{"XML", xml},
+                                                            {"binary", sahte::ikili(xml)}};
+    for (const auto& [bicim, govde] : bicimler) {
+      SCOPED_TRACE(std::string(d.ad) + ", " + bicim);
+      ASSERT_LE(govde.size(), EN_BUYUK_GOVDE);
+      auto s = kucuk_yiginda_coz(govde);
+      EXPECT_EQ(karar(s), d.okunur ? OKUNDU : okunamadi);
+      if (s) {
+        EXPECT_EQ(s->metin("MessageType"), "Attached");
+      }
+    }
   }
 }
 
