@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <random>
 #include <thread>
@@ -563,6 +566,81 @@ TEST(BaglanTesti, AStopEndsEveryWaitAndRefusesNewRequests) {
   ASSERT_FALSE(sonra);
   EXPECT_EQ(sonra.hata(), "usbmuxd: durduruldu");
   EXPECT_EQ(d.istekler().size(), 2u);
+}
+
+// Whether thread `tid` of this process waits in a connect, or in a poll
+// (where a connect that does not block waits). Its system call shows it.
+bool baglanmayi_bekliyor(pid_t tid) {
+  if (tid <= 0) return false;
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long cagri = -1;
+  if (!(f >> cagri)) return false;  // "running" or gone
+#ifdef SYS_poll
+  if (cagri == SYS_poll) return true;
+#endif
+  return cagri == SYS_connect || cagri == SYS_ppoll;
+}
+
+TEST(BaglanTesti, AStopEndsAConnectToADaemonWhoseQueueIsFull) {
+  // The daemon accepts nobody and its queue of connections is full: a
+  // Connect and a Listen wait to connect. Their time limit is far beyond
+  // the test's: only the stop ends them.
+  constexpr auto yanit = 60s;
+  sahte::Daemon d;
+  d.kuyrugu_doldur();
+  Durdurucu durdurucu;
+  std::atomic<pid_t> baglanan{0}, dinleyen{0};
+  auto baglanti = std::async(std::launch::async, [&] {
+    baglanan = ::gettid();
+    return cihaza_baglan(5, IPAD_PORTU, d.yol(), yanit, &durdurucu);
+  });
+  auto [g, a] = zunta::kanal::sinirsiz<Sozluk>();
+  auto dinleme = std::async(std::launch::async, [&, g = std::move(g)]() mutable {
+    dinleyen = ::gettid();
+    return dinle(std::move(g), d.yol(), yanit, &durdurucu);
+  });
+  ASSERT_TRUE(d.bekle_ki(
+      [&] { return baglanmayi_bekliyor(baglanan) && baglanmayi_bekliyor(dinleyen); }, 60s));
+  durdurucu.durdur();
+  ASSERT_EQ(baglanti.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(dinleme.wait_for(20s), std::future_status::ready);
+  auto b = baglanti.get();
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.hata(), "usbmuxd: durduruldu");
+  auto l = dinleme.get();
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.hata(), "usbmuxd: durduruldu");
+  // Once there is room again, nothing of theirs reaches the daemon.
+  d.kuyrugu_bosalt();
+  EXPECT_EQ(d.istekler().size(), 0u);
+}
+
+TEST(BaglanTesti, ConnectingTheRequestAndTheReplyShareOneTimeLimit) {
+  // The daemon's queue stays full for three quarters of the time limit;
+  // then it takes the Connect and never answers. The reply may wait only
+  // for what is left: the call ends at the limit, not a limit after the
+  // connect.
+  constexpr auto yanit = 6s;
+  sahte::Daemon d;
+  d.senaryo([](const sahte::Istek&) { return Eylem{{}, Eylem::Sonra::bekle}; });
+  d.kuyrugu_doldur();
+  std::atomic<pid_t> baglanan{0};
+  const auto bas = std::chrono::steady_clock::now();
+  auto baglanti = std::async(std::launch::async, [&] {
+    baglanan = ::gettid();
+    return cihaza_baglan(5, IPAD_PORTU, d.yol(), yanit);
+  });
+  ASSERT_TRUE(d.bekle_ki([&] { return baglanmayi_bekliyor(baglanan); }, 60s));
+  // Not a wait for a state: how long the daemon keeps its queue full.
+  std::this_thread::sleep_until(bas + yanit * 3 / 4);
+  d.kuyrugu_bosalt();
+  ASSERT_EQ(baglanti.wait_for(60s), std::future_status::ready);
+  const auto sure = std::chrono::steady_clock::now() - bas;
+  auto b = baglanti.get();
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.hata(), "usbmuxd: yanıt gelmedi");
+  // A reply given a time limit of its own would end past 1.75 limits.
+  EXPECT_LT(sure, yanit * 3 / 2);
 }
 
 // A binary "Result" reply whose type string holds a NUL character: written
