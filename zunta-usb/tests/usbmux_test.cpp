@@ -295,6 +295,20 @@ TEST(SozlukTesti, AnObjectNamedAgainCountsItsLevelsWhereItIsNamed) {
   }
 }
 
+TEST(SozlukTesti, AnObjectNamedAgainCountsItsValuesWhereItIsNamed) {
+  const std::string okunamadi = "usbmuxd: özellik listesi okunamadı";
+  using sahte::ikili_kap;
+  // { "A": x, "B": x } with x an array naming one string `n` times: the
+  // dictionary, two keys and x twice, 5 + 2n values once read.
+  auto iki_kez = [&](std::uint32_t n) {
+    return sahte::ikili_elle(
+        {ikili_kap(0xD, {1, 2, 3, 3}), sahte::ikili_metin("A"), sahte::ikili_metin("B"),
+         ikili_kap(0xA, std::vector<std::uint32_t>(n, 4)), sahte::ikili_metin("x")});
+  };
+  EXPECT_EQ(karar(kucuk_yiginda_coz(iki_kez(49'997))), OKUNDU);     // 99,999
+  EXPECT_EQ(karar(kucuk_yiginda_coz(iki_kez(49'998))), okunamadi);  // 100,001
+}
+
 std::string tekrar(const std::string& s, std::size_t n) {
   std::string r;
   r.reserve(s.size() * n);
