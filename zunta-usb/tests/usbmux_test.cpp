@@ -324,16 +324,31 @@ TEST(SozlukTesti, BothFormatsCountTheSameTreeTheSame) {
   };
   // The dictionary is level 1, its keys and values level 2, and so on.
   const std::string ust = sahte::metin("MessageType", "Attached") + "<key>Derin</key>";
-  // The dictionary, two keys, a string and an array: 5 values and the
-  // array's elements.
+  // The dictionary, two keys, a string and an array holding 100 arrays of
+  // 998 true and `n` true more: 100,000 values with 95. (The library grows
+  // an array's list of elements a few at a time, which a sanitizer makes
+  // slow for long ones.)
   auto liste = [](std::size_t n) {
     return sahte::metin("MessageType", "Attached") + "<key>Liste</key><array>" +
-           tekrar("<true/>", n) + "</array>";
+           tekrar("<array>" + tekrar("<true/>", 998) + "</array>", 100) + tekrar("<true/>", n) +
+           "</array>";
+  };
+  // The same in binary, made here with one inner array named 100 times: the
+  // library's writer grows its output a few bytes at a time.
+  auto ikili_liste = [](std::uint32_t n) {
+    using sahte::ikili_metin;
+    std::vector<std::uint32_t> ogeler(100, 6);
+    ogeler.insert(ogeler.end(), n, 5);
+    return sahte::ikili_elle({sahte::ikili_kap(0xD, {1, 2, 3, 4}), ikili_metin("MessageType"),
+                              ikili_metin("Liste"), ikili_metin("Attached"),
+                              sahte::ikili_kap(0xA, ogeler), sahte::Baytlar{0x09},
+                              sahte::ikili_kap(0xA, std::vector<std::uint32_t>(998, 5))});
   };
   struct Durum {
     const char* ad;
     std::string ic;  // of the top dictionary
     bool okunur;
+    std::string ikili = {};  // the binary form when not the library's
   };
   const Durum durumlar[] = {
       {"32 levels, the deepest an empty array", ust + dizi(31, ""), true},
@@ -346,13 +361,13 @@ TEST(SozlukTesti, BothFormatsCountTheSameTreeTheSame) {
       {"33 levels, the deepest a string", ust + dizi(31, "<string>x</string>"), false},
       {"32 levels, the deepest a key", ust + dizi(29, "<dict><key>k</key><true/></dict>"), true},
       {"33 levels, the deepest a key", ust + dizi(30, "<dict><key>k</key><true/></dict>"), false},
-      {"100,000 values", liste(99'995), true},
-      {"100,001 values", liste(99'996), false},
+      {"100,000 values", liste(95), true, ikili_liste(95)},
+      {"100,001 values", liste(96), false, ikili_liste(96)},
   };
   for (const auto& d : durumlar) {
     const std::string xml = sahte::sozluk(d.ic);
-    const std::pair<const char*, std::string> bicimler[] = {{"XML", xml},
-                                                            {"binary", sahte::ikili(xml)}};
+    const std::pair<const char*, std::string> bicimler[] = {
+        {"XML", xml}, {"binary", d.ikili.empty() ? sahte::ikili(xml) : d.ikili}};
     for (const auto& [bicim, govde] : bicimler) {
       SCOPED_TRACE(std::string(d.ad) + ", " + bicim);
       ASSERT_LE(govde.size(), EN_BUYUK_GOVDE);
