@@ -7,6 +7,7 @@
 #include <plist/plist.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -157,7 +158,11 @@ std::string tamsayilari_duzelt(std::string_view xml) {
 // again each time. A body is therefore walked first without recursion: its
 // nesting depth (the top level is 1) and the number of values the reader
 // would build must stay within `EN_BUYUK_DERINLIK` and `EN_COK_DEGER`.
-// What cannot be followed safely is refused as unreadable.
+// Both formats count the tree the reader builds the same way: every value
+// (a dictionary's keys too) is one value and one level below its container,
+// and an object a binary body names again counts again, with all its levels
+// and values, at every place it is named. What cannot be followed safely is
+// refused as unreadable.
 
 std::uint64_t be_oku(const std::uint8_t* p, unsigned n) {
   std::uint64_t v = 0;
@@ -236,6 +241,8 @@ bool ikili_sinirli(std::span<const std::uint8_t> b) {
       ++c.sira;
       if (r >= nesne_sayisi) return false;
       if (const auto it = bitti.find(r); it != bitti.end()) {
+        // Built again here, so its levels count from here.
+        if (yigin.size() + it->second.derinlik > EN_BUYUK_DERINLIK) return false;
         c.derinlik = std::max(c.derinlik, it->second.derinlik);
         c.deger += it->second.deger;
         if (c.deger > EN_COK_DEGER) return false;
@@ -261,10 +268,12 @@ bool ikili_sinirli(std::span<const std::uint8_t> b) {
 // than these, a tag with '<' in it, with an odd number of quotes, a comment
 // holding '<' or '>', a CDATA section, a declaration other than a document
 // type without an internal subset, or a processing instruction that does not
-// end at that '>' is refused. Every element that is not empty counts one level while
-// open, every element one value.
+// end at that '>' is refused. The document's element, the first one when it
+// is <plist>, is no value; every other element is one value and one level
+// below the open ones, and one that is not empty stays open until an end tag.
 bool xml_sinirli(std::string_view x) {
   std::size_t derinlik = 0, deger = 0, i = 0;
+  bool belge_acildi = false;  // the first element was <plist>
   for (;;) {
     const auto bas = x.find('<', i);
     if (bas == std::string_view::npos) return true;
@@ -296,12 +305,17 @@ bool xml_sinirli(std::string_view x) {
       continue;
     }
     if (etiket.front() == '/') {
-      if (derinlik > 0) --derinlik;
+      if (derinlik > 0) --derinlik;  // the document's end tag finds none open
+      continue;
+    }
+    if (deger == 0 && !belge_acildi &&
+        etiket.substr(0, etiket.find_first_of(" \t\r\n/")) == "plist") {
+      belge_acildi = true;
       continue;
     }
     if (++deger > EN_COK_DEGER) return false;
-    if (etiket.back() == '/') continue;  // an empty element
-    if (++derinlik > EN_BUYUK_DERINLIK) return false;
+    if (derinlik + 1 > EN_BUYUK_DERINLIK) return false;
+    if (etiket.back() != '/') ++derinlik;  // not empty: open until its end tag
   }
 }
 
@@ -341,22 +355,68 @@ plist_t sayi_dugumu(std::uint64_t deger) {
 
 using Saat = std::chrono::steady_clock;
 
-// Reads all of `hedef`; with `son`, every byte by then.
+// Milliseconds left until `son`, at most `en_cok` (none: no limit, -1).
+int kalan_ms(std::optional<Saat::time_point> son, long long en_cok = INT_MAX) {
+  if (!son) return -1;
+  const auto kalan = std::chrono::ceil<std::chrono::milliseconds>(*son - Saat::now()).count();
+  return static_cast<int>(std::clamp<long long>(kalan, 0, std::min<long long>(en_cok, INT_MAX)));
+}
+
+// Waits until `fd` reports one of `olaylar` (or an error or its end, which
+// the next call on it then meets). Ends with "usbmuxd: durduruldu" once
+// `durdurucu` stopped and with "usbmuxd: yanıt gelmedi" at `son`.
+ortak::Sonuc<void> hazir_bekle(int fd, short olaylar, Durdurucu* durdurucu,
+                               std::optional<Saat::time_point> son) {
+  for (;;) {
+    if (durdurucu && durdurucu->durdu()) return ortak::hata("usbmuxd: durduruldu");
+    const int sure = kalan_ms(son);
+    if (son && sure == 0) return ortak::hata("usbmuxd: yanıt gelmedi");
+    pollfd p[2] = {{fd, olaylar, 0}, {durdurucu ? durdurucu->uyandirici() : -1, POLLIN, 0}};
+    const int r = ::poll(p, 2, sure);
+    if (r < 0 && errno != EINTR) return ortak::hata(sistem_hatasi(errno));
+    // Interrupted, timed out or stopped: the next round decides.
+    if (r > 0 && p[0].revents != 0) return ortak::basarili();
+  }
+}
+
+// Reads all of `hedef`; with `son`, every byte by then. With `durdurucu`,
+// its stop ends the wait at once.
 ortak::Sonuc<void> tam_oku(Akis& akis, std::span<std::uint8_t> hedef,
-                           std::optional<Saat::time_point> son) {
+                           std::optional<Saat::time_point> son, Durdurucu* durdurucu = nullptr) {
+  const bool bekleyerek = son || durdurucu;
   while (!hedef.empty()) {
-    if (son) {
-      const auto kalan = std::chrono::ceil<std::chrono::milliseconds>(*son - Saat::now()).count();
-      if (kalan <= 0) return ortak::hata("usbmuxd: yanıt gelmedi");
-      pollfd p{akis.tanimlayici(), POLLIN, 0};
-      const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(kalan, INT_MAX)));
-      if (r < 0 && errno != EINTR) return ortak::hata(sistem_hatasi(errno));
-      if (r <= 0) continue;  // interrupted or timed out: the deadline decides
+    if (!bekleyerek) {
+      auto n = akis.oku(hedef);
+      if (!n) return n.hatasi();
+      if (*n == 0) return ortak::hata("usbmuxd: bağlantı kapandı");
+      hedef = hedef.subspan(*n);
+      continue;
     }
-    auto n = akis.oku(hedef);
-    if (!n) return n.hatasi();
-    if (*n == 0) return ortak::hata("usbmuxd: bağlantı kapandı");
-    hedef = hedef.subspan(*n);
+    if (auto s = hazir_bekle(akis.tanimlayici(), POLLIN, durdurucu, son); !s) return s;
+    const ssize_t n = ::recv(akis.tanimlayici(), hedef.data(), hedef.size(), MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return ortak::hata(sistem_hatasi(errno));
+    }
+    if (n == 0) return ortak::hata("usbmuxd: bağlantı kapandı");
+    hedef = hedef.subspan(static_cast<std::size_t>(n));
+  }
+  return ortak::basarili();
+}
+
+// Sends all of `veri` by `son`; the stop of `durdurucu` ends the wait.
+ortak::Sonuc<void> tam_yaz(Akis& akis, std::span<const std::uint8_t> veri, Saat::time_point son,
+                           Durdurucu* durdurucu) {
+  while (!veri.empty()) {
+    if (auto s = hazir_bekle(akis.tanimlayici(), POLLOUT, durdurucu, son); !s) return s;
+    const ssize_t n =
+        ::send(akis.tanimlayici(), veri.data(), std::min<std::size_t>(veri.size(), INT_MAX),
+               MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+      return ortak::hata(sistem_hatasi(errno));
+    }
+    veri = veri.subspan(static_cast<std::size_t>(n));
   }
   return ortak::basarili();
 }
@@ -682,11 +742,21 @@ ortak::Sonuc<Akis> Akis::cogalt() const {
 
 // ---- Stopping ------------------------------------------------------------------
 
+Durdurucu::Durdurucu() : uyandirici_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+Durdurucu::~Durdurucu() {
+  if (uyandirici_ >= 0) ::close(uyandirici_);
+}
+
 void Durdurucu::durdur() {
   std::lock_guard k(kilit_);
   if (durdu_) return;
   durdu_ = true;
   for (int fd : fdler_) ::shutdown(fd, SHUT_RDWR);
+  if (uyandirici_ >= 0) {
+    const std::uint64_t bir = 1;
+    (void)!::write(uyandirici_, &bir, sizeof bir);  // never read: readable from now on
+  }
 }
 
 bool Durdurucu::durdu() const {
@@ -724,7 +794,10 @@ std::string daemon_yolu() {
 
 // ---- Messages ----------------------------------------------------------------
 
-ortak::Sonuc<void> yaz(Akis& akis, std::uint32_t etiket, const Sozluk& sozluk) {
+namespace {
+
+// One message: `sozluk` as an XML property list behind the header.
+ortak::Sonuc<std::vector<std::uint8_t>> mesaj_yap(std::uint32_t etiket, const Sozluk& sozluk) {
   auto govde = sozluk.xml();
   if (!govde) return govde.hatasi();
   if (govde->size() > std::numeric_limits<std::uint32_t>::max() - BASLIK_BOYU) {
@@ -736,12 +809,14 @@ ortak::Sonuc<void> yaz(Akis& akis, std::uint32_t etiket, const Sozluk& sozluk) {
   yaz_le(&mesaj[8], 8);
   yaz_le(&mesaj[12], etiket);
   std::memcpy(mesaj.data() + BASLIK_BOYU, govde->data(), govde->size());
-  return akis.yaz(mesaj);
+  return mesaj;
 }
 
-ortak::Sonuc<Sozluk> oku(Akis& akis, std::optional<std::chrono::steady_clock::time_point> son) {
+// `oku` with the stop of `durdurucu` ending its waits.
+ortak::Sonuc<Sozluk> mesaj_oku(Akis& akis, std::optional<Saat::time_point> son,
+                               Durdurucu* durdurucu) {
   std::array<std::uint8_t, BASLIK_BOYU> baslik{};
-  if (auto s = tam_oku(akis, baslik, son); !s) return s.hatasi();
+  if (auto s = tam_oku(akis, baslik, son, durdurucu); !s) return s.hatasi();
   const std::uint32_t uzunluk =
       static_cast<std::uint32_t>(baslik[0]) | static_cast<std::uint32_t>(baslik[1]) << 8 |
       static_cast<std::uint32_t>(baslik[2]) << 16 | static_cast<std::uint32_t>(baslik[3]) << 24;
@@ -749,36 +824,60 @@ ortak::Sonuc<Sozluk> oku(Akis& akis, std::optional<std::chrono::steady_clock::ti
   const std::uint64_t boy = static_cast<std::uint64_t>(uzunluk) - BASLIK_BOYU;
   if (boy > EN_BUYUK_GOVDE) return ortak::hata("usbmuxd: geçersiz mesaj boyu");
   std::vector<std::uint8_t> govde(static_cast<std::size_t>(boy));
-  if (auto s = tam_oku(akis, govde, son); !s) return s.hatasi();
+  if (auto s = tam_oku(akis, govde, son, durdurucu); !s) return s.hatasi();
   return Sozluk::coz(govde);
+}
+
+}  // namespace
+
+ortak::Sonuc<void> yaz(Akis& akis, std::uint32_t etiket, const Sozluk& sozluk) {
+  auto mesaj = mesaj_yap(etiket, sozluk);
+  if (!mesaj) return mesaj.hatasi();
+  return akis.yaz(*mesaj);
+}
+
+ortak::Sonuc<Sozluk> oku(Akis& akis, std::optional<std::chrono::steady_clock::time_point> son) {
+  return mesaj_oku(akis, son, nullptr);
 }
 
 namespace {
 
 // A socket to the daemon at `yol`, registered with `durdurucu` through
-// `kayit`, whose connect and sends wait at most `sure`.
+// `kayit`, connected by `son`; the stop ends the wait at once. The socket
+// blocks; the request's own sends and receives wait by polling.
 ortak::Sonuc<void> istek_ac(Akis& akis, std::optional<Kayit>& kayit, Durdurucu* durdurucu,
-                            const std::string& yol, std::chrono::milliseconds sure) {
+                            const std::string& yol, Saat::time_point son) {
   const auto adres_ = unix_adresi(yol);
   if (!adres_) return adres_.hatasi();
   const sockaddr_un& adres = *adres_;
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return ortak::hata(sistem_hatasi(errno));
   akis = Akis(fd);
   kayit.emplace(durdurucu, fd);
   if (!kayit->kaydet()) return ortak::hata("usbmuxd: durduruldu");
-  // A daemon whose queue of connections is full holds a connect; a send
-  // into a full socket waits too: both at most `sure`.
-  timeval tv{};
-  tv.tv_sec = static_cast<time_t>(sure.count() / 1000);
-  tv.tv_usec = static_cast<suseconds_t>(sure.count() % 1000 * 1000);
-  if (sure.count() > 0 && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
-    return ortak::hata(sistem_hatasi(errno));
-  }
   for (;;) {
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&adres), sizeof adres) == 0) break;
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EINPROGRESS) return ortak::hata("usbmuxd: yanıt gelmedi");
+    if (errno == EINPROGRESS) {
+      if (auto s = hazir_bekle(fd, POLLOUT, durdurucu, son); !s) return s;
+      int hata = 0;
+      socklen_t boy = sizeof hata;
+      if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &hata, &boy) != 0) hata = errno;
+      if (hata != 0) return ortak::hata(sistem_hatasi(hata));
+      break;
+    }
+    if (errno != EAGAIN) return ortak::hata(sistem_hatasi(errno));
+    // The daemon's queue of connections is full. Nothing tells when it has
+    // room again: the connect is tried again after a pause, which the stop
+    // ends.
+    const int sure = kalan_ms(son, DOLU_KUYRUK_ARASI.count());
+    if (sure == 0) return ortak::hata("usbmuxd: yanıt gelmedi");
+    pollfd p{durdurucu ? durdurucu->uyandirici() : -1, POLLIN, 0};
+    if (::poll(&p, 1, sure) < 0 && errno != EINTR) return ortak::hata(sistem_hatasi(errno));
+    if (durdurucu && durdurucu->durdu()) return ortak::hata("usbmuxd: durduruldu");
+  }
+  const int bayraklar = ::fcntl(fd, F_GETFL);
+  if (bayraklar < 0 || ::fcntl(fd, F_SETFL, bayraklar & ~O_NONBLOCK) != 0) {
     return ortak::hata(sistem_hatasi(errno));
   }
   return ortak::basarili();
@@ -798,27 +897,27 @@ ortak::Sonuc<Akis> cihaza_baglan(std::uint64_t numara, std::uint16_t port, const
   const auto son = Saat::now() + yanit;
   Akis akis(-1);
   std::optional<Kayit> kayit;
-  if (auto s = istek_ac(akis, kayit, durdurucu, yol, yanit); !s) {
+  if (auto s = istek_ac(akis, kayit, durdurucu, yol, son); !s) {
     return hata_ya_da_durdu(durdurucu, s.hatasi());
   }
   auto istenen = istek("Connect");
   istenen.sayi_koy("DeviceID", numara);
   // The port in network byte order, read as a little-endian number.
   istenen.sayi_koy("PortNumber", static_cast<std::uint16_t>((port >> 8) | (port << 8)));
-  if (auto s = yaz(akis, 1, istenen); !s) return hata_ya_da_durdu(durdurucu, s.hatasi());
-  auto cevap = oku(akis, son);
+  auto mesaj = mesaj_yap(1, istenen);
+  if (!mesaj) return mesaj.hatasi();
+  if (auto s = tam_yaz(akis, *mesaj, son, durdurucu); !s) {
+    return hata_ya_da_durdu(durdurucu, s.hatasi());
+  }
+  auto cevap = mesaj_oku(akis, son, durdurucu);
   if (!cevap) return hata_ya_da_durdu(durdurucu, cevap.hatasi());
   const auto numarasi = sonuc_numarasi(*cevap);
   if (!numarasi) return ortak::hata("usbmuxd: beklenmeyen yanıt");
   if (*numarasi != 0) {
     return ortak::hata("usbmuxd: bağlanılamadı (" + std::to_string(*numarasi) + ")");
   }
-  // From here on the socket is the device's byte stream: no time limits.
-  if (auto s = akis.okuma_suresi(std::chrono::milliseconds(0)); !s) return s.hatasi();
-  timeval sifir{};
-  if (::setsockopt(akis.tanimlayici(), SOL_SOCKET, SO_SNDTIMEO, &sifir, sizeof sifir) != 0) {
-    return ortak::hata(sistem_hatasi(errno));
-  }
+  // From here on the socket is the device's byte stream, blocking and
+  // without time limits.
   return akis;
 }
 
@@ -827,11 +926,15 @@ ortak::Sonuc<void> dinle(kanal::Gonderen<Sozluk> kuyruk, const std::string& yol,
   const auto son = Saat::now() + yanit;
   Akis akis(-1);
   std::optional<Kayit> kayit;
-  if (auto s = istek_ac(akis, kayit, durdurucu, yol, yanit); !s) {
+  if (auto s = istek_ac(akis, kayit, durdurucu, yol, son); !s) {
     return hata_ya_da_durdu(durdurucu, s.hatasi());
   }
-  if (auto s = yaz(akis, 1, istek("Listen")); !s) return hata_ya_da_durdu(durdurucu, s.hatasi());
-  auto cevap = oku(akis, son);
+  auto mesaj = mesaj_yap(1, istek("Listen"));
+  if (!mesaj) return mesaj.hatasi();
+  if (auto s = tam_yaz(akis, *mesaj, son, durdurucu); !s) {
+    return hata_ya_da_durdu(durdurucu, s.hatasi());
+  }
+  auto cevap = mesaj_oku(akis, son, durdurucu);
   if (!cevap) return hata_ya_da_durdu(durdurucu, cevap.hatasi());
   if (sonuc_numarasi(*cevap) != std::optional<std::uint64_t>(0)) {
     return ortak::hata("usbmuxd: dinleme reddedildi");
@@ -839,9 +942,9 @@ ortak::Sonuc<void> dinle(kanal::Gonderen<Sozluk> kuyruk, const std::string& yol,
   // Notifications come whenever a device comes or goes: no time limit; the
   // `Durdurucu` ends the wait.
   for (;;) {
-    auto mesaj = oku(akis);
-    if (!mesaj) return hata_ya_da_durdu(durdurucu, mesaj.hatasi());
-    if (kuyruk.gonder_bloklu(std::move(*mesaj)) == kanal::Gonderim::Kapali) {
+    auto bildirim = mesaj_oku(akis, std::nullopt, durdurucu);
+    if (!bildirim) return hata_ya_da_durdu(durdurucu, bildirim.hatasi());
+    if (kuyruk.gonder_bloklu(std::move(*bildirim)) == kanal::Gonderim::Kapali) {
       return ortak::basarili();
     }
   }

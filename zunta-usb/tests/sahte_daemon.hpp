@@ -3,7 +3,8 @@
 // 16 + body, version 1, type 8, tag 1) and answers from a script. A Listen
 // connection it keeps, to push notifications on command; the connection of a
 // Connect answered with Result 0 it hands over to the test, which plays the
-// device on it.
+// device on it. On command it stops accepting and lets its queue of
+// connections fill, so that a connect to it waits.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -223,6 +224,8 @@ class Daemon {
     if (durdu_.exchange(true)) return;
     kabul_.join();
     ::close(dinleme_);
+    for (int fd : dolduranlar_) ::close(fd);
+    dolduranlar_.clear();
     ::unlink(yol_.c_str());
     {
       std::lock_guard k(kilit_);
@@ -239,6 +242,39 @@ class Daemon {
   }
 
   const std::string& yol() const { return yol_; }
+
+  // Stops accepting and fills the queue of connections waiting to be
+  // accepted with connections of its own: a connect to the daemon then
+  // waits until `kuyrugu_bosalt`. Not while another thread calls either.
+  void kuyrugu_doldur() {
+    {
+      // Once this is held, the accepting thread takes no connection more.
+      std::lock_guard k(kabul_kilidi_);
+      kabul_etme_ = true;
+    }
+    for (int i = 0; i < 10'000; ++i) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::strncpy(a.sun_path, yol_.c_str(), sizeof a.sun_path - 1);
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        const int hata = errno;
+        ::close(fd);
+        EXPECT_EQ(hata, EAGAIN) << std::strerror(hata);
+        return;  // full
+      }
+      dolduranlar_.push_back(fd);
+    }
+    ADD_FAILURE() << "the queue did not fill";
+  }
+  // Closes its own waiting connections and accepts again: they end at once,
+  // and what waited to connect gets in.
+  void kuyrugu_bosalt() {
+    for (int fd : dolduranlar_) ::close(fd);
+    dolduranlar_.clear();
+    std::lock_guard k(kabul_kilidi_);
+    kabul_etme_ = false;
+  }
 
   void senaryo(Senaryo s) {
     std::lock_guard k(kilit_);
@@ -319,8 +355,15 @@ class Daemon {
     while (!durdu_.load()) {
       pollfd p{dinleme_, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
-      const int fd = ::accept4(dinleme_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
+      int fd;
+      {
+        std::lock_guard k(kabul_kilidi_);
+        fd = kabul_etme_ ? -1 : ::accept4(dinleme_, nullptr, nullptr, SOCK_CLOEXEC);
+      }
+      if (fd < 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
       std::lock_guard k(kilit_);
       acik_.push_back(fd);
       isciler_.emplace_back([this, fd] { hizmet_et(fd); });
@@ -454,6 +497,9 @@ class Daemon {
   int dinleme_ = -1;
   std::atomic<bool> durdu_{false};
   std::thread kabul_;
+  std::mutex kabul_kilidi_;
+  bool kabul_etme_ = false;       // under kabul_kilidi_: the queue is left to fill
+  std::vector<int> dolduranlar_;  // its own connections that fill the queue
   mutable std::mutex kilit_;
   std::condition_variable devir_cv_;
   Senaryo senaryo_;

@@ -5,7 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <random>
 #include <thread>
@@ -157,14 +160,14 @@ TEST(SozlukTesti, DeepNestingIsRefusedBeforeTheLibraryReadsIt) {
     std::string govde;
     bool okunur;
   };
-  // Levels: in binary the dictionary is the first; in XML the plist element
-  // is the first and the dictionary the second.
+  // Levels: the dictionary is the first in both formats (the XML document's
+  // plist element is none).
   const Durum durumlar[] = {
       {"binary, 32 levels", sahte::ikili_derin(31), true},
       {"binary, 33 levels", sahte::ikili_derin(32), false},
       {"binary, 100,000 levels (900 KB)", sahte::ikili_derin(100'000), false},
-      {"XML, 32 levels", sahte::xml_derin(30), true},
-      {"XML, 33 levels", sahte::xml_derin(31), false},
+      {"XML, 32 levels", sahte::xml_derin(31), true},
+      {"XML, 33 levels", sahte::xml_derin(32), false},
       {"XML, 60,000 levels (900 KB)", sahte::xml_derin(60'000), false},
   };
   for (const auto& d : durumlar) {
@@ -215,6 +218,165 @@ TEST(SozlukTesti, BinaryObjectsNamedManyTimesCountEachTime) {
     auto s = kucuk_yiginda_coz(b);
     ASSERT_FALSE(s);
     EXPECT_EQ(s.hata(), okunamadi);
+  }
+}
+
+// What became of a body: `OKUNDU`, or the error.
+constexpr const char* OKUNDU = "okundu";
+std::string karar(const ortak::Sonuc<Sozluk>& s) {
+  return s ? OKUNDU : s.hata();
+}
+
+// Stages of `boy` one-element arrays, each stage's last array holding the
+// first of the stage before (the first stage's last is empty); the value of
+// the dictionary's one key is an array holding every stage's first, the
+// first stage first. Stage s (from 0) reaches (s + 1) * `boy` levels below
+// that array.
+std::string asamali(std::uint32_t kat, std::uint32_t boy) {
+  using sahte::ikili_kap;
+  auto ilk = [&](std::uint32_t a) { return 3 + a * boy; };
+  std::vector<sahte::Baytlar> n{ikili_kap(0xD, {1, 2}), sahte::ikili_metin("Derin")};
+  std::vector<std::uint32_t> ilkler;
+  for (std::uint32_t a = 0; a < kat; ++a) ilkler.push_back(ilk(a));
+  n.push_back(ikili_kap(0xA, ilkler));
+  for (std::uint32_t a = 0; a < kat; ++a) {
+    for (std::uint32_t j = 0; j + 1 < boy; ++j) n.push_back(ikili_kap(0xA, {ilk(a) + j + 1}));
+    n.push_back(a == 0 ? ikili_kap(0xA, {}) : ikili_kap(0xA, {ilk(a - 1)}));
+  }
+  return sahte::ikili_elle(n);
+}
+
+// A dictionary { "A": a chain of `paylasilan` arrays (the last one empty),
+// "B": a chain of `zincir` arrays whose last holds the first chain }, its
+// keys in the order given: the first chain is read twice, the second time
+// below the second chain, `zincir` + 1 + `paylasilan` levels deep in all.
+std::string paylasilan_zincir(std::uint32_t paylasilan, std::uint32_t zincir, bool a_once) {
+  using sahte::ikili_kap;
+  const std::uint32_t a = 3, b = 3 + paylasilan;
+  std::vector<sahte::Baytlar> n{
+      a_once ? ikili_kap(0xD, {1, 2, a, b}) : ikili_kap(0xD, {2, 1, b, a}), sahte::ikili_metin("A"),
+      sahte::ikili_metin("B")};
+  for (std::uint32_t j = 0; j < paylasilan; ++j) {
+    n.push_back(j + 1 < paylasilan ? ikili_kap(0xA, {a + j + 1}) : ikili_kap(0xA, {}));
+  }
+  for (std::uint32_t j = 0; j < zincir; ++j) {
+    n.push_back(ikili_kap(0xA, {j + 1 < zincir ? b + j + 1 : a}));
+  }
+  return sahte::ikili_elle(n);
+}
+
+TEST(SozlukTesti, AnObjectNamedAgainCountsItsLevelsWhereItIsNamed) {
+  const std::string okunamadi = "usbmuxd: özellik listesi okunamadı";
+  // 80 stages of 30: every stage is first read within 32 levels, but read
+  // as a tree the last stage lies 2,402 levels deep (with 97,203 values,
+  // fewer than the most).
+  EXPECT_EQ(karar(kucuk_yiginda_coz(asamali(80, 30))), okunamadi);
+
+  // A chain named twice is read where it is named: within 32 levels in all
+  // it is read, one more is refused, whichever place comes first.
+  struct Durum {
+    std::uint32_t paylasilan, zincir;
+    bool okunur;
+  };
+  const Durum durumlar[] = {
+      {10, 21, true}, {10, 22, false}, {1, 30, true}, {1, 31, false}, {30, 1, true}, {30, 2, false},
+  };
+  for (const auto& d : durumlar) {
+    for (const bool a_once : {true, false}) {
+      SCOPED_TRACE(::testing::Message()
+                   << d.paylasilan << " below " << d.zincir
+                   << (a_once ? ", shared chain first" : ", shared chain last"));
+      auto s = kucuk_yiginda_coz(paylasilan_zincir(d.paylasilan, d.zincir, a_once));
+      EXPECT_EQ(karar(s), d.okunur ? OKUNDU : okunamadi);
+      if (s) {
+        EXPECT_TRUE(s->var("A") && s->var("B"));
+      }
+    }
+  }
+}
+
+TEST(SozlukTesti, AnObjectNamedAgainCountsItsValuesWhereItIsNamed) {
+  const std::string okunamadi = "usbmuxd: özellik listesi okunamadı";
+  using sahte::ikili_kap;
+  // { "A": x, "B": x } with x an array naming one string `n` times: the
+  // dictionary, two keys and x twice, 5 + 2n values once read.
+  auto iki_kez = [&](std::uint32_t n) {
+    return sahte::ikili_elle(
+        {ikili_kap(0xD, {1, 2, 3, 3}), sahte::ikili_metin("A"), sahte::ikili_metin("B"),
+         ikili_kap(0xA, std::vector<std::uint32_t>(n, 4)), sahte::ikili_metin("x")});
+  };
+  EXPECT_EQ(karar(kucuk_yiginda_coz(iki_kez(49'997))), OKUNDU);     // 99,999
+  EXPECT_EQ(karar(kucuk_yiginda_coz(iki_kez(49'998))), okunamadi);  // 100,001
+}
+
+std::string tekrar(const std::string& s, std::size_t n) {
+  std::string r;
+  r.reserve(s.size() * n);
+  for (std::size_t i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+TEST(SozlukTesti, BothFormatsCountTheSameTreeTheSame) {
+  const std::string okunamadi = "usbmuxd: özellik listesi okunamadı";
+  // `n` arrays, each in the one before, around `en_ic`.
+  auto dizi = [](std::size_t n, const std::string& en_ic) {
+    return tekrar("<array>", n) + en_ic + tekrar("</array>", n);
+  };
+  // The dictionary is level 1, its keys and values level 2, and so on.
+  const std::string ust = sahte::metin("MessageType", "Attached") + "<key>Derin</key>";
+  // The dictionary, two keys, a string and an array holding 100 arrays of
+  // 998 true and `n` true more: 100,000 values with 95. (The library grows
+  // an array's list of elements a few at a time, which a sanitizer makes
+  // slow for long ones.)
+  auto liste = [](std::size_t n) {
+    return sahte::metin("MessageType", "Attached") + "<key>Liste</key><array>" +
+           tekrar("<array>" + tekrar("<true/>", 998) + "</array>", 100) + tekrar("<true/>", n) +
+           "</array>";
+  };
+  // The same in binary, made here with one inner array named 100 times: the
+  // library's writer grows its output a few bytes at a time.
+  auto ikili_liste = [](std::uint32_t n) {
+    using sahte::ikili_metin;
+    std::vector<std::uint32_t> ogeler(100, 6);
+    ogeler.insert(ogeler.end(), n, 5);
+    return sahte::ikili_elle({sahte::ikili_kap(0xD, {1, 2, 3, 4}), ikili_metin("MessageType"),
+                              ikili_metin("Liste"), ikili_metin("Attached"),
+                              sahte::ikili_kap(0xA, ogeler), sahte::Baytlar{0x09},
+                              sahte::ikili_kap(0xA, std::vector<std::uint32_t>(998, 5))});
+  };
+  struct Durum {
+    const char* ad;
+    std::string ic;  // of the top dictionary
+    bool okunur;
+    std::string ikili = {};  // the binary form when not the library's
+  };
+  const Durum durumlar[] = {
+      {"32 levels, the deepest an empty array", ust + dizi(31, ""), true},
+      {"33 levels, the deepest an empty array", ust + dizi(32, ""), false},
+      {"32 levels, the deepest an empty element", ust + dizi(30, "<array/>"), true},
+      {"33 levels, the deepest an empty element", ust + dizi(31, "<array/>"), false},
+      {"32 levels, the deepest true", ust + dizi(30, "<true/>"), true},
+      {"33 levels, the deepest true", ust + dizi(31, "<true/>"), false},
+      {"32 levels, the deepest a string", ust + dizi(30, "<string>x</string>"), true},
+      {"33 levels, the deepest a string", ust + dizi(31, "<string>x</string>"), false},
+      {"32 levels, the deepest a key", ust + dizi(29, "<dict><key>k</key><true/></dict>"), true},
+      {"33 levels, the deepest a key", ust + dizi(30, "<dict><key>k</key><true/></dict>"), false},
+      {"100,000 values", liste(95), true, ikili_liste(95)},
+      {"100,001 values", liste(96), false, ikili_liste(96)},
+  };
+  for (const auto& d : durumlar) {
+    const std::string xml = sahte::sozluk(d.ic);
+    const std::pair<const char*, std::string> bicimler[] = {
+        {"XML", xml}, {"binary", d.ikili.empty() ? sahte::ikili(xml) : d.ikili}};
+    for (const auto& [bicim, govde] : bicimler) {
+      SCOPED_TRACE(std::string(d.ad) + ", " + bicim);
+      ASSERT_LE(govde.size(), EN_BUYUK_GOVDE);
+      auto s = kucuk_yiginda_coz(govde);
+      EXPECT_EQ(karar(s), d.okunur ? OKUNDU : okunamadi);
+      if (s) {
+        EXPECT_EQ(s->metin("MessageType"), "Attached");
+      }
+    }
   }
 }
 
@@ -433,6 +595,81 @@ TEST(BaglanTesti, AStopEndsEveryWaitAndRefusesNewRequests) {
   ASSERT_FALSE(sonra);
   EXPECT_EQ(sonra.hata(), "usbmuxd: durduruldu");
   EXPECT_EQ(d.istekler().size(), 2u);
+}
+
+// Whether thread `tid` of this process waits in a connect, or in a poll
+// (where a connect that does not block waits). Its system call shows it.
+bool baglanmayi_bekliyor(pid_t tid) {
+  if (tid <= 0) return false;
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long cagri = -1;
+  if (!(f >> cagri)) return false;  // "running" or gone
+#ifdef SYS_poll
+  if (cagri == SYS_poll) return true;
+#endif
+  return cagri == SYS_connect || cagri == SYS_ppoll;
+}
+
+TEST(BaglanTesti, AStopEndsAConnectToADaemonWhoseQueueIsFull) {
+  // The daemon accepts nobody and its queue of connections is full: a
+  // Connect and a Listen wait to connect. Their time limit is far beyond
+  // the test's: only the stop ends them.
+  constexpr auto yanit = 60s;
+  sahte::Daemon d;
+  d.kuyrugu_doldur();
+  Durdurucu durdurucu;
+  std::atomic<pid_t> baglanan{0}, dinleyen{0};
+  auto baglanti = std::async(std::launch::async, [&] {
+    baglanan = ::gettid();
+    return cihaza_baglan(5, IPAD_PORTU, d.yol(), yanit, &durdurucu);
+  });
+  auto [g, a] = zunta::kanal::sinirsiz<Sozluk>();
+  auto dinleme = std::async(std::launch::async, [&, g = std::move(g)]() mutable {
+    dinleyen = ::gettid();
+    return dinle(std::move(g), d.yol(), yanit, &durdurucu);
+  });
+  ASSERT_TRUE(d.bekle_ki(
+      [&] { return baglanmayi_bekliyor(baglanan) && baglanmayi_bekliyor(dinleyen); }, 60s));
+  durdurucu.durdur();
+  ASSERT_EQ(baglanti.wait_for(20s), std::future_status::ready);
+  ASSERT_EQ(dinleme.wait_for(20s), std::future_status::ready);
+  auto b = baglanti.get();
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.hata(), "usbmuxd: durduruldu");
+  auto l = dinleme.get();
+  ASSERT_FALSE(l);
+  EXPECT_EQ(l.hata(), "usbmuxd: durduruldu");
+  // Once there is room again, nothing of theirs reaches the daemon.
+  d.kuyrugu_bosalt();
+  EXPECT_EQ(d.istekler().size(), 0u);
+}
+
+TEST(BaglanTesti, ConnectingTheRequestAndTheReplyShareOneTimeLimit) {
+  // The daemon's queue stays full for three quarters of the time limit;
+  // then it takes the Connect and never answers. The reply may wait only
+  // for what is left: the call ends at the limit, not a limit after the
+  // connect.
+  constexpr auto yanit = 6s;
+  sahte::Daemon d;
+  d.senaryo([](const sahte::Istek&) { return Eylem{{}, Eylem::Sonra::bekle}; });
+  d.kuyrugu_doldur();
+  std::atomic<pid_t> baglanan{0};
+  const auto bas = std::chrono::steady_clock::now();
+  auto baglanti = std::async(std::launch::async, [&] {
+    baglanan = ::gettid();
+    return cihaza_baglan(5, IPAD_PORTU, d.yol(), yanit);
+  });
+  ASSERT_TRUE(d.bekle_ki([&] { return baglanmayi_bekliyor(baglanan); }, 60s));
+  // Not a wait for a state: how long the daemon keeps its queue full.
+  std::this_thread::sleep_until(bas + yanit * 3 / 4);
+  d.kuyrugu_bosalt();
+  ASSERT_EQ(baglanti.wait_for(60s), std::future_status::ready);
+  const auto sure = std::chrono::steady_clock::now() - bas;
+  auto b = baglanti.get();
+  ASSERT_FALSE(b);
+  EXPECT_EQ(b.hata(), "usbmuxd: yanıt gelmedi");
+  // A reply given a time limit of its own would end past 1.75 limits.
+  EXPECT_LT(sure, yanit * 3 / 2);
 }
 
 // A binary "Result" reply whose type string holds a NUL character: written

@@ -4,18 +4,21 @@
 // that answers the Listen and then stays idle, and takes an iPad's Connect
 // without ever answering it; a tablet is connected over UDP. SIGTERM ends
 // the program with status 0 within a few seconds, with the tablet's usage
-// saved. The program holds the fixed ports (UDP 7180 and 7181, TCP 7183): one
-// such test at a time.
+// saved. The same holds while the iPad's Connect still waits to connect to a
+// daemon whose queue of connections is full. The program holds the fixed
+// ports (UDP 7180 and 7181, TCP 7183): one such test at a time.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -62,6 +65,25 @@ std::optional<int> bitisi_bekle(pid_t pid, std::chrono::milliseconds sure) {
       },
       sure);
   return sonuc;
+}
+
+// Whether a thread of `pid` named `ad` waits in a connect, or in a poll
+// (where a connect that does not block waits), as its system call shows.
+bool baglanmayi_bekliyor(pid_t pid, const std::string& ad) {
+  std::error_code ec;
+  for (const auto& g : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::string isim;
+    std::getline(std::ifstream(g.path() / "comm"), isim);
+    if (isim != ad) continue;
+    std::ifstream f(g.path() / "syscall");
+    long cagri = -1;
+    if (!(f >> cagri)) continue;  // "running" or gone
+#ifdef SYS_poll
+    if (cagri == SYS_poll) return true;
+#endif
+    if (cagri == SYS_connect || cagri == SYS_ppoll) return true;
+  }
+  return false;
 }
 
 class KabukKapanisi : public tablet::fikstur::MotorTesti {
@@ -137,6 +159,28 @@ TEST_F(KabukKapanisi, SigtermWhileTheDaemonHoldsTheLinkEndsAtOnceWithTheUsageSav
   EXPECT_EQ(*durum, 0) << gunluk();
   const auto kullanim = test::oku(veri() / "kullanim.json");
   EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
+}
+
+TEST_F(KabukKapanisi, SigtermWhileAConnectWaitsForTheDaemonsFullQueueEndsAtOnce) {
+  pid_ = test::baslat({MARLU_DENEME_KABUGU_YOLU}, ev_ / "kabuk.log");
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(daemon_.bekle_ki([&] { return daemon_.dinleyici_sayisi() == 1; }, 60s)) << gunluk();
+  // The daemon takes nobody more: the iPad's Connect waits to connect.
+  daemon_.kuyrugu_doldur();
+  daemon_.bildir(sahte::mesaj(sahte::takildi(5)));
+  ASSERT_TRUE(bekle_ki([&] { return baglanmayi_bekliyor(pid_, "usbmux-baglan"); }, 60s))
+      << gunluk();
+
+  const auto bas = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto durum = bitisi_bekle(pid_, 15s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  RecordProperty("cikis_ms", static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  std::chrono::steady_clock::now() - bas)
+                                                  .count()));
+  EXPECT_EQ(*durum, 0) << gunluk();
+  EXPECT_EQ(daemon_.istek_sayisi("Connect"), 0u);
 }
 
 }  // namespace

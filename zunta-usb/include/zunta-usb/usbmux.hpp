@@ -25,7 +25,9 @@
 // own threads too (at most two at a time), never on the shared blocking
 // pool, so a daemon that does not answer holds none of its threads. Every
 // daemon socket is registered with a `Durdurucu`: stopping it shuts them
-// all down, so every blocking wait of the link ends at once.
+// all down and wakes the waits that poll (a connect to a daemon whose queue
+// of connections is full among them), so every blocking wait of the link
+// ends at once.
 #pragma once
 
 #include <asio/awaitable.hpp>
@@ -62,6 +64,9 @@ inline constexpr std::size_t EN_BUYUK_DERINLIK = 32;
 inline constexpr std::size_t EN_COK_DEGER = 100'000;
 // Connect requests running at once; more wait for a free thread.
 inline constexpr std::size_t ES_ZAMANLI_BAGLANTI = 2;
+// How often a request tries again to connect to a daemon whose queue of
+// connections is full (until its time limit or the stop).
+inline constexpr std::chrono::milliseconds DOLU_KUYRUK_ARASI{20};
 // The environment variable that names another daemon socket than
 // `VARSAYILAN_YOL` (for tests and for running beside another daemon).
 inline constexpr const char* YOL_DEGISKENI = "MARLU_USBMUXD_YOLU";
@@ -159,21 +164,31 @@ class Akis final : public zunta::kablo::BaytOkuyucu, public zunta::kablo::BaytYa
 
 // Ends the link's blocking waits. Sockets are registered while something
 // waits on them; `durdur` shuts every registered one down (a blocked receive
-// or send returns at once) and refuses every later registration, so nothing
-// new starts. Thread-safe.
+// or send returns at once), makes `uyandirici` readable (for the waits that
+// poll beside their socket, such as a connect) and refuses every later
+// registration, so nothing new starts. Thread-safe.
 class Durdurucu {
  public:
+  Durdurucu();
+  ~Durdurucu();
+  Durdurucu(const Durdurucu&) = delete;
+  Durdurucu& operator=(const Durdurucu&) = delete;
+
   // Shuts every registered socket down; later registrations fail. Once.
   void durdur();
   bool durdu() const;
   // Registers `fd` until `sil`; false (nothing registered) once stopped.
   bool kaydet(int fd);
   void sil(int fd);
+  // A descriptor (close-on-exec) that polls readable once stopped; -1 when
+  // none could be made, and then the waits look at `durdu` between polls.
+  int uyandirici() const { return uyandirici_; }
 
  private:
   mutable std::mutex kilit_;
   bool durdu_ = false;
   std::vector<int> fdler_;
+  const int uyandirici_;
 };
 
 // The process's own, which `izle` uses unless told otherwise.
