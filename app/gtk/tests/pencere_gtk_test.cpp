@@ -8,6 +8,7 @@
 #include "marlu_kabuk_gtk/pencere_gtk.hpp"
 
 #include <fcntl.h>
+#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
@@ -28,15 +29,15 @@
 #include <thread>
 #include <vector>
 
-#include "marlu_kabuk/dinleyici.hpp"
 #include "marlu_host/host.hpp"
-#include "marlu_kabuk/kopru.hpp"
+#include "marlu_kabuk/dinleyici.hpp"
 #include "marlu_kabuk/komutlar.hpp"
+#include "marlu_kabuk/kopru.hpp"
 #include "marlu_kabuk/pencereler.hpp"
-#include "marlu_kabuk_gtk/tepsi_gtk.hpp"
 #include "marlu_kabuk/uygulama.hpp"
-#include "zunta-mac/benzetim.hpp"
+#include "marlu_kabuk_gtk/tepsi_gtk.hpp"
 #include "sanal_masaustu.hpp"
+#include "zunta-mac/benzetim.hpp"
 #include "zunta-mac/katman.hpp"
 
 namespace {
@@ -367,7 +368,8 @@ TEST_F(GtkTesti, TepsiMenusuKurulurVeItmeyleGuncellenir) {
   beklenen.back() = "Marlu Display: yeni sürüm var";
   EXPECT_TRUE(dondur([&] { return kabuk::tepsi_ozeti_gtk(*app_) == beklenen; }));
   EXPECT_EQ(kabuk::tepsi_ozeti_gtk(*app_), beklenen);
-  kabuk::host(*app_)->guncelleme.durum.ile([](guncelleme::GuncellemeDurumu& d) { d.surum.reset(); });
+  kabuk::host(*app_)->guncelleme.durum.ile(
+      [](guncelleme::GuncellemeDurumu& d) { d.surum.reset(); });
 }
 
 // The menu panel: built hidden, a click on the icon shows it (the pages
@@ -384,6 +386,68 @@ TEST_F(GtkTesti, MenuPaneliGizliKurulurTiklamaAcarKapatir) {
   EXPECT_TRUE(p->gorunur());
   kabuk::panel_tikla(*app_, simge);
   EXPECT_FALSE(p->gorunur());
+}
+
+// GTK's complaints (critical messages and warnings) while a test runs.
+std::vector<std::string>* gtk_sikayetleri = nullptr;
+
+// Choosing a file in the picker the way a user does (the path typed, then
+// Return) answers with the file, and GTK delivers no event to a widget
+// that is already gone: the picker is taken apart only after the event
+// that answered it.
+TEST_F(GtkTesti, DosyaSecilinceYanitGelirGtkSikayetEtmez) {
+  const auto dosya = ev_ / "secilecek.txt";
+  std::ofstream(dosya) << "x";
+  std::vector<std::string> sikayetler;
+  gtk_sikayetleri = &sikayetler;
+  std::vector<std::pair<const char*, guint>> isleyiciler;
+  for (const char* alan : {"Gtk", "Gdk", "GLib-GObject"}) {
+    isleyiciler.emplace_back(
+        alan, g_log_set_handler(
+                  alan, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                  [](const gchar* alan, GLogLevelFlags, const gchar* ileti, gpointer) {
+                    if (gtk_sikayetleri)
+                      gtk_sikayetleri->push_back(std::string(alan) + ": " + ileti);
+                  },
+                  nullptr));
+  }
+  std::optional<std::optional<std::vector<std::string>>> yanit;
+  app_->katman().dosya_sec("Marlu Test Seçici", [&](std::optional<std::vector<std::string>> s) {
+    yanit = std::move(s);
+  });
+  // The picker's own window, once shown.
+  GtkWindow* secici = nullptr;
+  ASSERT_TRUE(dondur([&] {
+    GList* hepsi = gtk_window_list_toplevels();
+    for (GList* i = hepsi; i; i = i->next) {
+      auto* w = GTK_WINDOW(i->data);
+      const char* b = gtk_window_get_title(w);
+      if (b && std::string(b) == "Marlu Test Seçici" && gtk_widget_get_mapped(GTK_WIDGET(w))) {
+        secici = w;
+      }
+    }
+    g_list_free(hepsi);
+    return secici != nullptr;
+  }));
+  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(secici)));
+  // The keys from another client, as a user's; the loop runs meanwhile.
+  std::thread surucu([xid, yol = dosya.string()] {
+    const std::string p = std::to_string(xid);
+    std::system(("xdotool windowfocus --sync " + p + " key --window " + p +
+                 " --delay 50 ctrl+l && xdotool type --window " + p + " --delay 20 '" + yol +
+                 "' && sleep 0.3 && xdotool key --window " + p + " Return")
+                    .c_str());
+  });
+  const bool geldi = dondur([&] { return yanit.has_value(); });
+  surucu.join();
+  // Whatever GTK does with the rest of the events.
+  dondur([] { return false; }, 500ms);
+  for (auto [alan, i] : isleyiciler) g_log_remove_handler(alan, i);
+  gtk_sikayetleri = nullptr;
+  ASSERT_TRUE(geldi);
+  ASSERT_TRUE(*yanit);
+  EXPECT_EQ(**yanit, std::vector<std::string>{dosya.string()});
+  for (const auto& s : sikayetler) ADD_FAILURE() << s;
 }
 
 TEST(Program, EkranYoksaBaslatilamadiDerVeBasarisizBiter) {
@@ -463,8 +527,9 @@ TEST(Program, CalisanUygulamaIkinciBaslatmaninPenceresiniAcar) {
   EXPECT_EQ(c.cikis, "");
   EXPECT_TRUE(bekle([&] { return pencere_var("Cihaz Ekle"); }));
   // The first start recorded the running version as seen: no release notes.
-  const auto ayar = json::parse(
-      std::ifstream(ev / "Library/Application Support/Marlu Display/uygulama.json"), nullptr, false);
+  const auto ayar =
+      json::parse(std::ifstream(ev / "Library/Application Support/Marlu Display/uygulama.json"),
+                  nullptr, false);
   EXPECT_EQ(ayar.value("son_surum", ""), "0.1.0") << ayar.dump();
   EXPECT_FALSE(pencere_var("Yenilikler"));
   // The end of the session is an orderly exit with status 0.
