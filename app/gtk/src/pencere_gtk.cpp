@@ -1,11 +1,12 @@
 #include "marlu_kabuk_gtk/pencere_gtk.hpp"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <glib-unix.h>
+
+#include <csignal>
 
 #include <algorithm>
-#include <csignal>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,8 +14,8 @@
 #include <thread>
 
 #include "marlu_kabuk/kopru.hpp"
-#include "marlu_kabuk/yapilandirma.hpp"
 #include "marlu_kabuk_gtk/surukle_gtk.hpp"
+#include "marlu_kabuk/yapilandirma.hpp"
 #include "ortak/gunluk.hpp"
 
 namespace kabuk {
@@ -297,13 +298,13 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
 
   GtkWindow* pencere_ = nullptr;
   bool gorunur_ = false;
-  bool golgede_ = false;  // mapped out of sight, not shown yet
+  bool golgede_ = false;          // mapped out of sight, not shown yet
   // Had the focus since it was last shown: only such a window can lose it.
   // A window freshly mapped may see the focus move elsewhere before it ever
   // got it (the window manager still finishing the click that showed it);
   // that is no loss of the user's attention.
   bool odak_gordu_ = false;
-  bool gorev_cubugunda_ = true;  // listed in task bars while shown
+  bool gorev_cubugunda_ = true;   // listed in task bars while shown
   bool ortala_ = true;
   std::optional<std::pair<int, int>> yer_;
   // The fixed size last asked for, until the window manager gives it, and
@@ -468,8 +469,7 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
     if (o.tur == PencereOlayi::Tur::YokEdildi) {
       // Nothing of this window may call back into it once it is gone.
       if (p->gorunum_) {
-        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(p->gorunum_),
-                                             p);
+        g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(p->gorunum_), p);
       }
       g_signal_handlers_disconnect_by_data(p->pencere_, p);
       p->pencere_ = nullptr;
@@ -571,9 +571,9 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
   webkit_user_content_manager_register_script_message_handler_with_reply(icerik, ad.c_str(),
                                                                          dunya.c_str());
   if (a.kenarlik && a.baslik_gizli) {
-    WebKitUserStyleSheet* st =
-        webkit_user_style_sheet_new(BASLIK_SERIDI_STILI, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                    WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
+    WebKitUserStyleSheet* st = webkit_user_style_sheet_new(
+        BASLIK_SERIDI_STILI, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_STYLE_LEVEL_USER,
+        nullptr, nullptr);
     webkit_user_content_manager_add_style_sheet(icerik, st);
     webkit_user_style_sheet_unref(st);
   }
@@ -611,7 +611,7 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
                    }),
                    nullptr);
   surukle_gtk::hedef_kur(GTK_WIDGET(gorunum_),
-                         [this](const DosyaSurukleme& d) { katman_->surukleme(this, d); });
+                        [this](const DosyaSurukleme& d) { katman_->surukleme(this, d); });
   g_signal_connect(gorunum_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;

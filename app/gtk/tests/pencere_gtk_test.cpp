@@ -8,8 +8,8 @@
 #include "marlu_kabuk_gtk/pencere_gtk.hpp"
 
 #include <fcntl.h>
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,15 +29,15 @@
 #include <thread>
 #include <vector>
 
-#include "marlu_host/host.hpp"
 #include "marlu_kabuk/dinleyici.hpp"
-#include "marlu_kabuk/komutlar.hpp"
+#include "marlu_host/host.hpp"
 #include "marlu_kabuk/kopru.hpp"
+#include "marlu_kabuk/komutlar.hpp"
 #include "marlu_kabuk/pencereler.hpp"
-#include "marlu_kabuk/uygulama.hpp"
 #include "marlu_kabuk_gtk/tepsi_gtk.hpp"
-#include "sanal_masaustu.hpp"
+#include "marlu_kabuk/uygulama.hpp"
 #include "zunta-mac/benzetim.hpp"
+#include "sanal_masaustu.hpp"
 #include "zunta-mac/katman.hpp"
 
 namespace {
@@ -368,8 +368,7 @@ TEST_F(GtkTesti, TepsiMenusuKurulurVeItmeyleGuncellenir) {
   beklenen.back() = "Marlu Display: yeni sürüm var";
   EXPECT_TRUE(dondur([&] { return kabuk::tepsi_ozeti_gtk(*app_) == beklenen; }));
   EXPECT_EQ(kabuk::tepsi_ozeti_gtk(*app_), beklenen);
-  kabuk::host(*app_)->guncelleme.durum.ile(
-      [](guncelleme::GuncellemeDurumu& d) { d.surum.reset(); });
+  kabuk::host(*app_)->guncelleme.durum.ile([](guncelleme::GuncellemeDurumu& d) { d.surum.reset(); });
 }
 
 // The menu panel: built hidden, a click on the icon shows it (the pages
@@ -527,9 +526,8 @@ TEST(Program, CalisanUygulamaIkinciBaslatmaninPenceresiniAcar) {
   EXPECT_EQ(c.cikis, "");
   EXPECT_TRUE(bekle([&] { return pencere_var("Cihaz Ekle"); }));
   // The first start recorded the running version as seen: no release notes.
-  const auto ayar =
-      json::parse(std::ifstream(ev / "Library/Application Support/Marlu Display/uygulama.json"),
-                  nullptr, false);
+  const auto ayar = json::parse(
+      std::ifstream(ev / "Library/Application Support/Marlu Display/uygulama.json"), nullptr, false);
   EXPECT_EQ(ayar.value("son_surum", ""), "0.1.0") << ayar.dump();
   EXPECT_FALSE(pencere_var("Yenilikler"));
   // The end of the session is an orderly exit with status 0.
