@@ -577,6 +577,7 @@ std::string islemci_markasi() {
   posix_spawn_file_actions_addopen(&eylemler, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&eylemler, boru[1], 1);
   posix_spawn_file_actions_addopen(&eylemler, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addclosefrom_np(&eylemler, 3);  // standard streams only
   char a0[] = "sysctl", a1[] = "-n", a2[] = "machdep.cpu.brand_string";
   char* argv[] = {a0, a1, a2, nullptr};
   pid_t pid = 0;

@@ -197,6 +197,7 @@ Sonuc<Cikti> kos(const std::vector<std::string>& argv_, std::chrono::millisecond
   posix_spawn_file_actions_addopen(&eylemler, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&eylemler, cikis.fd[1], 1);
   posix_spawn_file_actions_adddup2(&eylemler, hatalar.fd[1], 2);
+  posix_spawn_file_actions_addclosefrom_np(&eylemler, 3);  // standard streams only
 
   std::vector<char*> argv;
   for (const auto& a : argv_) argv.push_back(const_cast<char*>(a.c_str()));

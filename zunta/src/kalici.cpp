@@ -167,8 +167,7 @@ ortak::Sonuc<void> atomik_yaz(const fs::path& yol, std::string_view icerik, mode
   return ortak::basarili();
 }
 
-ortak::Sonuc<fs::path> kenara_al(const fs::path& yol, std::string_view ne,
-                                 bool yalniz_baglayarak) {
+ortak::Sonuc<fs::path> kenara_al(const fs::path& yol, std::string_view ne, bool yalniz_baglayarak) {
   // Kept copies: "<name>.bozuk", then ".bozuk.1" up to ".bozuk.999".
   constexpr int EN_COK_YEDEK = 1000;
   const auto yedek_adi = [&](int n) {
@@ -215,12 +214,31 @@ ortak::Sonuc<fs::path> kenara_al(const fs::path& yol, std::string_view ne,
 
 ortak::Sonuc<void> okunamayani_sakla(const fs::path& yol, std::string_view ne) {
   struct stat st {};
-  if (::lstat(yol.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return ortak::basarili();
+  if (::lstat(yol.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return ortak::basarili();
+    auto h = yol_hatasi("okunamayan " + std::string(ne) + " kenara alınamadı", yol, errno);
+    ortak::gunluk(h.mesaj);
+    return h;
+  }
+  // A folder, a link or anything else where the file belongs goes aside as
+  // a whole, like an unreadable file: the rename keeps it as it is.
   auto yedek = kenara_al(yol, ne);
-  if (!yedek) return yedek.hatasi();
-  ortak::gunluk(std::string(ne) + " okunamamıştı; eski dosya " + yedek->string() +
-                " olarak saklandı");
+  if (!yedek) {
+    ortak::gunluk(yedek.hata() + "; " + std::string(ne) + " yazılmadı");
+    return yedek.hatasi();
+  }
+  ortak::gunluk(std::string(ne) + " okunamamıştı; eski " +
+                (S_ISREG(st.st_mode)   ? "dosya "
+                 : S_ISDIR(st.st_mode) ? "klasör "
+                 : S_ISLNK(st.st_mode) ? "bağlantı "
+                                       : "öğe ") +
+                yedek->string() + " olarak saklandı");
   return ortak::basarili();
+}
+
+bool baglanti_mi(const fs::path& yol) {
+  struct stat st {};
+  return ::lstat(yol.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace zunta::kalici

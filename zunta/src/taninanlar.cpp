@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <utility>
 
 #include "ortak/gunluk.hpp"
 #include "zunta/kalici.hpp"
@@ -330,7 +332,7 @@ Taninanlar Taninanlar::yukle(fs::path yol) {
   Taninanlar t;
   t.yol = std::move(yol);
   auto okunan = kalici::oku(t.yol, DOSYA_SINIRI);
-  if (!okunan || okunan->durum == kalici::Okuma::CokBuyuk) {
+  if (!okunan || okunan->durum == kalici::Okuma::CokBuyuk || kalici::baglanti_mi(t.yol)) {
     t.bozuk_ = true;
   } else if (okunan->durum == kalici::Okuma::Tamam) {
     auto liste = taninanlar_oku(okunan->icerik);
@@ -374,15 +376,26 @@ bool Taninanlar::tanidik_mi(std::span<const std::uint8_t, 32> acik) const {
 }
 
 Sonuc<void> Taninanlar::ekle(std::string ad, std::span<const std::uint8_t, 32> acik) {
+  // A device counts as known only once it is on disk: a failed write takes
+  // the change back.
+  std::optional<std::string> eski_ad;
   if (Taninan* t = bul(acik)) {
-    t->ad = std::move(ad);
+    eski_ad = std::exchange(t->ad, std::move(ad));
   } else {
     Taninan yeni;
     yeni.ad = std::move(ad);
     yeni.acik = anahtar_metni(acik);
     liste.push_back(std::move(yeni));
   }
-  return yaz();
+  auto s = yaz();
+  if (!s) {
+    if (eski_ad) {
+      bul(acik)->ad = std::move(*eski_ad);
+    } else {
+      liste.pop_back();
+    }
+  }
+  return s;
 }
 
 Sonuc<void> Taninanlar::gorulme_yaz(std::span<const std::uint8_t, 32> acik, mesaj::Platform tur,

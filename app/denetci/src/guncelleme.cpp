@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "ortak/gunluk.hpp"
+
 namespace guncelleme {
 
 namespace {
@@ -63,6 +65,8 @@ ortak::Sonuc<std::optional<std::string>> Guncelleme::denetle(const GuncelleyiciE
   auto guncelleyici = edin();
   if (!guncelleyici) {
     sonuc = guncelleyici.hatasi();
+  } else if (!kaydet(*guncelleyici)) {
+    sonuc = ortak::hata(std::string(DURDURULDU));
   } else {
     sonuc = (*guncelleyici)->denetle();
   }
@@ -103,6 +107,8 @@ ortak::Sonuc<void> Guncelleme::kur(const GuncelleyiciEdin& edin,
   durum_degisti();
 
   auto basarisiz = [&](ortak::Hata h) -> ortak::Sonuc<void> {
+    // The page shows the button again; the reason also goes to the log.
+    ortak::gunluk("güncelleme kurulamadı: " + h.mesaj);
     durum.ile([&](GuncellemeDurumu& d) {
       d.iniyor.reset();
       d.hata = h.mesaj;
@@ -113,6 +119,7 @@ ortak::Sonuc<void> Guncelleme::kur(const GuncelleyiciEdin& edin,
 
   auto guncelleyici = edin();
   if (!guncelleyici) return basarisiz(guncelleyici.hatasi());
+  if (!kaydet(*guncelleyici)) return basarisiz(ortak::hata(std::string(DURDURULDU)));
 
   Ilerleme ilerleme;
   auto paket =
@@ -123,6 +130,8 @@ ortak::Sonuc<void> Guncelleme::kur(const GuncelleyiciEdin& edin,
         durum_degisti();
       });
   if (!paket) return basarisiz(paket.hatasi());
+  // A quit during the download installs nothing.
+  if (durduruldu_.load()) return basarisiz(ortak::hata(std::string(DURDURULDU)));
 
   auto kuruldu = (*guncelleyici)->kur(*yayin, *paket);
   if (!kuruldu) return basarisiz(kuruldu.hatasi());
@@ -130,6 +139,32 @@ ortak::Sonuc<void> Guncelleme::kur(const GuncelleyiciEdin& edin,
   // "iniyor" keeps its last value: the application is ending.
   (*guncelleyici)->yeniden_baslat();
   return ortak::basarili();
+}
+
+bool Guncelleme::kaydet(const std::shared_ptr<Guncelleyici>& g) {
+  {
+    std::lock_guard k(kullanilan_.kilit);
+    auto& v = kullanilan_.deger;
+    std::erase_if(v, [](const std::weak_ptr<Guncelleyici>& w) { return w.expired(); });
+    v.push_back(g);
+  }
+  // Read after the registration: a stop either finds it in the list or is
+  // seen here.
+  if (!durduruldu_.load()) return true;
+  g->durdur();
+  return false;
+}
+
+void Guncelleme::durdur() {
+  durduruldu_.store(true);
+  std::vector<std::weak_ptr<Guncelleyici>> v;
+  {
+    std::lock_guard k(kullanilan_.kilit);
+    v = kullanilan_.deger;
+  }
+  for (auto& w : v) {
+    if (auto g = w.lock()) g->durdur();
+  }
 }
 
 }  // namespace guncelleme

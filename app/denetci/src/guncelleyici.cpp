@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -87,6 +88,13 @@ std::size_t yaz(char* veri, std::size_t, std::size_t n, void* kullanici) {
   return n;
 }
 
+// libcurl's progress callback, called at least once a second while a
+// transfer runs (also while it waits for the network): a nonzero answer ends
+// it.
+int ilerleme(void* durdu, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(durdu)->load() ? 1 : 0;
+}
+
 // The transfer's socket, opened close-on-exec in one step.
 curl_socket_t soket_ac(void*, curlsocktype, curl_sockaddr* adres) {
   return ::socket(adres->family, adres->socktype | SOCK_CLOEXEC, adres->protocol);
@@ -156,19 +164,39 @@ class CurlGuncelleyici final : public guncelleme::Guncelleyici {
     return std::move(a.govde);
   }
 
-  ortak::Sonuc<void> kur(const Yayin&, std::span<const std::uint8_t> paket) override {
+  ortak::Sonuc<void> kur(const Yayin& yayin, std::span<const std::uint8_t> paket) override {
     paket::Kurulum k;
     k.klasor = y_.kurulum_klasoru;
     k.program = y_.program;
     k.acilmis_siniri = y_.acilmis_siniri;
+    // The release description is not signed: only the version inside the
+    // signed package ties it to what was offered, and it must be newer than
+    // this one, or an old signed release could be offered as new.
+    k.surum_denetle = [&](std::string_view metin) -> ortak::Sonuc<void> {
+      const auto s = surum::coz(metin);
+      if (!s) return ortak::hata("paketin sürümü okunamadı: " + s.hata());
+      const auto sunulan = surum::coz(yayin.surum);
+      if (!sunulan || !(*s == *sunulan)) {
+        return ortak::hata("paketin sürümü (" + surum::metin(*s) + ") sunulan sürümle (" +
+                           yayin.surum + ") uyuşmuyor; güncelleme kurulmadı");
+      }
+      if (surum::karsilastir(*s, calisan_) <= 0) {
+        return ortak::hata("paketin sürümü (" + surum::metin(*s) + ") çalışan sürümden (" +
+                           y_.surum + ") yeni değil; güncelleme kurulmadı");
+      }
+      return ortak::basarili();
+    };
     return paket::kur(k, paket);
   }
 
   void yeniden_baslat() override { y_.yeniden_baslat(y_.kurulum_klasoru / y_.program); }
 
+  void durdur() override { durdu_.store(true); }
+
  private:
   // One GET; the final status, or the transfer's error.
   ortak::Sonuc<long> al(const std::string& adres, Alici& a, std::string_view ne) {
+    if (durdu_.load()) return ortak::hata(std::string(guncelleme::DURDURULDU));
     std::unique_ptr<CURL, KolSil> kol(curl_easy_init());
     if (!kol) return ortak::hata(std::string(ne) + " alınamadı: bağlantı hazırlanamadı");
     CURL* h = kol.get();
@@ -189,7 +217,11 @@ class CurlGuncelleyici final : public guncelleme::Guncelleyici {
     curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, soket_ac);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, yaz);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &a);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, ilerleme);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &durdu_);
     const CURLcode r = curl_easy_perform(h);
+    if (durdu_.load()) return ortak::hata(std::string(guncelleme::DURDURULDU));
     if (a.sinir_asildi) return ortak::hata(std::string(ne) + " boyut sınırını aşıyor");
     if (a.ters_durum != 0) return a.ters_durum;
     if (r != CURLE_OK) return ortak::hata(curl_hatasi(r, ne));
@@ -244,6 +276,7 @@ class CurlGuncelleyici final : public guncelleme::Guncelleyici {
   Yapilandirma y_;
   imza::AcikAnahtar anahtar_;
   surum::Surum calisan_;
+  std::atomic<bool> durdu_{false};
 };
 
 }  // namespace
@@ -314,6 +347,11 @@ ortak::Sonuc<std::shared_ptr<guncelleme::Guncelleyici>> yeni(Yapilandirma y) {
 ortak::Sonuc<void> programi_calistir(const fs::path& program) {
   const std::string yol = program.string();
   char* const argv[] = {const_cast<char*>(yol.c_str()), nullptr};
+  // The new version starts with the standard streams only: whatever a
+  // library opened without close-on-exec closes with the exec.
+#ifdef CLOSE_RANGE_CLOEXEC
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+#endif
   ::execv(yol.c_str(), argv);
   return ortak::hata("yeni sürüm başlatılamadı: " + std::string(std::strerror(errno)));
 }

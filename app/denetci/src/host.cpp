@@ -241,7 +241,8 @@ std::shared_ptr<Host> Host::yeni(platform::Sistem sistem) {
   UygulamaAyari ayar;
   bool bozuk = false;
   auto okunan = zunta::kalici::oku(klasor / UYGULAMA_DOSYASI, AYAR_SINIRI);
-  if (!okunan || okunan->durum == zunta::kalici::Okuma::CokBuyuk) {
+  if (!okunan || okunan->durum == zunta::kalici::Okuma::CokBuyuk ||
+      zunta::kalici::baglanti_mi(klasor / UYGULAMA_DOSYASI)) {
     bozuk = true;
   } else if (okunan->durum == zunta::kalici::Okuma::Tamam) {
     if (auto a = uygulama_oku(okunan->icerik)) {
@@ -256,9 +257,8 @@ std::shared_ptr<Host> Host::yeni(platform::Sistem sistem) {
   auto taninanlar = zunta::eslesme::Taninanlar::yukle(klasor / zunta::eslesme::TANINANLAR_DOSYASI);
   auto kullanim = ::kullanim::Kullanim::yukle(veri_klasoru() / ::kullanim::KULLANIM_DOSYASI);
 
-  auto h = std::shared_ptr<Host>(new Host(std::move(sistem), std::move(ad), klasor,
-                                          std::move(ayar), std::move(taninanlar),
-                                          std::move(kullanim)));
+  auto h = std::shared_ptr<Host>(new Host(std::move(sistem), std::move(ad), klasor, std::move(ayar),
+                                          std::move(taninanlar), std::move(kullanim)));
   h->uygulama_bozuk_.deger = bozuk;
   return h;
 }

@@ -227,6 +227,8 @@ asio::awaitable<Sonuc<void>> Host::calistir(std::shared_ptr<Host> host, Geri dur
 }
 
 void Host::durdur() {
+  // An update check or download on the blocking pool ends with the quit.
+  guncelleme.durdur();
   ic::is_bitir(pano_);
   ic::is_bitir(ag_);
   // A watch that starts after this ends at once: the stop stays.

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 
+#include "ortak/gunluk.hpp"
 #include "zunta/kalici.hpp"
 #include "zunta/siki_json.hpp"
 
@@ -239,7 +240,8 @@ Kullanim Kullanim::yukle(fs::path yol) {
   Kullanim k;
   k.yol = std::move(yol);
   auto okunan = zunta::kalici::oku(k.yol, DOSYA_SINIRI);
-  if (!okunan || okunan->durum == zunta::kalici::Okuma::CokBuyuk) {
+  if (!okunan || okunan->durum == zunta::kalici::Okuma::CokBuyuk ||
+      zunta::kalici::baglanti_mi(k.yol)) {
     k.bozuk_ = true;
   } else if (okunan->durum == zunta::kalici::Okuma::Tamam) {
     if (auto kayit = kayit_oku(okunan->icerik)) {
@@ -294,7 +296,9 @@ void Kullanim::ekle(std::string_view acik, std::uint64_t baslangic_ms, std::uint
     if (!zunta::kalici::okunamayani_sakla(yol, "kullanım kaydı")) return;
     bozuk_ = false;
   }
-  (void)zunta::kalici::atomik_yaz(yol, kayit_metni(kayit), 0600);
+  if (auto s = zunta::kalici::atomik_yaz(yol, kayit_metni(kayit), 0600); !s) {
+    ortak::gunluk("kullanım kaydı yazılamadı: " + s.hata());
+  }
 }
 
 Ozet ozet(const Kayit& kayit, std::span<const std::uint64_t> baslangiclar,

@@ -1,12 +1,17 @@
 // Update packages: secure extraction with libarchive into a staging folder,
-// the program check, and the swap by renames with rollback.
+// the program check, the list of what an installation holds, and the swap by
+// renames with rollback.
 #include "marlu_host/paket.hpp"
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +19,14 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "ortak/gunluk.hpp"
+#include "zunta/kalici.hpp"
 
 namespace paket {
 
@@ -28,6 +35,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::mutex kurulum_kilidi;
+
+// The most an installation mark may hold.
+constexpr std::size_t ISARET_SINIRI = 8 << 20;
 
 struct OkuyucuSil {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -55,21 +65,231 @@ std::optional<std::vector<std::string>> bilesenler(std::string_view yol) {
   return b;
 }
 
-// A fresh folder beside `klasor`, named after it.
-ortak::Sonuc<fs::path> yan_klasor(const fs::path& klasor, std::string_view ek) {
-  std::string sablon = (klasor.parent_path() /
-                        ("." + klasor.filename().string() + "." + std::string(ek) + "-XXXXXX"))
-                           .string();
+// Names of the folders an installation makes beside `klasor`: the staging
+// folder ("yeni") and, where the file system cannot swap, the old version
+// moved aside ("eski"); six random characters follow.
+std::string yan_onek(const fs::path& klasor, std::string_view ek) {
+  return "." + klasor.filename().string() + "." + std::string(ek) + "-";
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Tanimlayici {
+  int fd = -1;
+  explicit Tanimlayici(int f) : fd(f) {}
+  Tanimlayici(const Tanimlayici&) = delete;
+  Tanimlayici& operator=(const Tanimlayici&) = delete;
+  ~Tanimlayici() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Takes the folder's lock without waiting: an installation holds its own
+// folders' locks while it runs, so a folder nobody holds is left from one
+// that ended without cleaning up. The descriptor, or -1 when another holds
+// it (or it cannot be opened).
+int klasor_kilitle(const fs::path& klasor) {
+  const int fd = ::open(klasor.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A fresh folder beside `klasor`, named after it, and its lock.
+ortak::Sonuc<std::pair<fs::path, std::shared_ptr<Tanimlayici>>> yan_klasor(const fs::path& klasor,
+                                                                           std::string_view ek) {
+  std::string sablon = (klasor.parent_path() / (yan_onek(klasor, ek) + "XXXXXX")).string();
   if (::mkdtemp(sablon.data()) == nullptr) {
     return ortak::hata("güncelleme için geçici klasör açılamadı: " +
                        std::string(std::strerror(errno)));
   }
-  return fs::path(sablon);
+  auto kilit = std::make_shared<Tanimlayici>(klasor_kilitle(sablon));
+  return std::pair{fs::path(sablon), std::move(kilit)};
 }
 
-// Extracts every entry of the archive under `hedef`.
-ortak::Sonuc<void> ac(const Kurulum& k, std::span<const std::uint8_t> tar_gz,
+// The entries of `klasor` by name, in byte order; an error when it cannot be
+// listed.
+ortak::Sonuc<std::vector<std::string>> adlar(const fs::path& klasor) {
+  std::error_code hk;
+  std::vector<std::string> a;
+  for (fs::directory_iterator i(klasor, hk), son; !hk && i != son; i.increment(hk)) {
+    a.push_back(i->path().filename().string());
+  }
+  if (hk) return ortak::hata(klasor.string() + " okunamadı: " + hk.message());
+  std::sort(a.begin(), a.end());
+  return a;
+}
+
+bool gercek_klasor_mu(const fs::path& yol) {
+  struct stat s {};
+  return ::lstat(yol.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+// What an installation holds by its mark: the paths (relative, "/" between
+// components) listed after the mark's first line, the mark itself, and the
+// program with its folders. A mark without a list (made by the packages
+// before the list) owns only itself and the program.
+ortak::Sonuc<std::set<std::string>> kurulanlar(const fs::path& klasor, const fs::path& program) {
+  auto o = zunta::kalici::oku(klasor / KURULUM_ISARETI, ISARET_SINIRI);
+  if (!o) return ortak::hata("kurulum işareti okunamadı: " + o.hata());
+  if (o->durum != zunta::kalici::Okuma::Tamam) {
+    return ortak::hata("kurulum işareti okunamadı: " + (klasor / KURULUM_ISARETI).string());
+  }
+  std::set<std::string> s{std::string(KURULUM_ISARETI)};
+  std::string_view metin = o->icerik;
+  bool ilk = true;
+  while (!metin.empty()) {
+    const auto son = metin.find('\n');
+    const auto satir = metin.substr(0, son);
+    if (!ilk && !satir.empty()) s.emplace(satir);
+    ilk = false;
+    if (son == std::string_view::npos) break;
+    metin.remove_prefix(son + 1);
+  }
+  fs::path yol;
+  for (const auto& p : program) {
+    yol /= p;
+    s.insert(yol.string());
+  }
+  return s;
+}
+
+// The first entry under `klasor` (its relative path, in byte order) that
+// `sahipli` does not name; none when every entry is named. Only folders the
+// list names are entered, so the walk stays within the installation's own
+// depth.
+ortak::Sonuc<std::optional<std::string>> yabanci_bul(const fs::path& klasor,
+                                                     const std::set<std::string>& sahipli,
+                                                     const std::string& onek = {}) {
+  auto a = adlar(klasor);
+  if (!a) return a.hatasi();
+  for (const auto& ad : *a) {
+    const std::string goreli = onek.empty() ? ad : onek + "/" + ad;
+    if (!sahipli.contains(goreli)) return std::optional<std::string>(goreli);
+    if (gercek_klasor_mu(klasor / ad)) {
+      auto i = yabanci_bul(klasor / ad, sahipli, goreli);
+      if (!i || *i) return i;
+    }
+  }
+  return std::optional<std::string>();
+}
+
+// Removes what `sahipli` names under `klasor`, deepest first, and then
+// `klasor` itself once it is empty. Anything else stays where it is. True
+// when nothing is left.
+bool sahipli_sil(const fs::path& klasor, const std::set<std::string>& sahipli,
+                 const std::string& onek = {}) {
+  auto a = adlar(klasor);
+  bool kalan = !a;
+  if (a) {
+    for (const auto& ad : *a) {
+      const std::string goreli = onek.empty() ? ad : onek + "/" + ad;
+      const fs::path yol = klasor / ad;
+      if (!sahipli.contains(goreli)) {
+        kalan = true;
+      } else if (gercek_klasor_mu(yol)) {
+        if (!sahipli_sil(yol, sahipli, goreli)) kalan = true;
+      } else if (::unlink(yol.c_str()) != 0) {
+        kalan = true;
+      }
+    }
+  }
+  if (!kalan && ::rmdir(klasor.c_str()) != 0) kalan = true;
+  return !kalan;
+}
+
+// Removes the old version the swap left at `yol` (or the copy moved aside):
+// only what its mark lists, the mark itself last, once nothing else is left,
+// so that a folder still holding something keeps the mark that says what
+// else is ours. The rest stays and is logged.
+void eskiyi_kaldir(const fs::path& yol, const fs::path& program) {
+  auto sahipli = kurulanlar(yol, program);
+  if (!sahipli) {
+    ortak::gunluk("güncelleme: eski sürüm silinmedi (" + yol.string() + "): " + sahipli.hata());
+    return;
+  }
+  sahipli->erase(std::string(KURULUM_ISARETI));
+  sahipli_sil(yol, *sahipli);
+  const auto kalan = adlar(yol);
+  if (kalan && *kalan == std::vector<std::string>{std::string(KURULUM_ISARETI)} &&
+      ::unlink((yol / KURULUM_ISARETI).c_str()) == 0 && ::rmdir(yol.c_str()) == 0) {
+    return;
+  }
+  ortak::gunluk(
+      "güncelleme: eski sürümün klasöründe programla gelmeyen ya da silinemeyen "
+      "dosyalar kaldı: " +
+      yol.string());
+}
+
+// Folders an earlier installation of `klasor` left beside it when it ended
+// without finishing (a crash, a kill): a staging folder still unpacking
+// (no mark yet, everything in it unpacked by that installation) is removed
+// whole; one that holds a mark (a finished unpack, or the old version after
+// the swap) loses only what its mark lists. A folder whose lock another
+// installation holds is left alone.
+void yarim_kalanlari_kaldir(const Kurulum& k) {
+  const fs::path ust = k.klasor.parent_path();
+  const std::string yeni = yan_onek(k.klasor, "yeni"), eski = yan_onek(k.klasor, "eski");
+  auto a = adlar(ust);
+  if (!a) return;
+  for (const auto& ad : *a) {
+    const bool aday = (ad.starts_with(yeni) && ad.size() == yeni.size() + 6) ||
+                      (ad.starts_with(eski) && ad.size() == eski.size() + 6);
+    const fs::path yol = ust / ad;
+    if (!aday || !gercek_klasor_mu(yol)) continue;
+    Tanimlayici kilit(klasor_kilitle(yol));
+    if (kilit.fd < 0) continue;
+    struct stat s {};
+    if (::lstat((yol / KURULUM_ISARETI).c_str(), &s) != 0 && errno == ENOENT) {
+      std::error_code hk;
+      fs::remove_all(yol, hk);
+      if (hk) ortak::gunluk("güncelleme: yarım kalan kurulum silinemedi: " + yol.string());
+    } else {
+      eskiyi_kaldir(yol, k.program);
+    }
+  }
+}
+
+// Refuses an installation folder that holds anything its mark does not list,
+// naming it: such a file is the user's, and an update replaces the whole
+// folder.
+ortak::Sonuc<void> yabanci_yok(const Kurulum& k) {
+  auto sahipli = kurulanlar(k.klasor, k.program);
+  if (!sahipli) return ortak::hata("güncelleme kurulamaz: " + sahipli.hata());
+  auto yabanci = yabanci_bul(k.klasor, *sahipli);
+  if (!yabanci) return ortak::hata("güncelleme kurulamaz: " + yabanci.hata());
+  if (*yabanci) {
+    return ortak::hata("güncelleme kurulamaz: " + k.klasor.string() +
+                       " klasöründe programla gelmeyen bir dosya var: " + **yabanci +
+                       " (hiçbir şey değiştirilmedi; güncellemeyi elle kurun)");
+  }
+  return ortak::basarili();
+}
+
+// The mark of an unpacked package: its first line, then every path the
+// package brought, one a line, in byte order.
+ortak::Sonuc<void> isaret_yaz(const fs::path& sahne) {
+  std::vector<std::string> yollar;
+  std::error_code hk;
+  for (fs::recursive_directory_iterator i(sahne, hk), son; !hk && i != son; i.increment(hk)) {
+    yollar.push_back(i->path().lexically_relative(sahne).string());
+  }
+  if (hk) return ortak::hata("paket açılamadı: " + hk.message());
+  std::sort(yollar.begin(), yollar.end());
+  std::string metin = std::string(ISARET_BASLIGI) + "\n";
+  for (const auto& y : yollar) metin += y + "\n";
+  return zunta::kalici::atomik_yaz(sahne / KURULUM_ISARETI, metin, 0644);
+}
+
+// Extracts every entry of the archive under `hedef`, except the mark at its
+// top: the installation writes that itself once everything is unpacked, so a
+// staging folder without it is one still unpacking. Whether the package
+// brought the mark as a regular file.
+ortak::Sonuc<bool> ac(const Kurulum& k, std::span<const std::uint8_t> tar_gz,
                       const fs::path& hedef) {
+  bool isaret = false;
   std::unique_ptr<archive, OkuyucuSil> okuyucu(archive_read_new());
   std::unique_ptr<archive, YaziciSil> yazici(archive_write_disk_new());
   if (!okuyucu || !yazici) return ortak::hata("paket açılamadı: bellek yetmedi");
@@ -102,6 +322,17 @@ ortak::Sonuc<void> ac(const Kurulum& k, std::span<const std::uint8_t> tar_gz,
     const auto parcalar = bilesenler(ad);
     if (!parcalar) return ortak::hata("pakette \"..\" içeren yol var: " + ad);
     if (parcalar->empty()) continue;  // "./" itself
+    if (ad.find_first_of("\n\r") != std::string::npos) {
+      return ortak::hata("pakette adında satır sonu olan bir öğe var");
+    }
+    if (parcalar->front() == KURULUM_ISARETI) {
+      if (parcalar->size() > 1 || archive_entry_filetype(e) != AE_IFREG ||
+          archive_entry_hardlink(e) != nullptr) {
+        return ortak::hata("pakette kurulum işareti yok: " + std::string(KURULUM_ISARETI));
+      }
+      isaret = true;
+      continue;  // its data is skipped with the next header
+    }
     if (archive_entry_hardlink(e) != nullptr) {
       return ortak::hata("pakette desteklenmeyen öğe var (sabit bağlantı): " + ad);
     }
@@ -155,7 +386,7 @@ ortak::Sonuc<void> ac(const Kurulum& k, std::span<const std::uint8_t> tar_gz,
   if (archive_write_close(yazici.get()) != ARCHIVE_OK) {
     return ortak::hata("paket açılamadı: " + hata_metni(yazici.get()));
   }
-  return ortak::basarili();
+  return isaret;
 }
 
 ortak::Sonuc<void> programi_denetle(const fs::path& program, const fs::path& goreli) {
@@ -185,14 +416,35 @@ int degis_tokus_et(const char* a, const char* b) {
 #endif
 }
 
+// The package's own version (its `SURUM` file) for `surum_denetle`.
+ortak::Sonuc<void> surumu_denetle(const Kurulum& k, const fs::path& sahne) {
+  if (!k.surum_denetle) return ortak::basarili();
+  const fs::path yol = sahne / SURUM_DOSYASI;
+  if (!duz_dosya_mi(yol)) {
+    return ortak::hata("pakette sürüm dosyası yok: " + std::string(SURUM_DOSYASI));
+  }
+  auto o = zunta::kalici::oku(yol, 256);
+  if (!o || o->durum != zunta::kalici::Okuma::Tamam) {
+    return ortak::hata("paketin sürüm dosyası okunamadı: " + std::string(SURUM_DOSYASI));
+  }
+  std::string_view metin = o->icerik;
+  while (!metin.empty() && std::isspace(static_cast<unsigned char>(metin.back()))) {
+    metin.remove_suffix(1);
+  }
+  return k.surum_denetle(metin);
+}
+
 // Extraction and check in the staging folder, then the swap.
 ortak::Sonuc<void> yerlestir(const Kurulum& k, std::span<const std::uint8_t> tar_gz,
                              const fs::path& sahne) {
-  if (auto a = ac(k, tar_gz, sahne); !a) return a;
+  auto isaret = ac(k, tar_gz, sahne);
+  if (!isaret) return isaret.hatasi();
   if (auto p = programi_denetle(sahne / k.program, k.program); !p) return p;
-  if (!duz_dosya_mi(sahne / KURULUM_ISARETI)) {
+  if (!*isaret) {
     return ortak::hata("pakette kurulum işareti yok: " + std::string(KURULUM_ISARETI));
   }
+  if (auto s = surumu_denetle(k, sahne); !s) return s;
+  if (auto i = isaret_yaz(sahne); !i) return i;
   ::chmod(sahne.c_str(), 0755);
 
   const auto ad_degistir = k.ad_degistir ? k.ad_degistir : [](const char* a, const char* b) {
@@ -205,13 +457,13 @@ ortak::Sonuc<void> yerlestir(const Kurulum& k, std::span<const std::uint8_t> tar
     }
     return ortak::basarili();
   }
+  // Looked at again right before the swap: a file put there while the
+  // package unpacked stays the user's too.
+  if (auto y = yabanci_yok(k); !y) return y;
   // One step: the staging folder's name then holds the old version.
   const auto degis_tokus = k.degis_tokus ? k.degis_tokus : degis_tokus_et;
   if (degis_tokus(sahne.c_str(), k.klasor.c_str()) == 0) {
-    fs::remove_all(sahne, hk);
-    if (hk) {
-      ortak::gunluk("güncelleme: eski sürüm silinemedi: " + sahne.string() + ": " + hk.message());
-    }
+    eskiyi_kaldir(sahne, k.program);
     return ortak::basarili();
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -220,22 +472,21 @@ ortak::Sonuc<void> yerlestir(const Kurulum& k, std::span<const std::uint8_t> tar
   // A file system that cannot swap: two renames.
   auto yedek = yan_klasor(k.klasor, "eski");
   if (!yedek) return yedek.hatasi();
-  if (ad_degistir(k.klasor.c_str(), yedek->c_str()) != 0) {
+  const fs::path& eski = yedek->first;
+  if (ad_degistir(k.klasor.c_str(), eski.c_str()) != 0) {
     const std::string neden = std::strerror(errno);
-    fs::remove(*yedek, hk);
+    fs::remove(eski, hk);
     return ortak::hata("kurulu sürüm kenara alınamadı: " + neden);
   }
   if (ad_degistir(sahne.c_str(), k.klasor.c_str()) != 0) {
     const std::string neden = std::strerror(errno);
-    if (ad_degistir(yedek->c_str(), k.klasor.c_str()) != 0) {
-      return ortak::hata("yeni sürüm yerine konamadı: " + neden + "; eski sürüm " +
-                         yedek->string() + " klasöründe kaldı");
+    if (ad_degistir(eski.c_str(), k.klasor.c_str()) != 0) {
+      return ortak::hata("yeni sürüm yerine konamadı: " + neden + "; eski sürüm " + eski.string() +
+                         " klasöründe kaldı");
     }
     return ortak::hata("yeni sürüm yerine konamadı: " + neden);
   }
-  fs::remove_all(*yedek, hk);
-  if (hk)
-    ortak::gunluk("güncelleme: eski sürüm silinemedi: " + yedek->string() + ": " + hk.message());
+  eskiyi_kaldir(eski, k.program);
   return ortak::basarili();
 }
 
@@ -255,18 +506,27 @@ ortak::Sonuc<void> kur(const Kurulum& kurulum, std::span<const std::uint8_t> tar
     return ortak::hata("güncelleme yapılandırması geçersiz: kurulum klasörü");
   }
   // Only the program's own installation is replaced, never any folder it
-  // happens to run from.
+  // happens to run from, and only while it holds nothing but what its
+  // packages brought.
   std::error_code hk;
-  if (fs::exists(fs::symlink_status(k.klasor, hk)) &&
-      (!duz_dosya_mi(k.klasor / KURULUM_ISARETI) || !duz_dosya_mi(k.klasor / k.program))) {
-    return ortak::hata("güncelleme kurulamaz: " + k.klasor.string() +
-                       " bu programın kurulum klasörü değil (içinde " +
-                       std::string(KURULUM_ISARETI) + " ve program yok)");
+  if (fs::exists(fs::symlink_status(k.klasor, hk))) {
+    const bool isaret = duz_dosya_mi(k.klasor / KURULUM_ISARETI),
+               program_var = duz_dosya_mi(k.klasor / k.program);
+    if (!isaret || !program_var) {
+      const std::string eksik = !isaret && !program_var
+                                    ? std::string(KURULUM_ISARETI) + " ve program yok"
+                                : !isaret ? std::string(KURULUM_ISARETI) + " yok"
+                                          : "program yok: " + k.program.string();
+      return ortak::hata("güncelleme kurulamaz: " + k.klasor.string() +
+                         " bu programın kurulum klasörü değil (içinde " + eksik + ")");
+    }
+    if (auto y = yabanci_yok(k); !y) return y;
   }
+  yarim_kalanlari_kaldir(k);
   auto sahne = yan_klasor(k.klasor, "yeni");
   if (!sahne) return sahne.hatasi();
-  auto sonuc = yerlestir(k, tar_gz, *sahne);
-  if (!sonuc) fs::remove_all(*sahne, hk);
+  auto sonuc = yerlestir(k, tar_gz, sahne->first);
+  if (!sonuc) fs::remove_all(sahne->first, hk);
   return sonuc;
 }
 

@@ -71,6 +71,8 @@ std::optional<std::string> komut_ciktisi(const std::vector<std::string>& arguman
   if (::posix_spawn_file_actions_init(&islemler) != 0) return std::nullopt;
   ::posix_spawn_file_actions_addopen(&islemler, 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(&islemler, yaz.fd, 1);
+  // The child gets its standard streams only, whatever a library left open.
+  ::posix_spawn_file_actions_addclosefrom_np(&islemler, 3);
 
   std::vector<char*> argv;
   for (const auto& a : arguman) argv.push_back(const_cast<char*>(a.c_str()));
@@ -315,8 +317,16 @@ ortak::Sonuc<void> baslat(const std::vector<std::string>& arguman) {
   std::vector<char*> argv;
   for (const auto& a : arguman) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  // The child gets its standard streams only: descriptors a library opened
+  // without close-on-exec stay with this process.
+  posix_spawn_file_actions_t islemler;
+  if (::posix_spawn_file_actions_init(&islemler) != 0) {
+    return ortak::hata(arguman[0] + " başlatılamadı: bellek yetmedi");
+  }
+  ::posix_spawn_file_actions_addclosefrom_np(&islemler, 3);
   pid_t pid = -1;
-  const int hata = ::posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  const int hata = ::posix_spawnp(&pid, argv[0], &islemler, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&islemler);
   if (hata != 0) return ortak::hata(arguman[0] + " başlatılamadı: " + std::strerror(hata));
   // Not waited for; a thread reaps it so that no zombie stays behind.
   std::thread([pid] {

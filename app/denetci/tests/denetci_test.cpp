@@ -11,8 +11,8 @@
 #include <atomic>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <map>
+#include <mutex>
 #include <random>
 #include <sstream>
 
@@ -20,6 +20,7 @@
 #include "marlu_host/host.hpp"
 #include "marlu_host/platform.hpp"
 #include "ortak.hpp"
+#include "sahte_guncelleyici.hpp"
 #include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
 #include "zunta-mac/arka.hpp"
@@ -419,6 +420,14 @@ TEST_F(DenetciTesti, DurdurulunceGorevlerBiter) {
   h_->durdur();
   EXPECT_TRUE(bekle_ki([&] { return h_.use_count() == 2; })) << h_.use_count();
   EXPECT_NE(motor(), nullptr) << "the engine stays the controller's";
+  // The update's work stops with it: a check on the blocking pool after the
+  // stop asks no updater.
+  auto sahte = std::make_shared<test::SahteGuncelleyici>();
+  auto d =
+      h_->guncelleme.denetle(test::edin(sahte), [] { return std::chrono::system_clock::now(); });
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.hata(), guncelleme::DURDURULDU);
+  EXPECT_EQ(sahte->denetleme, 0);
 }
 
 // A child the program starts (a web process, a handler `xdg-open` starts)
@@ -444,13 +453,54 @@ TEST_F(DenetciTesti, CocukSureclerTanimlayicilariMirasAlmaz) {
   const auto cocugun = fd_satirlari(*cikti);
   ASSERT_TRUE(cocugun.count(1)) << *cikti;
   for (const auto& [fd, hedef] : cocugun) {
-    if (fd <= 2) continue;                                       // its standard streams
+    if (fd <= 2) continue;                                                // its standard streams
     if (hedef.starts_with("/proc/") && hedef.ends_with("/fd")) continue;  // ls's own listing
     const auto ilk = ilk_fdler.find(fd);
     if (ilk != ilk_fdler.end() && ilk->second == hedef) continue;  // given to this test
     ADD_FAILURE() << "the child holds descriptor " << fd << " -> " << hedef;
   }
   ASSERT_TRUE(calistir(t->bitir()));
+}
+
+// A folder where the known-device list belongs is kept aside like an
+// unreadable list before the first write. Where that cannot be done (every
+// name for a kept copy is taken) the pairing fails, a line on standard
+// error says why, and the device is not shown as known: the store keeps
+// only what is on disk.
+TEST_F(DenetciTesti, TaninanlarYerindekiKlasorKenaraAlinirAlinamazsaEslesmeTutulmaz) {
+  const fs::path yol = veri() / "taninanlar.json";
+  test::yaz(yol / "kullanicinin.txt", "k");
+  for (int i = 0; i < 1000; ++i) {
+    test::yaz(veri() / ("taninanlar.json.bozuk" + (i ? "." + std::to_string(i) : "")), "dolu");
+  }
+  h_->taninanlar->ile(
+      [&](zunta::eslesme::Taninanlar& t) { t = zunta::eslesme::Taninanlar::yukle(yol); });
+  baslat();
+  calisiyor();
+  h_->eslesme_ayarla(true);
+  auto t1 = yeni_tablet();
+  ASSERT_TRUE(t1);
+  testing::internal::CaptureStderr();
+  auto c1 = el_sikis(*t1);
+  ASSERT_TRUE(bekle_ki([&] { return onay_bekliyor(); }));
+  h_->onay_yanit(true);
+  auto r1 = c1.get();
+  const std::string gunluk = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(r1 && r1->kabul);
+  EXPECT_NE(gunluk.find("okunamayan cihaz listesi kenara alınamadı"), std::string::npos) << gunluk;
+  EXPECT_TRUE(h_->taninanlar->ile([](auto& t) { return t.liste.empty(); }));
+  EXPECT_TRUE(h_->durum(false).cihazlar.empty());
+  EXPECT_EQ(test::oku(yol / "kullanicinin.txt"), "k");
+
+  // With a free name the folder goes aside whole and the device is stored.
+  fs::remove(veri() / "taninanlar.json.bozuk");
+  auto t2 = eslestir();
+  ASSERT_TRUE(t2);
+  EXPECT_EQ(test::oku(veri() / "taninanlar.json.bozuk/kullanicinin.txt"), "k");
+  EXPECT_NE(test::oku(yol).find(zunta::eslesme::anahtar_metni(t2->kimlik().acik())),
+            std::string::npos);
+  EXPECT_EQ(h_->durum(false).cihazlar.size(), 1u);
+  ASSERT_TRUE(calistir(t2->bitir()));
 }
 
 TEST_F(DenetciTesti, EklemeKipiKapanincaBekleyenReddedilir) {

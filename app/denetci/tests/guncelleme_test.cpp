@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <mutex>
+#include <thread>
 
 #include "sahte_guncelleyici.hpp"
 
@@ -286,9 +288,13 @@ TEST_P(KurHataTablosu, IniyorBosHataKayitliBekleyenKalir) {
     };
   }
   Itici itici{&g};
+  testing::internal::CaptureStderr();
   auto s = g.kur(edin, itici.fn());
+  const std::string gunluk = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.hata(), metin);
+  // The page shows the button again; the program's log keeps the reason.
+  EXPECT_NE(gunluk.find(" güncelleme kurulamadı: " + metin + "\n"), std::string::npos) << gunluk;
   ASSERT_GE(itici.gorulen.size(), 2u);
   EXPECT_EQ(itici.gorulen.front().iniyor, 0);
   EXPECT_EQ(itici.gorulen.back().iniyor, std::nullopt);
@@ -338,6 +344,48 @@ TEST_F(KurTest, IndirmeSirasindakiDenetimBekleyeniDegistirirIndirmeKopyasiylaSur
   EXPECT_EQ(sahte->kurulan[0], yayin("0.2.0"));
   EXPECT_EQ(g.bekleyen.deger, yayin("0.4.0"));
   EXPECT_EQ(g.durum.deger.surum, "0.4.0");
+}
+
+// At quit the update stops: a download under way is told to stop (and
+// installs nothing), and a check or installation after it fails at once
+// without asking the updater.
+TEST(KurDurdurma, CalisanIndirmeDurarSonrakilerHicBaslamaz) {
+  struct Durdurulan : test::SahteGuncelleyici {
+    std::promise<void> durdu;
+    std::atomic<int> durdurma{0};
+    void durdur() override {
+      if (durdurma++ == 0) durdu.set_value();
+    }
+  };
+  Guncelleme g;
+  auto sahte = std::make_shared<Durdurulan>();
+  sahte->denetim = std::optional<Yayin>(yayin("0.2.0"));
+  ASSERT_TRUE(g.denetle(test::edin(sahte), sabit_saat(SIMDI_MS)));
+  std::promise<void> indiriyor;
+  auto durdu = sahte->durdu.get_future().share();
+  sahte->indirirken = [&] {
+    indiriyor.set_value();
+    EXPECT_EQ(durdu.wait_for(60s), std::future_status::ready);
+  };
+  std::optional<ortak::Sonuc<void>> sonuc;
+  std::thread kuran([&] { sonuc.emplace(g.kur(test::edin(sahte), [] {})); });
+  indiriyor.get_future().wait();
+  g.durdur();
+  kuran.join();
+  ASSERT_TRUE(sonuc && !*sonuc);
+  EXPECT_EQ(sonuc->hata(), guncelleme::DURDURULDU);
+  EXPECT_TRUE(sahte->kurulan.empty());
+  EXPECT_EQ(sahte->yeniden, 0);
+
+  const int denetleme = sahte->denetleme, indirme = sahte->indirme;
+  auto d = g.denetle(test::edin(sahte), sabit_saat(SIMDI_MS));
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.hata(), guncelleme::DURDURULDU);
+  auto k = g.kur(test::edin(sahte), [] {});
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.hata(), guncelleme::DURDURULDU);
+  EXPECT_EQ(sahte->denetleme, denetleme);
+  EXPECT_EQ(sahte->indirme, indirme);
 }
 
 }  // namespace

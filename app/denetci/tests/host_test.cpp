@@ -222,6 +222,81 @@ TEST_F(HostYeni, OkunamayanDosyalarIlkYazimdanOnceKenaraAlinir) {
   EXPECT_FALSE(fs::exists(veri() / "kullanim.json.bozuk.3"));
 }
 
+// A folder or a link where a settings or usage file belongs is kept aside
+// whole like an unreadable file (a link is never written through, nor
+// replaced without a copy), with a line on standard error; where that
+// cannot be done (every kept name taken) a line says so and the settings'
+// write reports the error.
+TEST_F(HostYeni, KlasorYaDaBaglantiDosyaYerindeyseKenaraAlinir) {
+  const std::string acik(64, 'c');
+  test::yaz(ev_ / "baska/ayarlar.json", R"({"ad":"Baska"})");
+  struct Satir {
+    const char* ad;
+    std::function<void(const fs::path&)> koy;
+    std::function<void(const fs::path&)> denetle;  // the kept copy
+  };
+  const std::vector<Satir> satirlar{
+      {"klasor", [](const fs::path& p) { test::yaz(p / "icindeki.txt", "i"); },
+       [](const fs::path& p) { EXPECT_EQ(test::oku(p / "icindeki.txt"), "i"); }},
+      {"baglanti", [&](const fs::path& p) { fs::create_symlink(ev_ / "baska/ayarlar.json", p); },
+       [&](const fs::path& p) {
+         ASSERT_TRUE(fs::is_symlink(p));
+         EXPECT_EQ(fs::read_symlink(p), ev_ / "baska/ayarlar.json");
+       }}};
+  for (const auto& satir : satirlar) {
+    SCOPED_TRACE(satir.ad);
+    for (const char* dosya : {"uygulama.json", "kullanim.json"}) {
+      fs::remove_all(veri() / dosya);
+      fs::remove_all(veri() / (std::string(dosya) + ".bozuk"));
+      satir.koy(veri() / dosya);
+    }
+    auto h = host::Host::yeni(sistem());
+    EXPECT_EQ(h->uygulama().ad, "") << "a link is not read through";
+    host::UygulamaAyari yeni;
+    yeni.ad = "Yeni";
+    testing::internal::CaptureStderr();
+    const auto yazildi = h->uygulama_yaz(yeni);
+    h->kullanim.ile([&](kullanim::Kullanim& k) { k.ekle(acik, 1'700'000'000'000, 5); });
+    const std::string gunluk = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(yazildi) << yazildi.hata();
+    for (const char* dosya : {"uygulama.json", "kullanim.json"}) {
+      SCOPED_TRACE(dosya);
+      const fs::path yedek = veri() / (std::string(dosya) + ".bozuk");
+      satir.denetle(yedek);
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(veri() / dosya)));
+      EXPECT_NE(gunluk.find(yedek.string() + " olarak saklandı"), std::string::npos) << gunluk;
+    }
+    EXPECT_EQ(host::Host::yeni(sistem())->uygulama().ad, "Yeni");
+    EXPECT_NE(test::oku(veri() / "kullanim.json").find(acik), std::string::npos);
+    EXPECT_EQ(test::oku(ev_ / "baska/ayarlar.json"), R"({"ad":"Baska"})");
+  }
+
+  // Nowhere to keep it: reported, and nothing is written over it.
+  for (const char* dosya : {"uygulama.json", "kullanim.json"}) {
+    fs::remove_all(veri() / dosya);
+    test::yaz(veri() / dosya / "icindeki.txt", "i");
+    for (int i = 0; i < 1000; ++i) {
+      fs::remove_all(veri() / (std::string(dosya) + ".bozuk" + (i ? "." + std::to_string(i) : "")));
+      test::yaz(veri() / (std::string(dosya) + ".bozuk" + (i ? "." + std::to_string(i) : "")), "d");
+    }
+  }
+  auto h = host::Host::yeni(sistem());
+  testing::internal::CaptureStderr();
+  const auto yazildi = h->uygulama_yaz(host::UygulamaAyari{});
+  h->kullanim.ile([&](kullanim::Kullanim& k) { k.ekle(acik, 1'700'000'000'000, 5); });
+  const std::string gunluk = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(yazildi);
+  EXPECT_NE(yazildi.hata().find("okunamayan uygulama ayarları kenara alınamadı"), std::string::npos)
+      << yazildi.hata();
+  for (const char* ne : {"uygulama ayarları", "kullanım kaydı"}) {
+    EXPECT_NE(gunluk.find(std::string("okunamayan ") + ne + " kenara alınamadı"), std::string::npos)
+        << gunluk;
+  }
+  for (const char* dosya : {"uygulama.json", "kullanim.json"}) {
+    EXPECT_EQ(test::oku(veri() / dosya / "icindeki.txt"), "i");
+  }
+}
+
 TEST_F(HostYeni, KayitliDosyalarOkunur) {
   const std::string acik(64, 'b');
   test::yaz(veri() / "taninanlar.json", R"([{"ad":"Tablet","acik":")" + acik + R"("}])");

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -37,6 +38,10 @@ std::map<std::string, std::string> goruntu(const fs::path& kok) {
   return g;
 }
 
+// The mark of the installation the tests start from: what its package
+// brought.
+constexpr const char* ESKI_ISARET = "Marlu Display\nbin\nbin/marlu-display\neski.txt\n";
+
 class PaketTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +52,7 @@ class PaketTest : public ::testing::Test {
     test::yaz(klasor_ / "bin/marlu-display", "eski program");
     fs::permissions(klasor_ / "bin/marlu-display", fs::perms(0755));
     test::yaz(klasor_ / "eski.txt", "eski");
-    test::yaz(klasor_ / "marlu-display.kurulum", "");
+    test::yaz(klasor_ / "marlu-display.kurulum", ESKI_ISARET);
     k_.klasor = klasor_;
     k_.program = "bin/marlu-display";
     once_ = goruntu(klasor_);
@@ -75,7 +80,10 @@ TEST_F(PaketTest, SaglamPaketEskiKlasorunYerineGecer) {
       {"bin/marlu-display", "#!/bin/sh\necho 0.2.0\n"},
       {"surum.txt", "0.2.0"},
       {"guncel", "-> surum.txt"},
-      {"marlu-display.kurulum", "Marlu Display\n"}};
+      {"SURUM", "0.2.0\n"},
+      // The mark lists what the package brought, for the next update.
+      {"marlu-display.kurulum",
+       "Marlu Display\nSURUM\nbin\nbin/marlu-display\nguncel\nsurum.txt\n"}};
   EXPECT_EQ(g, beklenen);
   struct stat st {};
   ASSERT_EQ(::stat((klasor_ / "bin/marlu-display").c_str(), &st), 0);
@@ -94,7 +102,7 @@ TEST_F(PaketTest, KurulumKlasoruYoksaOlusturulur) {
 
 TEST_F(PaketTest, AyricalikBitleriAlinmaz) {
   auto ogeler = test::saglam_paket("0.2.0");
-  ogeler[1].mod = 06777;
+  ogeler[2].mod = 06777;
   ASSERT_TRUE(paket::kur(k_, test::tar_gz(ogeler)));
   struct stat st {};
   ASSERT_EQ(::stat((klasor_ / "bin/marlu-display").c_str(), &st), 0);
@@ -199,20 +207,31 @@ TEST_F(PaketTest, KurulumOlmayanKlasorDegismez) {
   struct Satir {
     const char* ad;
     std::function<void()> boz;
+    std::string eksik;  // what the error says is missing
   };
   const std::vector<Satir> satirlar{
-      {"isaret yok", [&] { fs::remove(klasor_ / "marlu-display.kurulum"); }},
+      {"isaret yok", [&] { fs::remove(klasor_ / "marlu-display.kurulum"); },
+       "marlu-display.kurulum yok"},
       {"isaret bir klasor",
        [&] {
          fs::remove(klasor_ / "marlu-display.kurulum");
          fs::create_directory(klasor_ / "marlu-display.kurulum");
-       }},
+       },
+       "marlu-display.kurulum yok"},
       {"isaret bir baglanti",
        [&] {
          fs::remove(klasor_ / "marlu-display.kurulum");
          fs::create_symlink("eski.txt", klasor_ / "marlu-display.kurulum");
-       }},
-      {"program yok", [&] { fs::remove(klasor_ / "bin/marlu-display"); }},
+       },
+       "marlu-display.kurulum yok"},
+      {"program yok", [&] { fs::remove(klasor_ / "bin/marlu-display"); },
+       "program yok: bin/marlu-display"},
+      {"ikisi de yok",
+       [&] {
+         fs::remove(klasor_ / "bin/marlu-display");
+         fs::remove(klasor_ / "marlu-display.kurulum");
+       },
+       "marlu-display.kurulum ve program yok"},
   };
   for (const auto& satir : satirlar) {
     SCOPED_TRACE(satir.ad);
@@ -220,7 +239,7 @@ TEST_F(PaketTest, KurulumOlmayanKlasorDegismez) {
     test::yaz(klasor_ / "bin/marlu-display", "eski program");
     fs::permissions(klasor_ / "bin/marlu-display", fs::perms(0755));
     test::yaz(klasor_ / "eski.txt", "eski");
-    test::yaz(klasor_ / "marlu-display.kurulum", "");
+    test::yaz(klasor_ / "marlu-display.kurulum", ESKI_ISARET);
     satir.boz();
     const auto once = goruntu(klasor_);
     int degisen = 0;
@@ -229,8 +248,7 @@ TEST_F(PaketTest, KurulumOlmayanKlasorDegismez) {
     auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
     ASSERT_FALSE(s);
     EXPECT_EQ(s.hata(), "güncelleme kurulamaz: " + klasor_.string() +
-                            " bu programın kurulum klasörü değil (içinde marlu-display.kurulum "
-                            "ve program yok)");
+                            " bu programın kurulum klasörü değil (içinde " + satir.eksik + ")");
     EXPECT_EQ(degisen, 0);
     EXPECT_EQ(goruntu(klasor_), once);
     yan_klasor_yok();
@@ -243,8 +261,8 @@ TEST_F(PaketTest, KlasorlerTekAdimdaYerDegistirir) {
   // The file system under the temporary folder must swap at all.
   fs::create_directories(kok_ / "a");
   fs::create_directories(kok_ / "b");
-  const int r = ::renameat2(AT_FDCWD, (kok_ / "a").c_str(), AT_FDCWD, (kok_ / "b").c_str(),
-                            RENAME_EXCHANGE);
+  const int r =
+      ::renameat2(AT_FDCWD, (kok_ / "a").c_str(), AT_FDCWD, (kok_ / "b").c_str(), RENAME_EXCHANGE);
   fs::remove(kok_ / "a");
   fs::remove(kok_ / "b");
   if (r != 0) GTEST_SKIP() << "dosya sistemi yer değiştirmeyi desteklemiyor";
@@ -347,6 +365,167 @@ TEST_F(PaketTest, GecersizYapilandirmaReddedilir) {
     ASSERT_FALSE(s) << klasor << " " << program;
     EXPECT_TRUE(s.hata().starts_with("güncelleme yapılandırması geçersiz")) << s.hata();
   }
+  EXPECT_EQ(goruntu(klasor_), once_);
+  yan_klasor_yok();
+}
+
+// The installation folder may be shared with the user's own files (a
+// release unpacked into ~/bin): an update goes ahead only while the folder
+// holds nothing but what its mark lists, and otherwise names a foreign file
+// and changes nothing. A mark without a list owns only itself and the
+// program.
+TEST_F(PaketTest, YabanciDosyaVarkenHicbirSeyDegismez) {
+  struct Satir {
+    const char* ad;
+    std::string isaret;
+    std::function<void()> ekle;
+    std::string yabanci;
+  };
+  const std::vector<Satir> satirlar{
+      {"listesiz isaret, yaninda kullanicinin dosyalari", "Marlu Display\n",
+       [&] {
+         test::yaz(klasor_ / "NOTES.txt", "notlar");
+         test::yaz(klasor_ / "tool-a", "a");
+         test::yaz(klasor_ / "tool-b", "b");
+       },
+       "NOTES.txt"},
+      {"listesiz bos isaret, listedeki dosya bile", "", [] {}, "eski.txt"},
+      {"listede olmayan dosya", ESKI_ISARET, [&] { test::yaz(klasor_ / "notlar.txt", "n"); },
+       "notlar.txt"},
+      {"program klasorunde", ESKI_ISARET, [&] { test::yaz(klasor_ / "bin/arac", "a"); },
+       "bin/arac"},
+      {"baglanti", ESKI_ISARET, [&] { fs::create_symlink("/etc", klasor_ / "kisayol"); },
+       "kisayol"},
+      {"klasor", ESKI_ISARET, [&] { test::yaz(klasor_ / "belgeler/mektup.txt", "m"); }, "belgeler"},
+  };
+  for (const auto& satir : satirlar) {
+    SCOPED_TRACE(satir.ad);
+    fs::remove_all(klasor_);
+    test::yaz(klasor_ / "bin/marlu-display", "eski program");
+    fs::permissions(klasor_ / "bin/marlu-display", fs::perms(0755));
+    test::yaz(klasor_ / "eski.txt", "eski");
+    test::yaz(klasor_ / "marlu-display.kurulum", satir.isaret);
+    satir.ekle();
+    const auto once = goruntu(klasor_);
+    int degisen = 0;
+    k_.ad_degistir = [&](const char* a, const char* b) { return ++degisen, std::rename(a, b); };
+    k_.degis_tokus = [&](const char* a, const char* b) {
+      return ++degisen, ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+    };
+    auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.hata(), "güncelleme kurulamaz: " + klasor_.string() +
+                            " klasöründe programla gelmeyen bir dosya var: " + satir.yabanci +
+                            " (hiçbir şey değiştirilmedi; güncellemeyi elle kurun)");
+    EXPECT_EQ(degisen, 0);
+    EXPECT_EQ(goruntu(klasor_), once);
+    yan_klasor_yok();
+  }
+}
+
+// An installation made by a package before the mark had its list (only the
+// mark and the program in its folder) still updates; from then on the mark
+// lists what came, and the next update replaces exactly that.
+TEST_F(PaketTest, ListesizIsaretliTemizKurulumGuncellenirSonrakiDe) {
+  fs::remove(klasor_ / "eski.txt");
+  test::yaz(klasor_ / "marlu-display.kurulum", "Marlu Display\n");
+  auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  ASSERT_TRUE(s) << s.hata();
+  EXPECT_EQ(test::oku(klasor_ / "SURUM"), "0.2.0\n");
+  auto ogeler = test::saglam_paket("0.3.0");
+  ogeler.erase(ogeler.end() - 2, ogeler.end());  // without surum.txt and its link
+  ogeler.push_back({TarOgesi::Dosya, "lib/ek.so", "ek", 0644});
+  s = paket::kur(k_, test::tar_gz(ogeler));
+  ASSERT_TRUE(s) << s.hata();
+  const std::map<std::string, std::string> beklenen{
+      {"bin", "/"},
+      {"bin/marlu-display", "#!/bin/sh\necho 0.3.0\n"},
+      {"lib", "/"},
+      {"lib/ek.so", "ek"},
+      {"SURUM", "0.3.0\n"},
+      {"marlu-display.kurulum", "Marlu Display\nSURUM\nbin\nbin/marlu-display\nlib\nlib/ek.so\n"}};
+  EXPECT_EQ(goruntu(klasor_), beklenen);
+  yan_klasor_yok();
+}
+
+// A file that lands in the folder after the last look, right before the
+// swap, ends up in the old version's folder; the old version's own files go
+// and that file stays there, never deleted.
+TEST_F(PaketTest, SonAndaGelenDosyaSilinmez) {
+  k_.degis_tokus = [&](const char* a, const char* b) {
+    test::yaz(klasor_ / "son-anda.txt", "kullanicinin");
+    return ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+  };
+  testing::internal::CaptureStderr();
+  auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  const std::string hata_cikisi = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(s) << s.hata();
+  EXPECT_EQ(test::oku(klasor_ / "surum.txt"), "0.2.0");
+  std::vector<fs::path> kalan;
+  for (const auto& e : fs::directory_iterator(kok_)) {
+    if (e.path() != klasor_) kalan.push_back(e.path());
+  }
+  ASSERT_EQ(kalan.size(), 1u);
+  const auto g = goruntu(kalan[0]);
+  EXPECT_EQ(g.at("son-anda.txt"), "kullanicinin");
+  EXPECT_EQ(g.size(), 2u) << "the file and the mark that lists the rest";
+  EXPECT_NE(hata_cikisi.find(kalan[0].string()), std::string::npos) << hata_cikisi;
+  // The next installation's clean-up keeps it too.
+  k_.degis_tokus = nullptr;
+  ASSERT_TRUE(paket::kur(k_, test::tar_gz(test::saglam_paket("0.3.0"))));
+  EXPECT_EQ(test::oku(kalan[0] / "son-anda.txt"), "kullanicinin");
+}
+
+// What an installation that ended half-way (a crash, a kill) left beside
+// the folder goes before the next one: a staging folder still unpacking
+// whole, one with a mark only as far as the mark lists; a folder another
+// installation holds, and names that are not this installation's, stay.
+TEST_F(PaketTest, YarimKalanKurulumlarSonrakindenOnceKaldirilir) {
+  const fs::path acilan = kok_ / ".uygulama.yeni-aaaaaa", isaretli = kok_ / ".uygulama.yeni-bbbbbb",
+                 eski = kok_ / ".uygulama.eski-cccccc", tutulan = kok_ / ".uygulama.yeni-dddddd",
+                 kisa = kok_ / ".uygulama.yeni-kisa", baska = kok_ / ".baska.yeni-eeeeee";
+  test::yaz(acilan / "bin/marlu-display", std::string(1 << 20, 'x'));
+  test::yaz(acilan / "surum.txt", "0.2.0");
+  test::yaz(isaretli / "marlu-display.kurulum", "Marlu Display\nbin\nbin/marlu-display\n");
+  test::yaz(isaretli / "bin/marlu-display", "x");
+  test::yaz(isaretli / "kullanici.txt", "k");
+  test::yaz(eski / "marlu-display.kurulum", "");
+  test::yaz(eski / "bin/marlu-display", "x");
+  for (const auto& k : {tutulan, kisa, baska}) test::yaz(k / "dosya", "d");
+  const int kilit = ::open(tutulan.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(kilit, 0);
+  ASSERT_EQ(::flock(kilit, LOCK_EX | LOCK_NB), 0);
+
+  auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  ::close(kilit);
+  ASSERT_TRUE(s) << s.hata();
+  EXPECT_FALSE(fs::exists(acilan));
+  EXPECT_FALSE(fs::exists(eski));
+  const auto g = goruntu(isaretli);
+  EXPECT_EQ(g.size(), 2u);
+  EXPECT_EQ(g.at("kullanici.txt"), "k");
+  EXPECT_TRUE(g.contains("marlu-display.kurulum"));
+  for (const auto& k : {tutulan, kisa, baska}) EXPECT_EQ(test::oku(k / "dosya"), "d") << k;
+  EXPECT_EQ(test::oku(klasor_ / "surum.txt"), "0.2.0");
+}
+
+// With a version check, the package must bring its version file; the check
+// sees its text and its refusal leaves everything as it was.
+TEST_F(PaketTest, PaketinSurumuDenetlenir) {
+  std::vector<std::string> gorulen;
+  k_.surum_denetle = [&](std::string_view s) -> ortak::Sonuc<void> {
+    gorulen.emplace_back(s);
+    return ortak::hata("sürüm uygun değil");
+  };
+  auto surumsuz = test::saglam_paket("0.2.0");
+  surumsuz.erase(surumsuz.begin() + 1);
+  auto s = paket::kur(k_, test::tar_gz(surumsuz));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.hata(), "pakette sürüm dosyası yok: SURUM");
+  s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.hata(), "sürüm uygun değil");
+  EXPECT_EQ(gorulen, std::vector<std::string>{"0.2.0"});
   EXPECT_EQ(goruntu(klasor_), once_);
   yan_klasor_yok();
 }

@@ -65,10 +65,11 @@ inline std::vector<std::uint8_t> tar_gz(const std::vector<TarOgesi>& ogeler, boo
   return cikti;
 }
 
-// A sound package: the installation mark, the program, a file beside it and
-// a link to that.
+// A sound package: the installation mark, its version, the program, a file
+// beside it and a link to that.
 inline std::vector<TarOgesi> saglam_paket(const std::string& surum) {
   return {{TarOgesi::Dosya, "marlu-display.kurulum", "Marlu Display\n", 0644},
+          {TarOgesi::Dosya, "SURUM", surum + "\n", 0644},
           {TarOgesi::Klasor, "bin", "", 0755},
           {TarOgesi::Dosya, "bin/marlu-display", "#!/bin/sh\necho " + surum + "\n", 0755},
           {TarOgesi::Dosya, "surum.txt", surum, 0644},

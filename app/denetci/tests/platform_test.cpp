@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "ortak.hpp"
@@ -191,6 +192,45 @@ TEST_F(BaslatTesti, KabuksuzBaslatir) {
   ASSERT_FALSE(e);
   EXPECT_EQ(e.hata().rfind("marlu-olmayan-program başlatılamadı: ", 0), 0u) << e.hata();
   EXPECT_EQ(platform::baslat({}).hata(), "komut yok");
+}
+
+// A child starts with its standard streams only: a descriptor some library
+// left open without close-on-exec (as the desktop's libraries leave
+// /dev/urandom and /proc files) stays with the program. Both ways the
+// program starts children are asked: the opener (`xdg-open`) and a command
+// whose output it reads. The child lists its descriptors itself.
+TEST_F(BaslatTesti, CocukYalnizcaStandartAkislariAlir) {
+  const int acik = ::open("/dev/urandom", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(acik, 3);
+  const fs::path liste = ev_ / "fd-listesi";
+  // "ls" runs in place of the shell, its output into the file; the file's
+  // final name shows once the listing is whole.
+  ASSERT_TRUE(platform::baslat(
+      {"sh", "-c", "ls -l /proc/self/fd/ > \"$0.yarim\" && mv \"$0.yarim\" \"$0\"", liste}));
+  ASSERT_TRUE(bekle_ki([&] { return fs::exists(liste); }));
+  const auto okunan = platform::komut_ciktisi({"ls", "-l", "/proc/self/fd/"}, 20s, 1 << 20);
+  ::close(acik);
+  ASSERT_TRUE(okunan);
+  for (const auto& [ne, cikti] : {std::pair<std::string, std::string>{"baslat", test::oku(liste)},
+                                  {"komut_ciktisi", *okunan}}) {
+    SCOPED_TRACE(ne);
+    std::istringstream satirlar(cikti);
+    std::string satir;
+    int gorulen = 0;
+    while (std::getline(satirlar, satir)) {
+      // "lr-x------ 1 u g 64 ... 3 -> /proc/123/fd"
+      const auto ok = satir.find(" -> ");
+      if (ok == std::string::npos) continue;
+      const auto bosluk = satir.rfind(' ', ok - 1);
+      const int fd = std::stoi(satir.substr(bosluk + 1, ok - bosluk - 1));
+      const std::string hedef = satir.substr(ok + 4);
+      ++gorulen;
+      if (fd <= 2) continue;                                                // standard streams
+      if (hedef.starts_with("/proc/") && hedef.ends_with("/fd")) continue;  // ls's own listing
+      ADD_FAILURE() << "the child holds descriptor " << fd << " -> " << hedef;
+    }
+    EXPECT_GE(gorulen, 3) << cikti;
+  }
 }
 
 // ---- Helper mode --------------------------------------------------------------------

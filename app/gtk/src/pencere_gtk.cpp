@@ -413,10 +413,13 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
     auto sonuc = std::move(i->second);
     secimler_.erase(i);
     g_signal_handlers_disconnect_by_data(d, this);
-    gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(d));
-    // Let go once the signal that may be running on it is over.
+    gtk_native_dialog_hide(GTK_NATIVE_DIALOG(d));
+    // Taken apart once the event that answered it is over: destroying the
+    // picker's window inside its "response" left GTK delivering the rest of
+    // that key or click to widgets no longer realized.
     g_idle_add(
         [](gpointer n) -> gboolean {
+          gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(n));
           g_object_unref(n);
           return G_SOURCE_REMOVE;
         },

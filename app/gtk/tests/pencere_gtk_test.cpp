@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -384,6 +385,68 @@ TEST_F(GtkTesti, MenuPaneliGizliKurulurTiklamaAcarKapatir) {
   EXPECT_TRUE(p->gorunur());
   kabuk::panel_tikla(*app_, simge);
   EXPECT_FALSE(p->gorunur());
+}
+
+// GTK's complaints (critical messages and warnings) while a test runs.
+std::vector<std::string>* gtk_sikayetleri = nullptr;
+
+// Choosing a file in the picker the way a user does (the path typed, then
+// Return) answers with the file, and GTK delivers no event to a widget
+// that is already gone: the picker is taken apart only after the event
+// that answered it.
+TEST_F(GtkTesti, DosyaSecilinceYanitGelirGtkSikayetEtmez) {
+  const auto dosya = ev_ / "secilecek.txt";
+  std::ofstream(dosya) << "x";
+  std::vector<std::string> sikayetler;
+  gtk_sikayetleri = &sikayetler;
+  std::vector<std::pair<const char*, guint>> isleyiciler;
+  for (const char* alan : {"Gtk", "Gdk", "GLib-GObject"}) {
+    isleyiciler.emplace_back(
+        alan, g_log_set_handler(
+                  alan, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                  [](const gchar* alan, GLogLevelFlags, const gchar* ileti, gpointer) {
+                    if (gtk_sikayetleri)
+                      gtk_sikayetleri->push_back(std::string(alan) + ": " + ileti);
+                  },
+                  nullptr));
+  }
+  std::optional<std::optional<std::vector<std::string>>> yanit;
+  app_->katman().dosya_sec("Marlu Test Seçici", [&](std::optional<std::vector<std::string>> s) {
+    yanit = std::move(s);
+  });
+  // The picker's own window, once shown.
+  GtkWindow* secici = nullptr;
+  ASSERT_TRUE(dondur([&] {
+    GList* hepsi = gtk_window_list_toplevels();
+    for (GList* i = hepsi; i; i = i->next) {
+      auto* w = GTK_WINDOW(i->data);
+      const char* b = gtk_window_get_title(w);
+      if (b && std::string(b) == "Marlu Test Seçici" && gtk_widget_get_mapped(GTK_WIDGET(w))) {
+        secici = w;
+      }
+    }
+    g_list_free(hepsi);
+    return secici != nullptr;
+  }));
+  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(secici)));
+  // The keys from another client, as a user's; the loop runs meanwhile.
+  std::thread surucu([xid, yol = dosya.string()] {
+    const std::string p = std::to_string(xid);
+    std::system(("xdotool windowfocus --sync " + p + " key --window " + p +
+                 " --delay 50 ctrl+l && xdotool type --window " + p + " --delay 20 '" + yol +
+                 "' && sleep 0.3 && xdotool key --window " + p + " Return")
+                    .c_str());
+  });
+  const bool geldi = dondur([&] { return yanit.has_value(); });
+  surucu.join();
+  // Whatever GTK does with the rest of the events.
+  dondur([] { return false; }, 500ms);
+  for (auto [alan, i] : isleyiciler) g_log_remove_handler(alan, i);
+  gtk_sikayetleri = nullptr;
+  ASSERT_TRUE(geldi);
+  ASSERT_TRUE(*yanit);
+  EXPECT_EQ(**yanit, std::vector<std::string>{dosya.string()});
+  for (const auto& s : sikayetler) ADD_FAILURE() << s;
 }
 
 TEST(Program, EkranYoksaBaslatilamadiDerVeBasarisizBiter) {

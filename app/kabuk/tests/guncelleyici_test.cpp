@@ -4,22 +4,35 @@
 // interface. Skipped only when nginx, openssl or minisign is not installed.
 #include "marlu_host/guncelleyici.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <asio/post.hpp>
+#include <atomic>
 #include <fstream>
+#include <future>
 #include <map>
+#include <random>
+#include <thread>
 
 #include "imza_yardimci.hpp"
 #include "marlu_host/imza.hpp"
+#include "marlu_kabuk/uygulama.hpp"
 #include "marlu_kabuk/yapilandirma.hpp"
 #include "ortak.hpp"
 #include "paket_yardimci.hpp"
+#include "sahte_katman.hpp"
 #include "surec.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using guncelleme::Yayin;
 using test::TarOgesi;
 
@@ -116,12 +129,31 @@ struct Ortam {
     auto mutlak = test::saglam_paket("0.2.0");
     mutlak.push_back({TarOgesi::Dosya, (kok / "mutlak").string(), "x"});
     test::yaz(p / "mutlak.tar.gz", metin(test::tar_gz(mutlak)));
+    // Signed releases whose own version is not the one offered (an old one
+    // replayed), none at all, or the running one.
+    test::yaz(p / "eski-surum.tar.gz", metin(test::tar_gz(test::saglam_paket("0.0.5"))));
+    test::yaz(p / "calisan-surum.tar.gz", metin(test::tar_gz(test::saglam_paket("0.1.0"))));
+    auto surumsuz = test::saglam_paket("0.2.0");
+    surumsuz.erase(surumsuz.begin() + 1);
+    test::yaz(p / "surumsuz.tar.gz", metin(test::tar_gz(surumsuz)));
+    // A larger package (incompressible) behind the slow location.
+    auto buyuk = test::saglam_paket("0.2.0");
+    std::mt19937 uretec(7);
+    std::string dolgu(256 * 1024, '\0');
+    for (auto& c : dolgu) c = static_cast<char>(uretec());
+    buyuk.push_back({TarOgesi::Dosya, "veri.bin", dolgu});
+    fs::create_directories(kok / "www/yavas/paketler");
+    test::yaz(kok / "www/yavas/paketler/buyuk.tar.gz", metin(test::tar_gz(buyuk)));
     if (!imzala(p / "paket.tar.gz", kok / "anahtar.key", false) ||
         !imzala(p / "eski-bicim.tar.gz", kok / "anahtar.key", true) ||
         !imzala(p / "baska-anahtar.tar.gz", kok / "baska.key", false) ||
         !imzala(p / "yorum.tar.gz", kok / "anahtar.key", false) ||
         !imzala(p / "ust-klasor.tar.gz", kok / "anahtar.key", false) ||
-        !imzala(p / "mutlak.tar.gz", kok / "anahtar.key", false)) {
+        !imzala(p / "mutlak.tar.gz", kok / "anahtar.key", false) ||
+        !imzala(p / "eski-surum.tar.gz", kok / "anahtar.key", false, "Marlu Display 0.0.5") ||
+        !imzala(p / "calisan-surum.tar.gz", kok / "anahtar.key", false, "Marlu Display 0.1.0") ||
+        !imzala(p / "surumsuz.tar.gz", kok / "anahtar.key", false) ||
+        !imzala(kok / "www/yavas/paketler/buyuk.tar.gz", kok / "anahtar.key", false)) {
       return;
     }
     // Tampered: one byte of the package changed after signing.
@@ -163,6 +195,8 @@ struct Ortam {
                   k +
                   "/www;\n"
                   "    location ^~ /bos/ { return 204; }\n"
+                  // A slow network: 2 KB a second.
+                  "    location ^~ /yavas/ { limit_rate 2k; }\n"
                   "    location ^~ /hata/ { return 500; }\n"
                   "    location ^~ /httpye/ { return 302 http://127.0.0.1:" +
                   ps +
@@ -529,8 +563,8 @@ TEST_F(GuncelleyiciTest, KurulumOlmayanKlasordenDenetlerAmaKurmaz) {
   auto k = g.kur(edin, [] {});
   ASSERT_FALSE(k);
   EXPECT_EQ(k.hata(), "güncelleme kurulamaz: " + derleme.string() +
-                          " bu programın kurulum klasörü değil (içinde marlu-display.kurulum ve "
-                          "program yok)");
+                          " bu programın kurulum klasörü değil (içinde marlu-display.kurulum "
+                          "yok)");
   EXPECT_EQ(test::oku(derleme / "marlu-display"), "derlenmis program");
   EXPECT_EQ(test::oku(derleme / "baska-program"), "x");
   EXPECT_EQ(test::oku(derleme / "test-ciktisi/ekran.png"), "png");
@@ -548,14 +582,14 @@ TEST_F(GuncelleyiciTest, KurulumKlasoruIsaretleBulunur) {
   test::yaz(yer_ / "duz/marlu-display", "x");
   test::yaz(yer_ / "ic/marlu-display.kurulum", "");
   test::yaz(yer_ / "ic/a/b/marlu-display", "x");
-  for (const auto& s : std::vector<Satir>{
-           {klasor_ / "bin/marlu-display", klasor_, "bin/marlu-display"},
-           {klasor_ / "bin/../bin/marlu-display", klasor_, "bin/marlu-display"},
-           {yer_ / "ic/a/b/marlu-display", yer_ / "ic", "a/b/marlu-display"},
-           // No mark above: the program's own folder, where installs are refused.
-           {yer_ / "duz/marlu-display", yer_ / "duz", "marlu-display"},
-           {"goreli/marlu-display", "", ""},
-           {"", "", ""}}) {
+  for (const auto& s :
+       std::vector<Satir>{{klasor_ / "bin/marlu-display", klasor_, "bin/marlu-display"},
+                          {klasor_ / "bin/../bin/marlu-display", klasor_, "bin/marlu-display"},
+                          {yer_ / "ic/a/b/marlu-display", yer_ / "ic", "a/b/marlu-display"},
+                          // No mark above: the program's own folder, where installs are refused.
+                          {yer_ / "duz/marlu-display", yer_ / "duz", "marlu-display"},
+                          {"goreli/marlu-display", "", ""},
+                          {"", "", ""}}) {
     const auto [klasor, goreli] = guncelleyici::kurulum_bul(s.program);
     EXPECT_EQ(klasor, s.klasor) << s.program;
     EXPECT_EQ(goreli, s.goreli) << s.program;
@@ -611,6 +645,167 @@ TEST_F(GuncelleyiciTest, AcikAnahtarBicimleri) {
   EXPECT_TRUE(imza::dogrula(*a, test::base64(i), ortam->paket));
   for (std::size_t kes : {0ul, 10ul, i.size() / 2, i.size() - 10}) {
     EXPECT_FALSE(imza::dogrula(*a, i.substr(0, kes), ortam->paket)) << kes;
+  }
+}
+
+// The release description is not signed: a signed package whose own
+// version (its SURUM file) is not the version offered, is missing, or is not
+// newer than the running one is refused after the download, and nothing
+// changes. Otherwise an old signed release offered as new would install.
+TEST_F(GuncelleyiciTest, PaketinKendiSurumuSunulanlaAyniVeYeniOlmali) {
+  struct Satir {
+    std::string onek, sunulan, paket, hata;
+  };
+  for (const auto& s : std::vector<Satir>{
+           {"geri-donus", "0.2.0", "eski-surum.tar.gz",
+            "paketin sürümü (0.0.5) sunulan sürümle (0.2.0) uyuşmuyor; güncelleme kurulmadı"},
+           {"surumsuz", "0.2.0", "surumsuz.tar.gz", "pakette sürüm dosyası yok: SURUM"},
+           {"baska-yeni", "0.3.0", "paket.tar.gz",
+            "paketin sürümü (0.2.0) sunulan sürümle (0.3.0) uyuşmuyor; güncelleme kurulmadı"}}) {
+    SCOPED_TRACE(s.onek);
+    ortam->aciklama(s.onek, s.sunulan, "paketler/" + s.paket);
+    auto y = yapilandirma(s.onek);
+    guncelleme::GuncelleyiciEdin edin = [y]() { return guncelleyici::yeni(y); };
+    guncelleme::Guncelleme g;
+    auto d = g.denetle(edin, [] { return std::chrono::system_clock::now(); });
+    ASSERT_TRUE(d && *d) << (d ? "" : d.hata());
+    auto k = g.kur(edin, [] {});
+    ASSERT_FALSE(k);
+    EXPECT_EQ(k.hata(), s.hata);
+    dokunulmadi();
+  }
+  // The running version itself, offered by a description that the check
+  // would not take as new: the updater's own install step still refuses it.
+  auto g = guncelleyici("calisan");
+  Yayin ayni;
+  ayni.surum = "0.1.0";
+  ayni.adres = ortam->adres + "/paketler/calisan-surum.tar.gz";
+  ayni.imza = ortam->imzalar["calisan-surum.tar.gz"];
+  auto p = g->indir(ayni, [](auto, auto) {});
+  ASSERT_TRUE(p) << p.hata();
+  auto k = g->kur(ayni, *p);
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.hata(),
+            "paketin sürümü (0.1.0) çalışan sürümden (0.1.0) yeni değil; güncelleme kurulmadı");
+  dokunulmadi();
+  EXPECT_TRUE(yeniden_.empty());
+}
+
+// A release unpacked into a folder the user shares with other files (here
+// the program at the top beside NOTES.txt and two tools): the update changes
+// none of them, refuses with a message naming one, and leaves nothing
+// beside the folder.
+TEST_F(GuncelleyiciTest, PaylasilanKlasordekiDosyalaraDokunulmaz) {
+  ortam->aciklama("paylasilan", "0.2.0", "paketler/paket.tar.gz");
+  const fs::path klasor = yer_ / "bin";
+  const std::map<std::string, std::string> once{{"marlu-display", "eski program"},
+                                                {"marlu-display.kurulum", "Marlu Display\n"},
+                                                {"SURUM", "0.1.0\n"},
+                                                {"NOTES.txt", "notlarim"},
+                                                {"tool-a", "a"},
+                                                {"tool-b", "b"}};
+  for (const auto& [ad, icerik] : once) test::yaz(klasor / ad, icerik);
+  fs::permissions(klasor / "marlu-display", fs::perms(0755));
+  const auto y = program_ayari("paylasilan", klasor / "marlu-display");
+  ASSERT_EQ(y.kurulum_klasoru, klasor);
+  guncelleme::GuncelleyiciEdin edin = [y]() { return guncelleyici::yeni(y); };
+  guncelleme::Guncelleme g;
+  ASSERT_TRUE(g.denetle(edin, [] { return std::chrono::system_clock::now(); }));
+  auto k = g.kur(edin, [] {});
+  ASSERT_FALSE(k);
+  EXPECT_EQ(k.hata(), "güncelleme kurulamaz: " + klasor.string() +
+                          " klasöründe programla gelmeyen bir dosya var: NOTES.txt (hiçbir şey "
+                          "değiştirilmedi; güncellemeyi elle kurun)");
+  std::map<std::string, std::string> sonra;
+  for (const auto& e : fs::directory_iterator(klasor)) {
+    sonra[e.path().filename()] = test::oku(e.path());
+  }
+  EXPECT_EQ(sonra, once);
+  std::vector<std::string> adlar;
+  for (const auto& e : fs::directory_iterator(yer_)) adlar.push_back(e.path().filename());
+  std::sort(adlar.begin(), adlar.end());
+  EXPECT_EQ(adlar, (std::vector<std::string>{"bin", "uygulama"}));
+  EXPECT_TRUE(yeniden_.empty());
+}
+
+namespace {
+
+// Waits up to `sure` for `kosul`.
+bool bekle_ki(const std::function<bool()>& kosul, std::chrono::seconds sure = 60s) {
+  const auto son = std::chrono::steady_clock::now() + sure;
+  while (!kosul()) {
+    if (std::chrono::steady_clock::now() >= son) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+}  // namespace
+
+// The quit during a slow download (2 KB/s, about two minutes to go) and
+// during a check whose server never answers: the controller's stop ends the
+// transfer, so the application's blocking pool ends well within its quit
+// wait. The job's own result says it was stopped, and nothing is installed.
+TEST_F(GuncelleyiciTest, CikisYavasIndirmeyiVeYanitsizDenetimiKeser) {
+  // The slow download, on the application's pool as the shell runs it.
+  {
+    ortam->aciklama("yavas-kur", "0.2.0", "yavas/paketler/buyuk.tar.gz");
+    auto y = yapilandirma("yavas-kur");
+    guncelleme::GuncelleyiciEdin edin = [y]() { return guncelleyici::yeni(y); };
+    guncelleme::Guncelleme g;
+    ASSERT_TRUE(g.denetle(edin, [] { return std::chrono::system_clock::now(); }));
+    std::optional<kabuk::Uygulama> app(
+        kabuk::Uygulama::kur(std::make_shared<test::SahteKatman>(), 2));
+    std::atomic<bool> iniyor{false};
+    std::promise<ortak::Sonuc<void>> sonuc;
+    asio::post(app->engelleyen(), [&] {
+      sonuc.set_value(g.kur(edin, [&] {
+        if (g.durum.ile([](auto& d) { return d.iniyor.value_or(0); }) > 0) iniyor = true;
+      }));
+    });
+    ASSERT_TRUE(bekle_ki([&] { return iniyor.load(); })) << "indirme başlamadı";
+    g.durdur();  // what the controller's stop does at quit
+    EXPECT_TRUE(app->bitir(20s)) << "the download went on after the stop";
+    auto s = sonuc.get_future().get();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.hata(), guncelleme::DURDURULDU);
+    dokunulmadi();
+  }
+  // A check whose server takes the connection and never answers.
+  {
+    const int dinleyen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(dinleyen, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t uzunluk = sizeof a;
+    ASSERT_EQ(::bind(dinleyen, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(dinleyen, 4), 0);
+    ASSERT_EQ(::getsockname(dinleyen, reinterpret_cast<sockaddr*>(&a), &uzunluk), 0);
+    auto y = yapilandirma("yanitsiz");
+    y.adres = "https://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    y.baglanti_suresi = 600s;  // only the stop ends it
+    guncelleme::GuncelleyiciEdin edin = [y]() { return guncelleyici::yeni(y); };
+    guncelleme::Guncelleme g;
+    std::optional<kabuk::Uygulama> app(
+        kabuk::Uygulama::kur(std::make_shared<test::SahteKatman>(), 2));
+    std::promise<ortak::Sonuc<std::optional<std::string>>> sonuc;
+    asio::post(app->engelleyen(), [&] {
+      sonuc.set_value(g.denetle(edin, [] { return std::chrono::system_clock::now(); }));
+    });
+    // The check is under way once its connection arrives.
+    pollfd p{dinleyen, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 60'000), 1);
+    const int baglanti = ::accept4(dinleyen, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(baglanti, 0);
+    g.durdur();
+    EXPECT_TRUE(app->bitir(20s)) << "the check went on after the stop";
+    auto s = sonuc.get_future().get();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.hata(), guncelleme::DURDURULDU);
+    EXPECT_EQ(g.durum.deger.hata, guncelleme::DURDURULDU);
+    ::close(baglanti);
+    ::close(dinleyen);
   }
 }
 

@@ -56,15 +56,20 @@ ortak::Sonuc<void> atomik_yaz(const std::filesystem::path& yol, std::string_view
 // of the old name. Fails with "okunamayan {ne} kenara alınamadı ({copy}):
 // {the system's message}", "File exists" for the last name when all are
 // taken.
-ortak::Sonuc<std::filesystem::path> kenara_al(const std::filesystem::path& yol,
-                                              std::string_view ne,
+ortak::Sonuc<std::filesystem::path> kenara_al(const std::filesystem::path& yol, std::string_view ne,
                                               bool yalniz_baglayarak = false);
 
 // Before the first write over a file that could not be read when it was
-// loaded (it may still hold what the user made): a regular file at `yol` is
-// moved aside with `kenara_al` and a line on standard error says where. No
-// file there is no error; a failed move is, and the caller must then not
-// write.
+// loaded (it may still hold what the user made): whatever is at `yol` (a
+// regular file, or a folder, a link or anything else where the file
+// belongs) is moved aside whole with `kenara_al`, and a line on standard
+// error says where. No entry there is no error; a failed move is, also
+// written to standard error, and the caller must then not write.
 ortak::Sonuc<void> okunamayani_sakla(const std::filesystem::path& yol, std::string_view ne);
+
+// Whether `yol` itself is a symbolic link. The data folder's files are
+// regular files: a loader takes a link there as unreadable, so that it is
+// kept aside rather than silently replaced.
+bool baglanti_mi(const std::filesystem::path& yol);
 
 }  // namespace zunta::kalici

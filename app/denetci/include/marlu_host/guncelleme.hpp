@@ -8,6 +8,7 @@
 // on the blocking pool.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -71,7 +72,13 @@ class Guncelleyici {
   // Ends the application normally and starts the installed program; on the
   // real platform the process is on its way out when this returns.
   virtual void yeniden_baslat() = 0;
+  // From any thread, at quit: a check or download under way ends soon with
+  // DURDURULDU, and every later one at once.
+  virtual void durdur() {}
 };
+
+// The error of a check or download that the quit stopped.
+inline constexpr std::string_view DURDURULDU = "güncelleme durduruldu";
 
 // Obtains the updater from the application's configuration; an error when
 // the configuration is unusable.
@@ -120,6 +127,18 @@ struct Guncelleme {
   // the process: a second call while one runs fails at once with
   // KURULUM_SURUYOR and changes nothing.
   ortak::Sonuc<void> kur(const GuncelleyiciEdin& edin, const std::function<void()>& durum_degisti);
+
+  // At quit: stops the updaters' work under way (see Guncelleyici::durdur)
+  // and every check or installation that starts later, which then fail with
+  // DURDURULDU. From any thread.
+  void durdur();
+
+ private:
+  // Registers an updater in use; false once stopped (it is then stopped).
+  bool kaydet(const std::shared_ptr<Guncelleyici>& g);
+
+  std::atomic<bool> durduruldu_{false};
+  zunta::oturum::Kilitli<std::vector<std::weak_ptr<Guncelleyici>>> kullanilan_;
 };
 
 }  // namespace guncelleme

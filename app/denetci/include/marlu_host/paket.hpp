@@ -15,8 +15,16 @@ namespace paket {
 
 // The installation mark: a file every package brings at its top. A folder
 // that holds it and the program is an installation of this program, the only
-// kind of folder an update replaces.
+// kind of folder an update replaces. The installation writes it anew: its
+// first line `ISARET_BASLIGI`, then every path the package brought (folders,
+// files, links; relative, "/" between components), one a line. An update
+// goes ahead only while the folder holds nothing else; a mark without the
+// list owns only itself and the program.
 inline constexpr std::string_view KURULUM_ISARETI = "marlu-display.kurulum";
+inline constexpr std::string_view ISARET_BASLIGI = "Marlu Display";
+// The package's own version, a file at its top (SemVer text, a line end
+// allowed).
+inline constexpr std::string_view SURUM_DOSYASI = "SURUM";
 
 struct Kurulum {
   // The installation folder the program runs from; the package replaces it
@@ -28,6 +36,10 @@ struct Kurulum {
   // Bounds of what the package may unpack to.
   std::uint64_t acilmis_siniri = std::uint64_t{1} << 30;  // bytes
   std::uint64_t oge_siniri = 100'000;                     // entries
+  // When set, the package must bring `SURUM_DOSYASI`; its text (without the
+  // trailing white space) is given here before anything is swapped, and an
+  // error refuses the package.
+  std::function<ortak::Sonuc<void>(std::string_view surum)> surum_denetle;
   // rename(2); tests replace it to make a step fail.
   std::function<int(const char* eski, const char* yeni)> ad_degistir;
   // Swaps two names at once (renameat2 with RENAME_EXCHANGE where the system
@@ -36,17 +48,22 @@ struct Kurulum {
 };
 
 // Refuses an existing `klasor` that is not an installation (no regular file
-// `KURULUM_ISARETI` or no regular file at `program` in it), changing
-// nothing. Otherwise extracts `tar_gz` into a fresh staging folder beside
-// `klasor` (no absolute paths, no "..", no links leading out, only files,
-// folders and symbolic links), checks that it brings the mark and the
-// program, then swaps the two folders in one step (RENAME_EXCHANGE) and
-// removes the old one: at every moment one whole version is in place. Where
-// the file system cannot swap, the old folder is moved aside and the new
-// one moved in (a failed second rename is rolled back). On any failure the
-// staging folder is removed and the install folder is as it was. One
-// installation at a time in the process: a second call while one runs fails
-// at once.
+// `KURULUM_ISARETI` or no regular file at `program` in it; the error names
+// what is missing) or that holds anything its mark does not list (the error
+// names it), changing nothing. Otherwise removes what earlier installations
+// of `klasor` left beside it when they ended half-way (see
+// `KURULUM_ISARETI`: only what their marks list once a mark is there),
+// extracts `tar_gz` into a fresh staging folder beside `klasor` (no absolute
+// paths, no "..", no links leading out, only files, folders and symbolic
+// links), checks that it brings the mark and the program (and its version,
+// see `surum_denetle`), writes the mark's list, then swaps the two folders in
+// one step (RENAME_EXCHANGE) and removes from the old one what its mark
+// lists: at every moment one whole version is in place, and nothing the
+// packages did not bring is ever removed. Where the file system cannot swap,
+// the old folder is moved aside and the new one moved in (a failed second
+// rename is rolled back). On any failure the staging folder is removed and
+// the install folder is as it was. One installation at a time in the
+// process: a second call while one runs fails at once.
 ortak::Sonuc<void> kur(const Kurulum& kurulum, std::span<const std::uint8_t> tar_gz);
 
 }  // namespace paket

@@ -178,7 +178,8 @@ std::vector<std::string> goster_komutu(const std::filesystem::path& yol);
 
 // Starts `arguman[0]` (looked up in PATH) with the rest as its arguments,
 // without a shell and without waiting; the child inherits the standard
-// streams and is reaped when it ends. The error when it cannot be started.
+// streams and no other descriptor, and is reaped when it ends. The error
+// when it cannot be started.
 ortak::Sonuc<void> baslat(const std::vector<std::string>& arguman);
 
 ortak::Sonuc<void> ac(std::string_view hedef);
