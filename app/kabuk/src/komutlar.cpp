@@ -225,8 +225,9 @@ bool komut_isleyici(const Uygulama& app, Cagri c) {
 }
 
 void pencere_olayi(const Uygulama& app, Pencere& pencere, const PencereOlayi& o) {
-  const auto tur = o.tur == PencereOlayi::Tur::Odak ? olay::PencereOlayi::Odak
-                                                    : olay::PencereOlayi::Yikildi;
+  const auto tur = o.tur == PencereOlayi::Tur::Odak        ? olay::PencereOlayi::Odak
+                   : o.tur == PencereOlayi::Tur::YokEdildi ? olay::PencereOlayi::Yikildi
+                                                           : olay::PencereOlayi::Diger;
   switch (olay::pencere_eylemi(pencere.etiket(), tur, o.odakta)) {
     case olay::PencereEylemi::PaneliGizle:
       pencere.gizle();
