@@ -4,9 +4,15 @@
 // the hidden menu panel exists), then the processor time of the program
 // and of each of its web engine's processes over a quiet stretch.
 //
-//   bos_islemci [seconds to measure, default 10] [seconds to settle, default 8]
+//   bos_islemci [seconds to measure, default 10] [seconds to settle, default 8] [tablet]
 //
-// Goal: under 0.05 s each over 10 s. It binds the program's fixed ports
+// With "tablet", that known device (the small test tablet, 640 × 480 at
+// 30 Hz) is connected from this process before the stretch and receives
+// frames through it, while the panel stays hidden: the program then encodes
+// a stream, and its web process should still idle.
+//
+// Goal: under 0.05 s each over 10 s (without a tablet; with one, for the web
+// processes). It binds the program's fixed ports
 // (7180, 7181, 7183): run it where nothing else holds them (for example in
 // a network namespace of its own: unshare -rn).
 #include <dirent.h>
@@ -16,11 +22,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <random>
@@ -33,6 +46,7 @@
 #include "tablet/test_tableti.hpp"
 #include "zunta/eslesme.hpp"
 #include "zunta/taninanlar.hpp"
+#include "zunta/tasima.hpp"
 
 namespace {
 
@@ -144,6 +158,7 @@ std::map<pid_t, Surec> agac(pid_t kok) {
 int main(int argc, char** argv) {
   const double olcum = argc > 1 ? std::atof(argv[1]) : 10.0;
   const double oturma = argc > 2 ? std::atof(argv[2]) : 8.0;
+  const bool tabletli = argc > 3 && std::strcmp(argv[3], "tablet") == 0;
   std::random_device r;
   const auto ev = fs::temp_directory_path() / ("marlu_bos_islemci_" + std::to_string(r()));
   fs::create_directories(ev / "calisma");
@@ -164,9 +179,9 @@ int main(int argc, char** argv) {
                                "false"},
                               ev / "trayer.log"));
   }
+  // One known device: the start opens no window.
+  const auto ayar = tablet::kucuk_tablet();
   {
-    // One known device: the start opens no window.
-    auto ayar = tablet::kucuk_tablet();
     auto t = zunta::eslesme::Taninanlar::yukle(
         ev / "Library/Application Support/Marlu Display/taninanlar.json");
     if (!t.ekle("Test Tableti", ayar.kimlik->acik())) {
@@ -181,6 +196,67 @@ int main(int argc, char** argv) {
   while (agac(program).size() < 2 && std::chrono::steady_clock::now() < son) {
     std::this_thread::sleep_for(100ms);
   }
+  // The tablet: connected once the program listens, then receiving (and
+  // acknowledging) frames on this process's run time until the end.
+  asio::io_context io;
+  auto is = asio::make_work_guard(io);
+  std::thread tablet_ip;
+  std::atomic<bool> bitsin{false};
+  if (tabletli) {
+    std::promise<std::string> baglandi;
+    auto sonuc = baglandi.get_future();
+    tablet_ip = std::thread([&] { io.run(); });
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          const std::string alpn_metni = "marlu-display/1";
+          auto istemci = zunta::tasima::istemci_ayari(
+              std::vector<std::uint8_t>(alpn_metni.begin(), alpn_metni.end()));
+          auto uc = quic::Uc::udp(co_await asio::this_coro::executor,
+                                  {asio::ip::make_address("127.0.0.1"), 0}, nullptr);
+          if (!istemci || !uc) {
+            baglandi.set_value("istemci ucu kurulamadı");
+            co_return;
+          }
+          uc->varsayilan_istemci(*istemci);
+          std::unique_ptr<tablet::TestTableti> t;
+          for (int deneme = 0; deneme < 100 && !t; ++deneme) {
+            auto b = co_await tablet::TestTableti::baglan(
+                *uc, {asio::ip::make_address("127.0.0.1"), 7180}, ayar);
+            if (b) t = std::move(*b);
+          }
+          if (!t) {
+            baglandi.set_value("bağlanılamadı");
+            co_return;
+          }
+          auto cevap = co_await t->el_sikis();
+          if (!cevap || !cevap->kabul) {
+            baglandi.set_value("kabul edilmedi");
+            co_return;
+          }
+          baglandi.set_value("");
+          while (!bitsin.load()) {
+            auto k = co_await t->kare_al();
+            if (!k) co_return;
+            const zunta::mesaj::Kontrol alindi = zunta::mesaj::Alindi{k->baslik.sira};
+            (void)co_await t->yaz(alindi);
+          }
+          const zunta::mesaj::Kontrol bitir = zunta::mesaj::Bitir{};
+          (void)co_await t->yaz(bitir);
+        },
+        asio::detached);
+    if (sonuc.wait_for(60s) != std::future_status::ready || !sonuc.get().empty()) {
+      std::fprintf(stderr, "tablet bağlanamadı\n");
+      ::kill(program, SIGTERM);
+      ::waitpid(program, nullptr, 0);
+      is.reset();
+      io.stop();
+      tablet_ip.join();
+      return 1;
+    }
+    std::printf("tablet bağlı, panel gizli\n");
+  }
+
   std::this_thread::sleep_for(std::chrono::duration<double>(oturma));
   const auto once = agac(program);
   std::map<pid_t, std::map<pid_t, Surec>> ip_once;
@@ -206,6 +282,13 @@ int main(int argc, char** argv) {
   }
   if (sonra.empty()) std::printf("  program çalışmıyor: %s\n", (ev / "marlu-display.log").c_str());
 
+  if (tabletli) {
+    bitsin.store(true);
+    is.reset();
+    std::this_thread::sleep_for(200ms);
+    io.stop();
+    tablet_ip.join();
+  }
   ::kill(program, SIGTERM);
   int d = 0;
   ::waitpid(program, &d, 0);

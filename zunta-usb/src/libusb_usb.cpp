@@ -684,6 +684,10 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
     return 0;
   }
 
+  // The longest one wait in libusb, in seconds: only a bound for libusb's
+  // sake, no wake-up anything needs.
+  static constexpr time_t UYKU_SINIRI = 3600;
+
   static void olay_dongusu(LibusbTesisi* t, std::shared_ptr<std::atomic<bool>> yasiyor) {
     ortak::is_parcacigini_adlandir("usb-olay");
     for (;;) {
@@ -693,15 +697,17 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
     }
   }
 
-  // One round: lets libusb handle its events for a while, then passes the
-  // hot-plug notes it left to the bookkeeping, which makes arrivals on its
-  // workers (opening a device takes time this thread has not got: it
-  // completes every open device's transfers).
+  // One round: lets libusb handle its events, sleeping until one comes (a
+  // hot-plug note, a transfer's completion) or the destructor interrupts
+  // the wait, then passes the hot-plug notes it left to the bookkeeping,
+  // which makes arrivals on its workers (opening a device takes time this
+  // thread has not got: it completes every open device's transfers). An
+  // interruption before the wait began is kept by libusb and ends the next
+  // wait at once.
   Artiklar tur() {
     Artiklar artik;
     timeval tv{};
-    tv.tv_sec = static_cast<time_t>(ayar_.olay_turu.count() / 1000);
-    tv.tv_usec = static_cast<suseconds_t>(ayar_.olay_turu.count() % 1000 * 1000);
+    tv.tv_sec = UYKU_SINIRI;
     const int r = libusb_handle_events_timeout_completed(baglam_->c, &tv, nullptr);
     const bool ariza = r < 0 && r != LIBUSB_ERROR_INTERRUPTED && r != LIBUSB_ERROR_TIMEOUT;
     std::vector<std::pair<bool, libusb_device*>> notlar;
@@ -722,7 +728,7 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
     }
     if (ariza) {
       takip_.ariza("USB olayları işlenemiyor: " + usb_hatasi(r));
-      std::this_thread::sleep_for(ayar_.olay_turu);
+      std::this_thread::sleep_for(ayar_.ariza_beklemesi);
     }
     return artik;
   }

@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -102,7 +103,7 @@ std::string is_parcacigi_adlari() {
 
 TEST(LibusbTesisi, StartsOnceListsEachDeviceOnceAndStops) {
   LibusbAyari ayar;
-  ayar.olay_turu = 20ms;
+  ayar.ariza_beklemesi = 20ms;
   auto usb = libusb_tesisi(ayar);
   auto olaylar = usb->olaylari_baslat();
   ASSERT_TRUE(olaylar) << olaylar.hata();
@@ -137,7 +138,7 @@ TEST(LibusbTesisi, StartsOnceListsEachDeviceOnceAndStops) {
 TEST(LibusbTesisi, StoppingEndsItsThreads) {
   auto dongu = [] {
     LibusbAyari ayar;
-    ayar.olay_turu = 20ms;
+    ayar.ariza_beklemesi = 20ms;
     auto usb = libusb_tesisi(ayar);
     auto olaylar = usb->olaylari_baslat();
     ASSERT_TRUE(olaylar) << olaylar.hata();
@@ -154,6 +155,47 @@ TEST(LibusbTesisi, StoppingEndsItsThreads) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_EQ(is_parcacigi_sayisi(), once) << is_parcacigi_adlari();
+}
+
+// The voluntary context switches of this process's thread named `ad` so far
+// (each one a sleep the thread began); none when no thread has that name.
+std::optional<long> uyumalar(const std::string& ad) {
+  std::optional<long> n;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (const dirent* g = ::readdir(d)) {
+      if (g->d_name[0] == '.') continue;
+      const std::string k = std::string("/proc/self/task/") + g->d_name;
+      std::string satir;
+      std::getline(std::ifstream(k + "/comm"), satir);
+      if (satir != ad) continue;
+      std::ifstream durum(k + "/status");
+      while (std::getline(durum, satir)) {
+        if (satir.rfind("voluntary_ctxt_switches:", 0) == 0) n = std::stol(satir.substr(24));
+      }
+    }
+    ::closedir(d);
+  }
+  return n;
+}
+
+// With nothing plugged in or out, the event thread sleeps in libusb: it does
+// not wake up again and again to look whether it should stop (the stop
+// interrupts its wait; the tests above show it ends).
+TEST(LibusbTesisi, TheEventThreadSleepsUntilSomethingHappens) {
+  auto usb = libusb_tesisi();
+  auto olaylar = usb->olaylari_baslat();
+  ASSERT_TRUE(olaylar) << olaylar.hata();
+  std::optional<long> once;
+  const auto son = std::chrono::steady_clock::now() + 10s;
+  while (!(once = uyumalar("usb-olay")) && std::chrono::steady_clock::now() < son)
+    std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(once) << is_parcacigi_adlari();
+  // A stretch with nothing to do: a thread that polls would wake several
+  // times a second.
+  std::this_thread::sleep_for(2s);
+  const auto sonra = uyumalar("usb-olay");
+  ASSERT_TRUE(sonra);
+  EXPECT_LE(*sonra - *once, 2) << "the event thread kept waking up";
 }
 
 TEST(LibusbTesisi, ListingWorksWithoutTheHotPlugStream) {

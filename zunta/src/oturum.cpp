@@ -198,6 +198,22 @@ mesaj::TabletBilgisi kalite_uygula(mesaj::TabletBilgisi b, eslesme::Kalite k) {
   return b;
 }
 
+Sonuc<void> Host::dosya_gonder(const mesaj::Anahtar& acik,
+                               const std::vector<std::filesystem::path>& yollar) {
+  // Queued under the list's lock: two callers' files never interleave.
+  return dosya_kuyruklari_.ile([&](std::vector<DosyaKuyrugu>& l) -> Sonuc<void> {
+    for (auto i = l.rbegin(); i != l.rend(); ++i) {
+      if (i->acik != acik) continue;
+      for (const auto& y : yollar) {
+        if (i->kuyruk.dene_gonder(std::filesystem::path(y)) != kanal::Gonderim::Gitti)
+          return hata("oturum yok");
+      }
+      return ortak::basarili();
+    }
+    return hata("oturum yok");
+  });
+}
+
 HizAraligi hiz_araligi(const mesaj::EkranAyari& a, eslesme::Kalite k, std::uint32_t kbit_tavan) {
   std::uint32_t tavan = kbit_tavan;
   if (k == eslesme::Kalite::PilTasarrufu) tavan = std::min<std::uint32_t>(tavan, 8000);
@@ -346,6 +362,13 @@ asio::awaitable<Son> Host::Oturum::izin_ver() {
                          eslesme::Panel{bilgi.genislik, bilgi.yukseklik, bilgi.hz, bilgi.dpi});
   });
   ha().baglantilar->ile([&](Baglantilar& l) { l.emplace_back(tablet.acik, baglanti); });
+  // The file queue exists before the owner hears of the device, and its
+  // sender runs from now on, so that whatever is queued is sent or reported.
+  auto [dosya_gonderen, dosya_kuyrugu] = kanal::sinirsiz<std::filesystem::path>();
+  dosyalar = std::make_unique<DosyaKaydi>(*host, tablet.acik, std::move(dosya_gonderen));
+  asio::co_spawn(co_await asio::this_coro::executor,
+                 dosya_gorevi(std::move(dosya_kuyrugu), baglanti, ha().olay, tablet.acik),
+                 asio::detached);
   olay_gonder(ha().olay, olay::Baglandi{tablet.ad, tablet.acik, ayar});
   anahtar = tablet.acik;
   co_return ortak::basarili();

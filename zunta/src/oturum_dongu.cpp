@@ -57,6 +57,20 @@ asio::awaitable<void> dosya_gonder(quic::Baglanti baglanti, std::filesystem::pat
   olay_gonder(olay, olay::DosyaGitti{acik, ad, s ? std::nullopt : std::optional(s.hata())});
 }
 
+}  // namespace
+
+asio::awaitable<void> dosya_gorevi(kanal::Alici<std::filesystem::path> kuyruk,
+                                   quic::Baglanti baglanti, kanal::Gonderen<HostOlayi> olay,
+                                   mesaj::Anahtar acik) {
+  for (;;) {
+    auto yol = co_await kuyruk.al();
+    if (!yol) co_return;  // closed and empty: the session is over and nothing is left
+    co_await dosya_gonder(baglanti, std::move(*yol), olay, acik);
+  }
+}
+
+namespace {
+
 // A file reception from the client: the saved path for the owner, or one
 // line on standard error.
 asio::awaitable<void> dosya_al(quic::CiftYonluAkis akis, std::filesystem::path klasor,
@@ -457,11 +471,6 @@ asio::awaitable<std::optional<bool>> Dongu::komut() {
   if (!k) co_return std::nullopt;  // nothing, or the channel closed
   if (auto* p = std::get_if<mesaj::Pano>(&*k)) {
     if (o_.ayar.pano && !co_await yaz(*p)) co_return bitir("bağlantı koptu");
-  } else {
-    auto& dg = std::get<komut::DosyaGonder>(*k);
-    if (dg.acik == o_.tablet.acik)
-      asio::co_spawn(ex_, dosya_gonder(o_.baglanti, dg.yol, ha().olay, o_.tablet.acik),
-                     asio::detached);
   }
   co_return true;
 }

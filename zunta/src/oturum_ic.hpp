@@ -6,6 +6,8 @@
 #include <array>
 #include <asio/awaitable.hpp>
 #include <exception>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +25,44 @@ std::string istisna_metni(std::exception_ptr e);
 // Hands `o` to the owner without waiting; an event the owner has no room
 // for, or no longer reads, is dropped.
 void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o);
+
+// Sends the files of a session's queue one at a time, in order, each as its
+// own stream with its progress and outcome as events, until the queue has
+// closed (the session ended) and is empty. A file queued when the connection
+// is already gone fails with the connection's error like any other.
+asio::awaitable<void> dosya_gorevi(kanal::Alici<std::filesystem::path> kuyruk,
+                                   quic::Baglanti baglanti, kanal::Gonderen<HostOlayi> olay,
+                                   mesaj::Anahtar acik);
+
+// A session's file queue in the engine's list, from acceptance until the
+// session ends; then the queue closes for its sender task, which still sends
+// (or reports) what is queued.
+class Host::DosyaKaydi {
+ public:
+  DosyaKaydi(Host& h, const mesaj::Anahtar& acik, kanal::Gonderen<std::filesystem::path> kuyruk)
+      : h_(h), no_(h.dosya_sayaci_.fetch_add(1) + 1) {
+    h_.dosya_kuyruklari_.ile([&](std::vector<DosyaKuyrugu>& l) {
+      l.push_back({acik, no_, std::move(kuyruk)});
+    });
+  }
+  ~DosyaKaydi() {
+    std::optional<kanal::Gonderen<std::filesystem::path>> giden;  // let go outside the lock
+    h_.dosya_kuyruklari_.ile([&](std::vector<DosyaKuyrugu>& l) {
+      for (auto i = l.begin(); i != l.end(); ++i) {
+        if (i->no != no_) continue;
+        giden.emplace(std::move(i->kuyruk));
+        l.erase(i);
+        return;
+      }
+    });
+  }
+  DosyaKaydi(const DosyaKaydi&) = delete;
+  DosyaKaydi& operator=(const DosyaKaydi&) = delete;
+
+ private:
+  Host& h_;
+  std::uint64_t no_;
+};
 
 struct Host::Oturum {
   std::shared_ptr<Host> host;
@@ -42,6 +82,8 @@ struct Host::Oturum {
   eslesme::CihazAyari cihaz;
   HizAraligi hiz;
   ArkaOturumu arka;
+  // From acceptance: the queue of files to send.
+  std::unique_ptr<DosyaKaydi> dosyalar;
 
   const HostAyari& ha() const { return host->ayar_; }
 

@@ -8,8 +8,11 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
 #include <fstream>
 #include <random>
 
@@ -434,6 +437,66 @@ TEST_F(Dosya, SenderNeedsExactlyTheAcknowledgementByte) {
       EXPECT_EQ(sonuc->hata(), *d.hata);
     } else {
       EXPECT_TRUE(*sonuc) << sonuc->hata();
+    }
+  }
+}
+
+// A send half whose finish waits until the receiver has broken its direction
+// (a receiver that stops the stream as soon as it has every byte, before our
+// finish goes out), then finishes as the real stream would: with that error.
+struct GecBitiren {
+  test::BoruGonderen& g;
+  asio::awaitable<ortak::Sonuc<void>> hepsini_yaz(std::span<const std::uint8_t> veri) {
+    return g.hepsini_yaz(veri);
+  }
+  asio::awaitable<ortak::Sonuc<void>> bitir() {
+    for (int i = 0; i < 10'000 && !g.boru().hata; ++i)
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    co_return co_await g.bitir();
+  }
+};
+
+// The receiver has the whole file, saves it, acknowledges it and stops our
+// direction before our finish: the file arrived, and the send succeeds. A
+// stop without the acknowledgement is still the stream's error.
+TEST_F(Dosya, AStopAfterTheAcknowledgementIsNoFailure) {
+  const std::string DURDU = "karşı taraf akışı durdurdu (kod 0)";
+  const Baytlar icerik = rastgele(300'000);
+  const fs::path kaynak = yaz("a.bin", icerik);
+  for (const bool onayli : {true, false}) {
+    SCOPED_TRACE(onayli ? "acknowledged" : "not acknowledged");
+    auto [bizim, onlarin] = test::boru_cifti(io.get_executor());
+    auto dosya = GidenDosya::ac(kaynak);
+    ASSERT_TRUE(dosya) << dosya.hata();
+    std::optional<ortak::Sonuc<void>> sonuc;
+    std::optional<Baytlar> gorulen;
+    auto gonderim = [&]() -> asio::awaitable<ortak::Sonuc<void>> {
+      GecBitiren g{bizim.gonder};
+      co_return co_await gonder_akista(*dosya, "a.bin", g, bizim.al, havuz(), nullptr);
+    };
+    auto alim = [&]() -> asio::awaitable<Baytlar> {
+      auto baslik = co_await cerceve::oku<mesaj::DosyaBasligi>(onlarin.al);
+      EXPECT_TRUE(baslik);
+      Baytlar veri(baslik ? baslik->boyut : 0);
+      EXPECT_TRUE(co_await onlarin.al.tam_oku(veri));
+      if (onayli) {
+        EXPECT_TRUE(co_await onlarin.gonder.hepsini_yaz(std::array<std::uint8_t, 1>{ONAY}));
+        EXPECT_TRUE(co_await onlarin.gonder.bitir());
+      } else {
+        onlarin.gonder.boru().kes(DURDU);
+      }
+      onlarin.al.boru().kes(DURDU);
+      co_return veri;
+    };
+    baslat(gonderim(), sonuc);
+    baslat(alim(), gorulen);
+    calistir();
+    EXPECT_EQ(*gorulen, icerik);
+    if (onayli) {
+      EXPECT_TRUE(*sonuc) << sonuc->hata();
+    } else {
+      ASSERT_FALSE(*sonuc);
+      EXPECT_EQ(sonuc->hata(), DURDU);
     }
   }
 }

@@ -433,19 +433,20 @@ TEST_F(OturumTesti, FilesBothWays) {
     std::ofstream f(giden);
     f << std::string(300'000, 'x');
   }
-  // Only the named device's session acts on a send: one for another device,
-  // queued first and naming a file of its own, starts no transfer at all (a
-  // transfer of it would reach the tablet first, or at least report on it).
+  // Only the named device's session takes a send: one for a device with no
+  // session is refused and starts no transfer at all (a transfer of it would
+  // reach the tablet first, or at least report on it).
   const auto baska_dosya = klasor_ / "baska.txt";
   {
     std::ofstream f(baska_dosya);
     f << "başkasının";
   }
-  auto yayin = host_->ayar().komut;
   mesaj::Anahtar baska{};
   baska[0] = 1;
-  (void)yayin.gonder(komut::DosyaGonder{baska_dosya, baska});
-  (void)yayin.gonder(komut::DosyaGonder{giden, acik});
+  auto r = host_->dosya_gonder(baska, {baska_dosya});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.hata(), "oturum yok");
+  ASSERT_TRUE(host_->dosya_gonder(acik, {giden}));
   auto yol = calistir(t->dosya_al(klasor_ / "tablet"));
   ASSERT_TRUE(yol) << yol.hata();
   EXPECT_EQ(yol->filename(), "rapor.txt");
@@ -475,6 +476,78 @@ TEST_F(OturumTesti, FilesBothWays) {
   for (auto o = olaylar_->dene_al(); o; o = olaylar_->dene_al()) {
     EXPECT_TRUE(std::holds_alternative<olay::Olcum>(*o)) << metin(*o);
   }
+}
+
+// Many files queued at once, in two batches, while the clipboard broadcast
+// runs far ahead of the session: every file arrives, whole and in the order
+// queued, and each is reported sent, in that order.
+TEST_F(OturumTesti, QueuedFilesAllArriveInOrder) {
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  const auto acik = t->kimlik().acik();
+  olay_bekle<olay::Baglandi>();
+
+  constexpr int SAYI = 40;
+  std::vector<std::filesystem::path> yollar;
+  std::filesystem::create_directories(klasor_ / "giden");
+  for (int i = 0; i < SAYI; ++i) {
+    yollar.push_back(klasor_ / "giden" / ("dosya-" + std::to_string(i) + ".txt"));
+    std::ofstream(yollar.back()) << std::string(std::size_t(i) * 5000, char('a' + i % 26));
+  }
+  auto yayin = host_->ayar().komut;
+  for (int i = 0; i < 50; ++i)
+    (void)yayin.gonder(mesaj::Pano{mesaj::pano::Metin{"pano " + std::to_string(i)}});
+  ASSERT_TRUE(host_->dosya_gonder(acik, {yollar.begin(), yollar.begin() + SAYI / 2}));
+  for (int i = 50; i < 100; ++i)
+    (void)yayin.gonder(mesaj::Pano{mesaj::pano::Metin{"pano " + std::to_string(i)}});
+  ASSERT_TRUE(host_->dosya_gonder(acik, {yollar.begin() + SAYI / 2, yollar.end()}));
+
+  for (int i = 0; i < SAYI; ++i) {
+    auto yol = calistir(t->dosya_al(klasor_ / "tablet"));
+    ASSERT_TRUE(yol) << i << ": " << yol.hata();
+    EXPECT_EQ(yol->filename(), yollar[i].filename());
+    EXPECT_EQ(std::filesystem::file_size(*yol), std::size_t(i) * 5000);
+  }
+  std::vector<std::string> gidenler;
+  while (gidenler.size() < SAYI) {
+    auto o = olay();
+    if (auto* g = std::get_if<olay::DosyaGitti>(&o)) {
+      EXPECT_FALSE(g->hata) << g->ad << ": " << *g->hata;
+      gidenler.push_back(g->ad);
+    }
+  }
+  for (int i = 0; i < SAYI; ++i) EXPECT_EQ(gidenler[i], yollar[i].filename());
+}
+
+// Files still queued when the session ends are not dropped silently: each
+// is reported as not sent, with the reason, in order.
+TEST_F(OturumTesti, FilesLeftWhenTheSessionEndsAreReportedNotSent) {
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  const auto acik = t->kimlik().acik();
+  olay_bekle<olay::Baglandi>();
+  std::vector<std::filesystem::path> yollar;
+  for (int i = 0; i < 5; ++i) {
+    yollar.push_back(klasor_ / ("kalan-" + std::to_string(i) + ".bin"));
+    std::ofstream(yollar.back()) << std::string(2'000'000, 'k');
+  }
+  // The tablet takes none of them and ends the session.
+  ASSERT_TRUE(host_->dosya_gonder(acik, yollar));
+  ASSERT_TRUE(calistir(t->bitir()));
+  std::vector<std::string> gitmeyenler;
+  while (gitmeyenler.size() < yollar.size()) {
+    auto o = olay();
+    if (auto* g = std::get_if<olay::DosyaGitti>(&o)) {
+      EXPECT_TRUE(g->hata) << g->ad;
+      gitmeyenler.push_back(g->ad);
+    }
+  }
+  for (std::size_t i = 0; i < yollar.size(); ++i) EXPECT_EQ(gitmeyenler[i], yollar[i].filename());
+  auto r = host_->dosya_gonder(acik, yollar);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.hata(), "oturum yok");
 }
 
 TEST_F(OturumTesti, ANewCableConnectionReplacesThePreviousOne) {

@@ -139,7 +139,8 @@ Sonuc<void> Host::ayar_yaz(std::string_view acik, const zunta::eslesme::CihazAya
   return taninanlar->deger.ayar_yaz(*a, yeni);
 }
 
-Sonuc<void> Host::dosya_gonder(std::string_view acik, const std::filesystem::path& yol) {
+Sonuc<void> Host::dosya_gonder(std::string_view acik,
+                               const std::vector<std::filesystem::path>& yollar) {
   auto a = anahtar(acik);
   if (!a) return a.hatasi();
   auto cihaz = bagli.ile([&](const std::vector<BagliOzeti>& l) -> std::optional<std::string> {
@@ -149,19 +150,20 @@ Sonuc<void> Host::dosya_gonder(std::string_view acik, const std::filesystem::pat
     return std::nullopt;
   });
   if (!cihaz) return ortak::hata("cihaz bağlı değil");
+  if (yollar.empty()) return ortak::basarili();
 
   DosyaOzeti o;
-  o.ad = zunta::dosya::dosya_adi(yol).value_or("");
+  o.ad = zunta::dosya::dosya_adi(yollar.front()).value_or("");
   o.gelen = false;
   o.cihaz = std::move(*cihaz);
   o.an = simdi_ms();
   dosya.ile([&](std::optional<DosyaOzeti>& d) { d = std::move(o); });
 
-  // Only the named device's session acts on it; none subscribed: no session.
-  if (komut.gonder(zunta::oturum::komut::DosyaGonder{yol, *a}) != zunta::kanal::Gonderim::Gitti) {
-    return ortak::hata("oturum yok");
-  }
-  return ortak::basarili();
+  // The device's session queues them all, in order, and sends them one at a
+  // time; no session (yet, or any more): nothing is queued.
+  auto motor = oturum.ile([](const std::shared_ptr<zunta::oturum::Host>& m) { return m; });
+  if (!motor) return ortak::hata("oturum yok");
+  return motor->dosya_gonder(*a, yollar);
 }
 
 bool Host::pano_isteyen_var() {

@@ -142,11 +142,19 @@ bool olay_uygula(Host& h, const zunta::oturum::HostOlayi& olay) {
     return true;
   }
 
+  // Files go one at a time: the summary of a send follows the one going,
+  // until one fails; that failure stays, naming its file, until the next
+  // send (a received file's summary is left alone).
+  const auto izlenen = [](const std::optional<DosyaOzeti>& d) {
+    return d && !d->gelen && !d->hata;
+  };
   if (const auto* g = std::get_if<ol::DosyaGidiyor>(&olay)) {
     const std::uint64_t simdi = h.simdi_ms();
     h.dosya.ile([&](std::optional<DosyaOzeti>& d) {
-      if (!d) return;
+      if (!izlenen(d)) return;
+      d->ad = g->ad;
       d->binde = g->binde;
+      d->bitti = false;
       d->an = simdi;
     });
     return true;
@@ -155,7 +163,8 @@ bool olay_uygula(Host& h, const zunta::oturum::HostOlayi& olay) {
   if (const auto* g = std::get_if<ol::DosyaGitti>(&olay)) {
     const std::uint64_t simdi = h.simdi_ms();
     h.dosya.ile([&](std::optional<DosyaOzeti>& d) {
-      if (!d) return;
+      if (!izlenen(d)) return;
+      d->ad = g->ad;
       d->bitti = true;
       d->hata = g->hata;
       d->an = simdi;

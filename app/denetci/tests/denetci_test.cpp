@@ -724,25 +724,25 @@ TEST_F(DenetciTesti, DosyaGonderVeAl) {
   baslat();
   calisiyor();
   const std::string baskasi(64, 'c');
-  auto e = h_->dosya_gonder(baskasi, ev_ / "yok.txt");
+  auto e = h_->dosya_gonder(baskasi, {ev_ / "yok.txt"});
   ASSERT_FALSE(e);
   EXPECT_EQ(e.hata(), "cihaz bağlı değil");
   EXPECT_FALSE(h_->durum(false).dosya) << "the summary stays as it was";
-  EXPECT_EQ(h_->dosya_gonder("zz", ev_ / "yok.txt").hata(), "geçersiz cihaz anahtarı");
+  EXPECT_EQ(h_->dosya_gonder("zz", {ev_ / "yok.txt"}).hata(), "geçersiz cihaz anahtarı");
 
   auto t = eslestir();
   ASSERT_TRUE(t);
   const std::string acik = zunta::eslesme::anahtar_metni(t->kimlik().acik());
   std::string buyuk = acik;
   for (auto& c : buyuk) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_EQ(h_->dosya_gonder(buyuk, ev_ / "yok.txt").hata(), "cihaz bağlı değil");
+  EXPECT_EQ(h_->dosya_gonder(buyuk, {ev_ / "yok.txt"}).hata(), "cihaz bağlı değil");
 
   // To the tablet.
   const fs::path gonderilen = ev_ / "rapor (1).txt";
   test::yaz(gonderilen, "merhaba tablet");
   auto alinan =
       std::async(std::launch::async, [&] { return calistir(t->dosya_al(ev_ / "tablet")); });
-  ASSERT_TRUE(h_->dosya_gonder(acik, gonderilen));
+  ASSERT_TRUE(h_->dosya_gonder(acik, {gonderilen}));
   auto yol = alinan.get();
   ASSERT_TRUE(yol) << yol.hata();
   EXPECT_EQ(test::oku(*yol), "merhaba tablet");

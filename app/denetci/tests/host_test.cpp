@@ -149,9 +149,11 @@ TEST_F(HostYeni, DosyaYokkenVarsayilanlarVeHicbirSeyYazilmaz) {
   // Nothing was written: not even the folder.
   EXPECT_FALSE(fs::exists(ev_ / "Library"));
   // No session listens yet, so a command goes nowhere.
-  EXPECT_EQ(h->komut.gonder(zunta::oturum::komut::DosyaGonder{}), zunta::kanal::Gonderim::Kapali);
+  EXPECT_EQ(h->komut.gonder(zunta::mesaj::Pano{zunta::mesaj::pano::Metin{"x"}}),
+            zunta::kanal::Gonderim::Kapali);
   auto abone = h->komut.abone_ol();
-  EXPECT_EQ(h->komut.gonder(zunta::oturum::komut::DosyaGonder{}), zunta::kanal::Gonderim::Gitti);
+  EXPECT_EQ(h->komut.gonder(zunta::mesaj::Pano{zunta::mesaj::pano::Metin{"x"}}),
+            zunta::kanal::Gonderim::Gitti);
 }
 
 TEST_F(HostYeni, TabletSayaciSinirlanirKayitOkunduguGibiKalir) {

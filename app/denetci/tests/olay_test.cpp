@@ -264,15 +264,22 @@ TEST_F(OlayTesti, DosyaOlaylari) {
   // An outgoing transfer: progress, then an error that keeps the progress.
   h_->dosya.deger = DosyaOzeti{"c.bin", "", false, "Ali'nin tableti", 0, false, std::nullopt, 1};
   duvar_ += 10;
-  EXPECT_TRUE(host::olay_uygula(*h_, ol::DosyaGidiyor{anahtar_no(5), "başka", 300}));
-  EXPECT_EQ(h_->dosya.deger->binde, 300u) << "not compared with the event's device or name";
+  EXPECT_TRUE(host::olay_uygula(*h_, ol::DosyaGidiyor{anahtar_no(5), "c.bin", 300}));
+  EXPECT_EQ(h_->dosya.deger->binde, 300u) << "not compared with the event's device";
   EXPECT_EQ(h_->dosya.deger->an, static_cast<std::uint64_t>(BASLANGIC_MS + 10));
   EXPECT_TRUE(host::olay_uygula(*h_, ol::DosyaGitti{anahtar_no(1), "c.bin", "disk dolu"}));
   EXPECT_TRUE(h_->dosya.deger->bitti);
   EXPECT_EQ(h_->dosya.deger->hata, "disk dolu");
   EXPECT_EQ(h_->dosya.deger->binde, 300u);
+  // A success after it (a later file of the same send) leaves the failure shown.
+  EXPECT_TRUE(host::olay_uygula(*h_, ol::DosyaGitti{anahtar_no(1), "d.bin", std::nullopt}));
+  EXPECT_EQ(h_->dosya.deger->ad, "c.bin");
+  EXPECT_EQ(h_->dosya.deger->hata, "disk dolu");
+  // Without a failure, the send's success.
+  h_->dosya.deger = DosyaOzeti{"c.bin", "", false, "Ali'nin tableti", 0, false, std::nullopt, 1};
   EXPECT_TRUE(host::olay_uygula(*h_, ol::DosyaGitti{anahtar_no(1), "c.bin", std::nullopt}));
   EXPECT_EQ(h_->dosya.deger->binde, 1000u);
+  EXPECT_TRUE(h_->dosya.deger->bitti);
   EXPECT_FALSE(h_->dosya.deger->hata);
 }
 
@@ -466,24 +473,48 @@ TEST_F(OlayTesti, EslesmeAyarla) {
 
 TEST_F(OlayTesti, DosyaGonderOturumYokken) {
   bagla(1, "Tablet");
-  auto e = h_->dosya_gonder(metin_no(1), "/belgeler/rapor.pdf");
+  auto e = h_->dosya_gonder(metin_no(1), {"/belgeler/rapor.pdf", "/belgeler/ek.pdf"});
   ASSERT_FALSE(e);
   EXPECT_EQ(e.hata(), "oturum yok");
   const DosyaOzeti beklenen{
       "rapor.pdf", "",    false,        "Tablet",
       0,           false, std::nullopt, static_cast<std::uint64_t>(BASLANGIC_MS)};
   EXPECT_EQ(h_->dosya.deger, beklenen) << "the summary stays";
+  // Nothing kept: nothing to send, the summary as it was.
+  EXPECT_TRUE(h_->dosya_gonder(metin_no(1), {}));
+  EXPECT_EQ(h_->dosya.deger, beklenen);
+}
 
-  // A session listening: the command names the file and the device.
-  auto abone = h_->komut.abone_ol();
-  ASSERT_TRUE(h_->dosya_gonder(metin_no(1), "/belgeler/özet.txt"));
-  auto k = abone.dene_al();
-  ASSERT_TRUE(k);
-  const auto* d = std::get_if<zunta::oturum::komut::DosyaGonder>(&*k);
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->yol, fs::path("/belgeler/özet.txt"));
-  EXPECT_EQ(d->acik, anahtar_no(1));
-  EXPECT_EQ(h_->dosya.deger->ad, "özet.txt");
+// Files go one at a time: the summary follows the one going; the first
+// failure stays, naming its file, while the later ones go, until the next
+// send; a received file's summary is not taken over by a send's progress.
+TEST_F(OlayTesti, DosyaOzetiGidenDosyayiIzlerIlkHatayiTutar) {
+  bagla(1, "Tablet");
+  (void)h_->dosya_gonder(metin_no(1), {"/b/bir.txt", "/b/iki.txt", "/b/uc.txt"});
+  const auto a = anahtar_no(1);
+  (void)host::olay_uygula(*h_, ol::DosyaGidiyor{a, "bir.txt", 500});
+  EXPECT_EQ(h_->dosya.deger->ad, "bir.txt");
+  EXPECT_EQ(h_->dosya.deger->binde, 500u);
+  (void)host::olay_uygula(*h_, ol::DosyaGitti{a, "bir.txt", std::nullopt});
+  EXPECT_TRUE(h_->dosya.deger->bitti);
+  (void)host::olay_uygula(*h_, ol::DosyaGidiyor{a, "iki.txt", 100});
+  EXPECT_EQ(h_->dosya.deger->ad, "iki.txt");
+  EXPECT_FALSE(h_->dosya.deger->bitti);
+  (void)host::olay_uygula(*h_, ol::DosyaGitti{a, "iki.txt", std::string("okunamadı")});
+  (void)host::olay_uygula(*h_, ol::DosyaGidiyor{a, "uc.txt", 1000});
+  (void)host::olay_uygula(*h_, ol::DosyaGitti{a, "uc.txt", std::nullopt});
+  EXPECT_EQ(h_->dosya.deger->ad, "iki.txt");
+  EXPECT_EQ(h_->dosya.deger->hata, std::optional<std::string>("okunamadı"));
+  EXPECT_TRUE(h_->dosya.deger->bitti);
+  // The next send starts afresh.
+  (void)h_->dosya_gonder(metin_no(1), {"/b/dort.txt"});
+  EXPECT_EQ(h_->dosya.deger->ad, "dort.txt");
+  EXPECT_FALSE(h_->dosya.deger->hata);
+  // A received file: a send's progress leaves it as it is.
+  (void)host::olay_uygula(*h_, ol::DosyaGeldi{a, "/ev/Downloads/gelen.txt"});
+  (void)host::olay_uygula(*h_, ol::DosyaGidiyor{a, "dort.txt", 300});
+  EXPECT_EQ(h_->dosya.deger->ad, "gelen.txt");
+  EXPECT_TRUE(h_->dosya.deger->gelen);
 }
 
 TEST_F(OlayTesti, PanoIsteyenVar) {

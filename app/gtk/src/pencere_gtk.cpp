@@ -188,8 +188,12 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
     if (!yer_) yer_ = orta_nokta();
     gtk_window_move(pencere_, yer_->first, yer_->second);
     gtk_widget_show(GTK_WIDGET(pencere_));
+    katman_olayi(PencereOlayi::Tur::Gosterildi);
   }
+  // Reports to the layer's listener (defined below the layer).
+  void katman_olayi(PencereOlayi::Tur tur);
   void gizle() override {
+    ertelemeyi_birak();
     if (!pencere_ || !gorunur_) return;
     int x = 0, y = 0;
     gtk_window_get_position(pencere_, &x, &y);
@@ -295,6 +299,48 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
                                           nullptr, nullptr, nullptr);
     }
   }
+
+  // ---- A focus loss while the pointer is pressed ----
+  // Pressing on another window to start a drag there gives that window the
+  // focus at once. The loss is then reported once that press is over: when
+  // the button is up and no drag is over this view (a drag that comes over
+  // it holds the loss until its drop or its leaving). Both are looked at
+  // every DUGME_YOKLAMA_MS meanwhile: no event tells of a release over
+  // another client's window.
+  static constexpr guint DUGME_YOKLAMA_MS = 50;
+
+  // Whether a pointer button is held down now.
+  bool dugme_basili() {
+    if (!pencere_) return false;
+    GdkDisplay* ekran = gtk_widget_get_display(GTK_WIDGET(pencere_));
+    GdkSeat* koltuk = ekran ? gdk_display_get_default_seat(ekran) : nullptr;
+    GdkDevice* imlec = koltuk ? gdk_seat_get_pointer(koltuk) : nullptr;
+    GdkWindow* kok =
+        ekran ? gdk_screen_get_root_window(gdk_display_get_default_screen(ekran)) : nullptr;
+    if (!imlec || !kok) return false;
+    GdkModifierType durum{};
+    gdk_device_get_state(imlec, kok, nullptr, &durum);
+    return (durum & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK |
+                     GDK_BUTTON5_MASK)) != 0;
+  }
+  // The focus went elsewhere: reported now, or deferred while a button is
+  // held.
+  void odak_kaybedildi();
+  // The deferred loss, once the press is over (nothing when the focus came
+  // back meanwhile).
+  void ertelenen_kaybi_bildir();
+  void ertelemeyi_birak() {
+    ertelendi_ = false;
+    if (yoklama_) g_source_remove(yoklama_);
+    yoklama_ = 0;
+  }
+  // A drag over the view (true), or over no more: dropped or gone. The
+  // deferred loss is looked at on the next round, outside the drag's
+  // handlers.
+  void surukleme_ustunde(bool var) { surukleme_ustunde_ = var; }
+  bool ertelendi_ = false;
+  bool surukleme_ustunde_ = false;
+  guint yoklama_ = 0;
 
   GtkWindow* pencere_ = nullptr;
   bool gorunur_ = false;
@@ -461,8 +507,8 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
       yanit(kopru::hata(erisim::bulunamadi("?")));
     }
   }
-  void surukleme(GtkPencere* p, const DosyaSurukleme& s) {
-    if (dinleyici_.dosya_surukleme) dinleyici_.dosya_surukleme(p->shared_from_this(), s);
+  bool surukleme(GtkPencere* p, const DosyaSurukleme& s) {
+    return dinleyici_.dosya_surukleme && dinleyici_.dosya_surukleme(p->shared_from_this(), s);
   }
   void olay(GtkPencere* p, const PencereOlayi& o) {
     auto kendi = p->shared_from_this();
@@ -550,6 +596,37 @@ gboolean ileti_geldi(WebKitUserContentManager*, JSCValue* deger, WebKitScriptMes
   return TRUE;
 }
 
+void GtkPencere::katman_olayi(PencereOlayi::Tur tur) {
+  katman_->olay(this, {tur, false});
+}
+
+void GtkPencere::odak_kaybedildi() {
+  if (!dugme_basili()) {
+    ertelemeyi_birak();
+    katman_->olay(this, {PencereOlayi::Tur::Odak, false});
+    return;
+  }
+  ertelendi_ = true;
+  if (yoklama_) return;
+  yoklama_ = g_timeout_add(
+      DUGME_YOKLAMA_MS,
+      [](gpointer v) -> gboolean {
+        auto* p = static_cast<GtkPencere*>(v);
+        if (p->surukleme_ustunde_ || p->dugme_basili()) return G_SOURCE_CONTINUE;
+        p->yoklama_ = 0;
+        p->ertelenen_kaybi_bildir();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkPencere::ertelenen_kaybi_bildir() {
+  if (!ertelendi_) return;
+  ertelemeyi_birak();
+  if (!pencere_ || gtk_window_is_active(pencere_)) return;
+  katman_->olay(this, {PencereOlayi::Tur::Odak, false});
+}
+
 void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebContext* baglam) {
   WebKitUserContentManager* icerik = webkit_user_content_manager_new();
   const std::string betik = kopru::betik(etiket_);
@@ -610,8 +687,9 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
                      return TRUE;
                    }),
                    nullptr);
-  surukle_gtk::hedef_kur(GTK_WIDGET(gorunum_),
-                        [this](const DosyaSurukleme& d) { katman_->surukleme(this, d); });
+  surukle_gtk::hedef_kur(
+      GTK_WIDGET(gorunum_), [this](const DosyaSurukleme& d) { return katman_->surukleme(this, d); },
+      [this](bool var) { surukleme_ustunde(var); });
   g_signal_connect(gorunum_, "create",
                    G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer) -> GtkWidget* {
                      return nullptr;
@@ -680,6 +758,7 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
   g_signal_connect(pencere_, "focus-in-event",
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer v) -> gboolean {
                      auto* p = static_cast<GtkPencere*>(v);
+                     p->ertelemeyi_birak();
                      if (p->gorunur_) p->odak_gordu_ = true;
                      p->katman_->olay(p, {PencereOlayi::Tur::Odak, true});
                      return FALSE;
@@ -689,12 +768,13 @@ void GtkPencere::kur(const PencereAyari& a, std::string_view adres, WebKitWebCon
                    G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer v) -> gboolean {
                      auto* p = static_cast<GtkPencere*>(v);
                      if (!p->odak_gordu_) return FALSE;
-                     p->katman_->olay(p, {PencereOlayi::Tur::Odak, false});
+                     p->odak_kaybedildi();
                      return FALSE;
                    }),
                    this);
   g_signal_connect(pencere_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer v) {
                      auto* p = static_cast<GtkPencere*>(v);
+                     p->ertelemeyi_birak();
                      p->katman_->olay(p, {PencereOlayi::Tur::YokEdildi, false});
                    }),
                    this);

@@ -21,11 +21,13 @@ enum : guint { URI_LISTESI = 1 };
 
 // One view's drag in progress.
 struct Hedef {
-  std::function<void(const DosyaSurukleme&)> bildir;
+  std::function<bool(const DosyaSurukleme&)> bildir;
+  std::function<void(bool)> ustunde;    // a drag is over the view, or not any more
   GdkDragContext* surukleme = nullptr;  // the drag the list was asked for (not owned)
   bool liste_istendi = false;
   bool liste_var = false;  // the list has arrived
   bool birakiliyor = false;
+  bool kabul = false;  // the last report was answered true
   std::vector<std::string> yollar;
   double x = 0, y = 0;          // the last position, physical pixels
   guint cikis_kaynagi = 0;      // the pending "left" report
@@ -36,20 +38,28 @@ struct Hedef {
     x = static_cast<double>(lx) * o;
     y = static_cast<double>(ly) * o;
   }
-  void bildir_(DosyaSurukleme::Tur tur) {
+  // Reports the drag; whether the files are taken.
+  bool bildir_(DosyaSurukleme::Tur tur) {
     DosyaSurukleme s;
     s.tur = tur;
     if (tur != DosyaSurukleme::Tur::Cik) s.yollar = yollar;
     s.x = x;
     s.y = y;
-    if (bildir) bildir(s);
+    return bildir && bildir(s);
+  }
+  // A drag came over the view.
+  void geldi(GdkDragContext* c) {
+    surukleme = c;
+    if (ustunde) ustunde(true);
   }
   // Forgets the drag; reports the leaving when the page was told of it.
   void bitir(bool cikis) {
+    const bool vardi = surukleme != nullptr;
     if (cikis && liste_var && !yollar.empty()) bildir_(DosyaSurukleme::Tur::Cik);
     surukleme = nullptr;
-    liste_istendi = liste_var = birakiliyor = false;
+    liste_istendi = liste_var = birakiliyor = kabul = false;
     yollar.clear();
+    if (vardi && ustunde) ustunde(false);
   }
   void cikisi_iptal() {
     if (cikis_kaynagi) g_source_remove(cikis_kaynagi);
@@ -71,17 +81,18 @@ gboolean uzerinde(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman, 
   if (h->surukleme != c) {
     // A new drag (or the same one back after leaving): its list first.
     h->bitir(false);
-    h->surukleme = c;
+    h->geldi(c);
   }
   h->konum(w, x, y);
   if (!h->liste_istendi) {
     h->liste_istendi = true;
     gtk_drag_get_data(w, c, gdk_atom_intern_static_string("text/uri-list"), zaman);
   } else if (h->liste_var && !h->yollar.empty()) {
-    h->bildir_(DosyaSurukleme::Tur::Ustunde);
+    h->kabul = h->bildir_(DosyaSurukleme::Tur::Ustunde);
   }
-  gdk_drag_status(c, h->liste_var && !h->yollar.empty() ? GDK_ACTION_COPY : GdkDragAction(0),
-                  zaman);
+  gdk_drag_status(
+      c, h->liste_var && !h->yollar.empty() && h->kabul ? GDK_ACTION_COPY : GdkDragAction(0),
+      zaman);
   return TRUE;
 }
 
@@ -89,7 +100,10 @@ gboolean birakildi(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman,
   auto* h = static_cast<Hedef*>(v);
   // GTK reports a leave right before the drop: that was no leaving.
   h->cikisi_iptal();
-  h->surukleme = c;
+  if (h->surukleme != c) {
+    h->bitir(false);
+    h->geldi(c);
+  }
   h->konum(w, x, y);
   h->birakiliyor = true;
   gtk_drag_get_data(w, c, gdk_atom_intern_static_string("text/uri-list"), zaman);
@@ -119,28 +133,29 @@ void veri_geldi(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* v
   auto yollar = yollari_oku(veri);
   if (h->birakiliyor) {
     h->yollar = std::move(yollar);
-    const bool var = !h->yollar.empty();
-    if (var) {
+    bool alindi = false;
+    if (!h->yollar.empty()) {
       h->liste_var = true;
-      h->bildir_(DosyaSurukleme::Tur::Birak);
+      alindi = h->bildir_(DosyaSurukleme::Tur::Birak);
     }
-    gtk_drag_finish(c, var, FALSE, zaman);
-    h->surukleme = nullptr;
-    h->liste_istendi = h->liste_var = h->birakiliyor = false;
-    h->yollar.clear();
+    // A refused drop: the source learns that nothing was copied.
+    gtk_drag_finish(c, alindi, FALSE, zaman);
+    h->bitir(false);
     return;
   }
   h->yollar = std::move(yollar);
   h->liste_var = true;
-  if (!h->yollar.empty()) h->bildir_(DosyaSurukleme::Tur::Gir);
-  gdk_drag_status(c, h->yollar.empty() ? GdkDragAction(0) : GDK_ACTION_COPY, zaman);
+  h->kabul = !h->yollar.empty() && h->bildir_(DosyaSurukleme::Tur::Gir);
+  gdk_drag_status(c, h->kabul ? GDK_ACTION_COPY : GdkDragAction(0), zaman);
 }
 
 }  // namespace
 
-void hedef_kur(GtkWidget* gorunum, std::function<void(const DosyaSurukleme&)> bildir) {
+void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bildir,
+               std::function<void(bool)> ustunde) {
   auto* h = new Hedef;
   h->bildir = std::move(bildir);
+  h->ustunde = std::move(ustunde);
   h->gorunum = gorunum;
   static const GtkTargetEntry hedefler[] = {
       {const_cast<gchar*>("text/uri-list"), 0, URI_LISTESI}};
@@ -153,6 +168,7 @@ void hedef_kur(GtkWidget* gorunum, std::function<void(const DosyaSurukleme&)> bi
     auto* h = static_cast<Hedef*>(v);
     h->cikisi_iptal();
     h->bildir = nullptr;
+    h->ustunde = nullptr;
     delete h;
   });
 }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <asio/post.hpp>
 
@@ -86,8 +88,17 @@ class GtkTepsi final : public TepsiYuzeyi {
       dolu = g.dolu_resim;
       gtk_status_icon_set_from_pixbuf(simge, gosterilecek(dolu));
     }
-    gtk_status_icon_set_tooltip_text(simge, g.ipucu.c_str());
     ipucu = g.ipucu;
+  }
+
+  // The tooltip, asked for when the pointer rests on the icon: none while
+  // the menu panel or the tray menu is open, which it would cover.
+  static gboolean ipucu_sor(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip* ipucu_, gpointer v) {
+    auto* t = static_cast<GtkTepsi*>(v);
+    if ((t->menu && gtk_widget_get_mapped(t->menu)) || (t->panel_acik && t->panel_acik()))
+      return FALSE;
+    gtk_tooltip_set_text(ipucu_, t->ipucu.c_str());
+    return TRUE;
   }
 
   GtkStatusIcon* simge = nullptr;
@@ -105,6 +116,7 @@ class GtkTepsi final : public TepsiYuzeyi {
   GtkWidget* durum = nullptr;
   GtkWidget* kes = nullptr;
   std::string ipucu;
+  std::function<bool()> panel_acik;  // the menu panel is shown
   std::function<void(const menu_paneli::SimgeDikdortgeni&)> sol_tik;
   std::function<void(tepsi::MenuEylemi)> eylem;
 };
@@ -196,8 +208,21 @@ ortak::Sonuc<void> tepsi_kur(const Uygulama& app) {
   t->simge = gtk_status_icon_new_from_pixbuf(t->resimler[0]);
   if (!t->simge) return ortak::hata("tepsi simgesi kurulamadı");
   gtk_status_icon_set_title(t->simge, "Marlu Display");
-  gtk_status_icon_set_tooltip_text(t->simge, "Marlu Display");
   t->ipucu = "Marlu Display";
+  {
+    auto acik = std::make_shared<bool>(false);
+    auto sor = app.zayif([acik](const Uygulama& u) {
+      const auto p = u.katman().pencere(menu_paneli::ETIKET);
+      *acik = p && p->gorunur();
+    });
+    t->panel_acik = [acik, sor] {
+      *acik = false;
+      sor();
+      return *acik;
+    };
+  }
+  gtk_status_icon_set_has_tooltip(t->simge, TRUE);
+  g_signal_connect(t->simge, "query-tooltip", G_CALLBACK(GtkTepsi::ipucu_sor), t.get());
 
   // Every action holds the application weakly: the tray lives in its state.
   auto ekle = app.zayif([](const Uygulama& u) { pencere_ac(u, "cihaz-ekle"); });
@@ -242,6 +267,8 @@ ortak::Sonuc<void> tepsi_kur(const Uygulama& app) {
   g_signal_connect(t->simge, "popup-menu",
                    G_CALLBACK(+[](GtkStatusIcon*, guint, guint, gpointer v) {
                      gtk_menu_popup_at_pointer(GTK_MENU(static_cast<GtkTepsi*>(v)->menu), nullptr);
+                     // A tooltip shown now goes.
+                     gtk_tooltip_trigger_tooltip_query(gdk_display_get_default());
                    }),
                    t.get());
   app.durum_koy(std::static_pointer_cast<TepsiYuzeyi>(t));
@@ -300,6 +327,8 @@ void panel_tikla(const Uygulama& app, const menu_paneli::SimgeDikdortgeni& simge
   p->tasi(konum.x, konum.y);
   p->goster();
   p->odakla();
+  // A tooltip of the icon shown now goes (none while the panel is open).
+  gtk_tooltip_trigger_tooltip_query(gdk_display_get_default());
   app.olay_yay(menu_paneli::ACILDI_OLAYI, nullptr);
 }
 

@@ -134,6 +134,10 @@ class EtkilesimTesti : public ::testing::Test {
     ASSERT_TRUE(k) << k.hata();
     app_.emplace(kabuk::Uygulama::kur(*k, 2));
     app_->durum_koy(host::Host::yeni());
+    // A tablet connected to take dropped files.
+    kabuk::host(*app_)->bagli.ile([](std::vector<host::BagliOzeti>& l) {
+      l.push_back(host::BagliOzeti{std::string(64, 'a'), "Tablet"});
+    });
     app_->komut_isleyici_koy([](const kabuk::Uygulama& app, kabuk::Cagri c) {
       if (c.komut == "durum") {
         c.yanit(json::parse(host::durum_metni(kabuk::host(app)->durum(false))));
@@ -334,6 +338,45 @@ TEST_F(EtkilesimTesti, SuruklenenYerelDosyalarSayfayaUlasir) {
   EXPECT_EQ(cik[0]["yollar"], json::array());
   dondur([] { return false; }, 500ms);
   EXPECT_TRUE(olaylar(raporlar("surukle"), "surukle-birak").empty());
+}
+
+// With no tablet connected a drop is refused: the page hears nothing of the
+// drag but its leaving, and the source learns that nothing was copied.
+TEST_F(EtkilesimTesti, TabletYokkenBirakmaReddedilir) {
+  const fs::path k = ev_ / "reddedilen";
+  fs::create_directories(k);
+  std::ofstream(k / "a.txt") << "a";
+  auto bagli = kabuk::host(*app_)->bagli.ile(
+      [](std::vector<host::BagliOzeti>& l) { return std::exchange(l, {}); });
+  auto p = hazir_pencere("ayarlar");
+  ASSERT_TRUE(p);
+  p->betik_calistir(SURUKLEME_DINLE);
+  ASSERT_EQ(raporlar("dinliyor").size(), 1u);
+  const auto [gorunum_, yer] = gorunum(p->baslik());
+  ASSERT_TRUE(gorunum_);
+  Surec kaynak({GTK_YARDIMCI, "kaynak", "0", "0", uri(k / "a.txt")});
+  ASSERT_TRUE(dondur([&] { return kaynak.satir_var("hazir"); }));
+  xdotool({"mousemove", "80", "80", "mousedown", "1"});
+  int adim = 0;
+  ASSERT_TRUE(dondur([&] {
+    const auto i = std::to_string(90 + (adim++ % 40));
+    xdotool({"mousemove", i, i});
+    return kaynak.satir_var("basladi");
+  }));
+  for (int i = 0; i < 10; ++i) {
+    xdotool(
+        {"mousemove", std::to_string(yer.first + 100 + i % 2), std::to_string(yer.second + 120)});
+  }
+  xdotool({"mouseup", "1"});
+  ASSERT_TRUE(dondur([&] { return kaynak.satir_var("bitti"); }));
+  EXPECT_TRUE(kaynak.satir_var("ret")) << kaynak.cikti();
+  EXPECT_FALSE(kaynak.satir_var("kabul")) << kaynak.cikti();
+  dondur([] { return false; }, 500ms);
+  for (const char* o : {"surukle-gir", "surukle-ustunde", "surukle-birak"})
+    EXPECT_TRUE(
+        olaylar(raporlar_.empty() ? std::vector<json>{} : raporlar("surukle", 1, 1ms), o).empty())
+        << o;
+  kabuk::host(*app_)->bagli.ile([&](std::vector<host::BagliOzeti>& l) { l = std::move(bagli); });
 }
 
 TEST_F(EtkilesimTesti, MasaustuPanosuIkiYoneVeYankisiz) {

@@ -2,8 +2,10 @@
 // files, and a program that sets or reads the CLIPBOARD selection.
 //
 //   kaynak X Y URI...      a 160×160 window at X,Y whose area drags the URIs
-//                          as text/uri-list; prints "hazir" once mapped and
-//                          "basladi" when a drag begins
+//                          as text/uri-list; prints "hazir" once mapped,
+//                          "basladi" when a drag begins, and at its end
+//                          "kabul" or "ret" (whether the drop was taken),
+//                          then "bitti"
 //   metin-yaz METIN        owns the clipboard with the text until another
 //                          client takes it; prints "hazir"
 //   png-yaz DOSYA          the same with the file's bytes as image/png
@@ -52,8 +54,10 @@ int kaynak(int x, int y) {
   g_signal_connect(alan, "drag-begin",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { satir("basladi"); }),
                    nullptr);
-  g_signal_connect(alan, "drag-end",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { satir("bitti"); }),
+  g_signal_connect(alan, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, gpointer) {
+                     satir(gdk_drag_drop_succeeded(c) ? "kabul" : "ret");
+                     satir("bitti");
+                   }),
                    nullptr);
   g_signal_connect(w, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
                      satir("hazir");

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
@@ -895,6 +896,357 @@ TEST_F(Program, DosyaSeciciAcikkenSonlandirmaSifirlaBitirKullanimiYazar) {
   EXPECT_EQ(*durum, 0) << gunluk();
   const auto kullanim = dosya_oku(veri_klasoru(ev_) / "kullanim.json");
   EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
+}
+
+// Whether a tooltip window is on the screen (a viewable window of the
+// tooltip type).
+bool ipucu_gorunur() {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return false;
+  const Atom tur = XInternAtom(d, "_NET_WM_WINDOW_TYPE", 0);
+  const Atom ipucu = XInternAtom(d, "_NET_WM_WINDOW_TYPE_TOOLTIP", 0);
+  ::Window kok, ebeveyn;
+  ::Window* cocuklar = nullptr;
+  unsigned int n = 0;
+  bool var = false;
+  if (XQueryTree(d, DefaultRootWindow(d), &kok, &ebeveyn, &cocuklar, &n)) {
+    for (unsigned int i = 0; i < n && !var; ++i) {
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d, cocuklar[i], &a) || a.map_state != IsViewable) continue;
+      Atom gercek;
+      int bicim;
+      unsigned long sayi = 0, kalan;
+      unsigned char* veri = nullptr;
+      if (XGetWindowProperty(d, cocuklar[i], tur, 0, 16, 0, XA_ATOM, &gercek, &bicim, &sayi, &kalan,
+                             &veri) == 0 &&
+          veri && bicim == 32) {
+        const auto* v = reinterpret_cast<const unsigned long*>(veri);
+        for (unsigned long j = 0; j < sayi; ++j) var = var || v[j] == ipucu;
+      }
+      if (veri) XFree(veri);
+    }
+    if (cocuklar) XFree(cocuklar);
+  }
+  XCloseDisplay(d);
+  return var;
+}
+
+// The tray's tooltip shows when the pointer rests on the icon, but not
+// while the panel is open (it would cover the panel's header) nor while the
+// tray menu is (it would cover the first item).
+TEST_F(Program, IpucuPanelVeMenuAcikkenGorunmez) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  bilinen_tablet();
+  baslat();
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+  const auto uzerinde = [&](int i) {
+    komut("xdotool mousemove " + std::to_string(simge->orta_x() + i % 2) + " " +
+          std::to_string(simge->orta_y()));
+  };
+  // Resting on the icon: the tooltip comes.
+  int adim = 0;
+  ASSERT_TRUE(bekle([&] {
+    if (adim++ % 50 == 0) uzerinde(adim / 50);
+    return ipucu_gorunur();
+  })) << gunluk();
+  EXPECT_TRUE(ekran_resmi("tepsi-ipucu.png", 0, 0, 1280, 300));
+  komut("xdotool mousemove 600 600");
+  ASSERT_TRUE(bekle([] { return !ipucu_gorunur(); }));
+
+  // The panel open, the pointer resting on the icon: no tooltip.
+  std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  ASSERT_TRUE(panel_bekle(true)) << gunluk();
+  // The pointer moves a little on the icon, as a hand does, and rests.
+  adim = 0;
+  EXPECT_FALSE(bekle(
+      [&] {
+        if (adim++ % 50 == 0) uzerinde(adim / 50);
+        return ipucu_gorunur();
+      },
+      4s));
+  EXPECT_TRUE(ekran_resmi("panel-ipucusuz.png", 0, 0, 1280, 600));
+  tikla(simge->orta_x(), simge->orta_y(), 1);
+  ASSERT_TRUE(panel_bekle(false));
+
+  // The tray menu open, the pointer back on the icon: no tooltip.
+  tikla(simge->orta_x(), simge->orta_y(), 3);
+  ASSERT_TRUE(bekle([&] {
+    for (const auto& p : pencereler("marlu-display")) {
+      if (p.gorunur() && p.genislik > 64) return true;
+    }
+    return false;
+  })) << gunluk();
+  adim = 0;
+  EXPECT_FALSE(bekle(
+      [&] {
+        if (adim++ % 50 == 0) uzerinde(adim / 50);
+        return ipucu_gorunur();
+      },
+      4s));
+  EXPECT_TRUE(ekran_resmi("menu-ipucusuz.png", 0, 0, 1280, 600));
+  komut("xdotool key Escape");
+}
+
+// ---- Files onto the tablet ------------------------------------------------------------
+
+// `sayi` files "dosya-000.txt", ... in `klasor`, each with its own content;
+// their paths in name order.
+std::vector<fs::path> dosyalar_yaz(const fs::path& klasor, int sayi) {
+  fs::create_directories(klasor);
+  std::vector<fs::path> yollar;
+  for (int i = 0; i < sayi; ++i) {
+    char ad[32];
+    std::snprintf(ad, sizeof ad, "dosya-%03d.txt", i);
+    yollar.push_back(klasor / ad);
+    std::ofstream(yollar.back()) << "icerik " << i << " " << std::string(std::size_t(i) * 97, 'x');
+  }
+  return yollar;
+}
+
+std::string uri(const fs::path& p) {
+  gchar* u = g_filename_to_uri(p.c_str(), nullptr, nullptr);
+  std::string s = u ? u : "";
+  g_free(u);
+  return s;
+}
+
+// What the tablet has received so far, by a task of the fixture's run time.
+struct Alinanlar {
+  std::mutex kilit;
+  std::vector<fs::path> yollar;
+  std::optional<std::string> hata;
+  std::size_t sayi() {
+    std::lock_guard k(kilit);
+    return yollar.size();
+  }
+};
+
+// The tablet takes up to `sayi` files, one after another, into `klasor`.
+std::shared_ptr<Alinanlar> dosya_alici(asio::io_context& io, std::shared_ptr<tablet::TestTableti> t,
+                                       fs::path klasor, int sayi) {
+  auto a = std::make_shared<Alinanlar>();
+  asio::co_spawn(
+      io,
+      [t, a, klasor, sayi]() -> asio::awaitable<void> {
+        for (int i = 0; i < sayi; ++i) {
+          auto y = co_await t->dosya_al(klasor);
+          std::lock_guard k(a->kilit);
+          if (!y) {
+            a->hata = y.hata();
+            co_return;
+          }
+          a->yollar.push_back(*y);
+        }
+      },
+      asio::detached);
+  return a;
+}
+
+// The files arrived whole, named and ordered as sent.
+void hepsi_sirayla(Alinanlar& a, const std::vector<fs::path>& giden) {
+  std::lock_guard k(a.kilit);
+  ASSERT_EQ(a.yollar.size(), giden.size()) << a.hata.value_or("");
+  for (std::size_t i = 0; i < giden.size(); ++i) {
+    EXPECT_EQ(a.yollar[i].filename(), giden[i].filename()) << i;
+    EXPECT_EQ(dosya_oku(a.yollar[i]), dosya_oku(giden[i])) << i;
+  }
+}
+
+class Dosyalar : public Program {
+ protected:
+  // The known tablet connected to the started program, its session running.
+  std::shared_ptr<tablet::TestTableti> bagli_tablet() {
+    auto ayar = bilinen_tablet();
+    baslat();
+    EXPECT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+    istemci_ac();
+    auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                          std::move(ayar));
+    if (!t) return nullptr;
+    auto cevap = calistir(t->el_sikis());
+    EXPECT_TRUE(cevap && cevap->kabul) << gunluk();
+    if (!cevap || !cevap->kabul) return nullptr;
+    auto kare = calistir(t->kare_al());
+    EXPECT_TRUE(kare) << gunluk();
+    if (!kare) return nullptr;
+    return std::shared_ptr<tablet::TestTableti>(std::move(t));
+  }
+
+  // Opens the panel from the icon; the panel once its page has laid out
+  // the connected tablet.
+  std::optional<XPencere> paneli_ac(const XPencere& simge) {
+    std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
+    tikla(simge.orta_x(), simge.orta_y(), 1);
+    std::optional<XPencere> panel;
+    EXPECT_TRUE(bekle([&] {
+      panel = menu_paneli_penceresi();
+      return panel && panel->gorunur() && panel->yukseklik < kabuk::menu_paneli::YUKSEKLIK &&
+             panel->yukseklik > DOSYA_DUGMESI_Y;
+    })) << panel.value_or(XPencere{})
+        << "\n"
+        << gunluk();
+    return panel;
+  }
+
+  // The drag source: another program's window at (x, y), which takes the
+  // focus when pressed (as a file manager does) and drags `yollar`; its
+  // output in a log.
+  bool kaynak_baslat(int x, int y, const std::vector<fs::path>& yollar) {
+    std::vector<std::string> a = {GTK_YARDIMCI, "kaynak", std::to_string(x), std::to_string(y)};
+    for (const auto& p : yollar) a.push_back(uri(p));
+    kaynak_ = cocuk_baslat(a, ev_ / "kaynak.log");
+    return kaynak_ > 0 && bekle([&] { return kaynak_dedi("hazir"); });
+  }
+  bool kaynak_dedi(const std::string& satir) {
+    return ("\n" + dosya_oku(ev_ / "kaynak.log")).find("\n" + satir + "\n") != std::string::npos;
+  }
+
+  // Presses on the source (which takes the focus) and moves until its drag
+  // begins, then over the panel's middle, moving a little until the page
+  // shows the drop zone (it paints the panel anew); a screenshot of that;
+  // then drops.
+  void panele_surukle(const XPencere& kaynak, const XPencere& panel, const std::string& resim) {
+    komut("xdotool mousemove --sync " + std::to_string(kaynak.orta_x()) + " " +
+          std::to_string(kaynak.orta_y()) + " mousedown 1");
+    int adim = 0;
+    ASSERT_TRUE(bekle([&] {
+      const int d = 10 + adim++ % 30;
+      komut("xdotool mousemove " + std::to_string(kaynak.orta_x() + d) + " " +
+            std::to_string(kaynak.orta_y() + d));
+      return kaynak_dedi("basladi");
+    })) << dosya_oku(ev_ / "kaynak.log");
+    GdkPixbuf* once = pencere_resmi("surukleme-oncesi.png", panel);
+    // Across the desktop to the panel, in steps, as a hand would.
+    for (int i = 1; i <= 10; ++i) {
+      const int x = kaynak.orta_x() + (panel.orta_x() - kaynak.orta_x()) * i / 10;
+      const int y = kaynak.orta_y() + (panel.orta_y() - kaynak.orta_y()) * i / 10;
+      komut("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+    }
+    adim = 0;
+    EXPECT_TRUE(bekle(
+        [&] {
+          komut("xdotool mousemove " + std::to_string(panel.orta_x() + adim++ % 2) + " " +
+                std::to_string(panel.orta_y()));
+          GdkPixbuf* simdi = ekrandan(panel.x, panel.y, panel.genislik, panel.yukseklik);
+          const bool degisti = once && simdi && fark_orani(once, simdi) > 0.02;
+          if (simdi) g_object_unref(simdi);
+          return degisti;
+        },
+        30s))
+        << "the panel never showed the drop zone\n"
+        << gunluk();
+    EXPECT_TRUE(ekran_resmi(resim, 0, 0, 1280, 1024));
+    if (once) g_object_unref(once);
+    komut("xdotool mouseup 1");
+  }
+
+  void TearDown() override {
+    if (kaynak_ > 0) {
+      ::kill(kaynak_, SIGTERM);
+      ::waitpid(kaynak_, nullptr, 0);
+    }
+    Program::TearDown();
+  }
+
+  pid_t kaynak_ = -1;
+};
+
+// A hundred files dragged from another program's window, which takes the
+// focus when the drag starts there (as any file manager does), onto the
+// open panel: the panel stays up through the drag, takes the drop (its
+// source hears that the copy succeeded), and the tablet receives all hundred,
+// whole and in order. Once dropped, with the focus elsewhere, the panel hides.
+TEST_F(Dosyalar, YuzDosyaOdakAlanPenceredenPaneleBirakilirHepsiSiraylaGider) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  const auto giden = dosyalar_yaz(ev_ / "giden", 100);
+  auto t = bagli_tablet();
+  ASSERT_TRUE(t);
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  ASSERT_TRUE(kaynak_baslat(40, 700, giden)) << dosya_oku(ev_ / "kaynak.log");
+  std::optional<XPencere> kaynak;
+  ASSERT_TRUE(bekle([&] {
+    const auto p = pencereler("marlu-surukle-kaynagi");
+    if (!p.empty()) kaynak = p.front();
+    return kaynak.has_value();
+  }));
+  const auto panel = paneli_ac(*simge);
+  ASSERT_TRUE(panel);
+  ASSERT_FALSE(panel->icinde(kaynak->orta_x(), kaynak->orta_y()));
+  auto alinan = dosya_alici(io_, t, ev_ / "tablet", int(giden.size()));
+
+  panele_surukle(*kaynak, *panel, "panele-birakma.png");
+  EXPECT_TRUE(bekle([&] { return kaynak_dedi("bitti"); })) << dosya_oku(ev_ / "kaynak.log");
+  EXPECT_TRUE(kaynak_dedi("kabul")) << dosya_oku(ev_ / "kaynak.log");
+  // The press that started the drag took the focus: the panel did not hide
+  // for it, and goes once the drop is over.
+  EXPECT_NE(etkin_pencere(), panel->kimlik);
+  EXPECT_TRUE(panel_bekle(false)) << gunluk();
+  ASSERT_TRUE(bekle([&] { return alinan->sayi() == giden.size() || alinan->hata; }, 120s))
+      << alinan->sayi() << " dosya geldi\n"
+      << gunluk();
+  hepsi_sirayla(*alinan, giden);
+}
+
+// A hundred files chosen in the panel's file picker (the folder's whole
+// list) all reach the tablet, whole and in order.
+TEST_F(Dosyalar, YuzDosyaSecicidenSecilirHepsiSiraylaGider) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  const auto giden = dosyalar_yaz(ev_ / "giden", 100);
+  auto t = bagli_tablet();
+  ASSERT_TRUE(t);
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  const auto panel = paneli_ac(*simge);
+  ASSERT_TRUE(panel);
+  auto alinan = dosya_alici(io_, t, ev_ / "tablet", int(giden.size()));
+
+  tikla(panel->x + DOSYA_DUGMESI_X, panel->y + DOSYA_DUGMESI_Y, 1);
+  const std::string secici(kabuk::dosya_suzgeci::SECICI_BASLIGI);
+  std::optional<XPencere> pencere;
+  ASSERT_TRUE(bekle([&] {
+    const auto p = pencereler(secici);
+    if (!p.empty()) pencere = p.front();
+    return pencere.has_value() && etkin_pencere() == pencere->kimlik;
+  })) << "seçici açılmadı\n"
+      << gunluk();
+  // Waits until the picker's picture has settled (two looks a third of a
+  // second apart alike): what a key did there has been drawn.
+  const auto yerlesti = [&] {
+    GdkPixbuf* once = nullptr;
+    const bool oldu = bekle([&] {
+      std::this_thread::sleep_for(300ms);
+      GdkPixbuf* r = ekrandan(pencere->x, pencere->y, pencere->genislik, pencere->yukseklik);
+      const bool ayni = ayni_resim(once, r);
+      if (once) g_object_unref(once);
+      once = r;
+      return ayni;
+    });
+    if (once) g_object_unref(once);
+    return oldu;
+  };
+  // The folder by its path in the location bar: the bar completes the name
+  // of its first file inline, which is taken away again before the folder
+  // is opened; then every file in it.
+  komut("xdotool key --delay 100 ctrl+l");
+  komut("xdotool type --delay 20 '" + (ev_ / "giden").string() + "/'");
+  ASSERT_TRUE(yerlesti());
+  komut("xdotool key --delay 100 Delete Return");
+  ASSERT_TRUE(yerlesti());
+  komut("xdotool key --delay 100 ctrl+a");
+  ASSERT_TRUE(yerlesti());
+  EXPECT_TRUE(ekran_resmi("dosya-secici-yuz.png", *pencere));
+  komut("xdotool key --delay 100 Return");
+  ASSERT_TRUE(bekle([&] { return alinan->sayi() == giden.size() || alinan->hata; }, 120s))
+      << alinan->sayi() << " dosya geldi\n"
+      << gunluk();
+  hepsi_sirayla(*alinan, giden);
 }
 
 // A known tablet connects to the running program; quitting from the tray

@@ -21,10 +21,9 @@ std::vector<std::string> gonderilecekler(const std::vector<std::string>& yollar)
 }
 
 ortak::Sonuc<void> gonder(const std::vector<std::string>& yollar, const Gonderici& gonderici) {
-  for (const auto& y : gonderilecekler(yollar)) {
-    if (auto s = gonderici(y); !s) return s.hatasi();
-  }
-  return {};
+  const auto kalan = gonderilecekler(yollar);
+  if (kalan.empty()) return {};
+  return gonderici(kalan);
 }
 
 }  // namespace kabuk::dosya_suzgeci

@@ -63,12 +63,12 @@ void bitir(const Uygulama& app, Komut k, const Yanit& yanit, const ortak::Sonuc<
 }
 
 // The paths' filtering and handing over, then the push; on the controller's
-// first error its text and no push.
+// error its text and no push.
 void dosyalari_gonder(const Uygulama& app, const std::string& acik,
                       const std::vector<std::string>& yollar, const Yanit& yanit) {
   const auto h = host(app);
-  auto s = dosya_suzgeci::gonder(yollar, [&](const std::string& yol) -> ortak::Sonuc<void> {
-    return h->dosya_gonder(acik, yol);
+  auto s = dosya_suzgeci::gonder(yollar, [&](const std::vector<std::string>& kalan) {
+    return h->dosya_gonder(acik, std::vector<std::filesystem::path>(kalan.begin(), kalan.end()));
   });
   if (!s) return yanit(s.hatasi());
   guncelle(app);
@@ -225,8 +225,9 @@ bool komut_isleyici(const Uygulama& app, Cagri c) {
 }
 
 void pencere_olayi(const Uygulama& app, Pencere& pencere, const PencereOlayi& o) {
-  const auto tur = o.tur == PencereOlayi::Tur::Odak ? olay::PencereOlayi::Odak
-                                                    : olay::PencereOlayi::Yikildi;
+  const auto tur = o.tur == PencereOlayi::Tur::Odak        ? olay::PencereOlayi::Odak
+                   : o.tur == PencereOlayi::Tur::YokEdildi ? olay::PencereOlayi::Yikildi
+                                                           : olay::PencereOlayi::Diger;
   switch (olay::pencere_eylemi(pencere.etiket(), tur, o.odakta)) {
     case olay::PencereEylemi::PaneliGizle:
       pencere.gizle();

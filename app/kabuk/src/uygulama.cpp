@@ -74,6 +74,9 @@ struct Uygulama::Ic {
     std::int64_t isleyici = 0;
   };
   std::map<std::string, std::map<std::int64_t, Abonelik>, std::less<>> abonelikler;
+  // The last status a hidden window did not get, by window label: it gets
+  // only that one, when it is shown (main thread).
+  std::map<std::string, std::shared_ptr<const std::string>, std::less<>> bekleyen_durum;
   std::int64_t sonraki = 1;
 };
 
@@ -133,6 +136,9 @@ namespace {
 
 // The callbacks of a window's page subscribed to `olay`, in subscription
 // order.
+// The status push: a hidden window gets only its last one, when shown.
+constexpr std::string_view DURUM_OLAYI = "durum";
+
 template <class Tablo>
 std::vector<std::int64_t> isleyiciler(const Tablo& t, std::string_view olay) {
   std::vector<std::int64_t> s;
@@ -151,7 +157,7 @@ void Uygulama::olay_yay(std::string_view olay, const json& yuk) const {
 void Uygulama::olay_gonder(std::string_view etiket, std::string_view olay, const json& yuk) const {
   // Serialised once, on the caller's thread; the windows are reached on the
   // main thread.
-  auto ileti = std::make_shared<std::string>(kopru::olay_iletisi(olay, yuk));
+  auto ileti = std::make_shared<const std::string>(kopru::olay_iletisi(olay, yuk));
   std::weak_ptr<Ic> zayif = ic_;
   (void)ana_is_parcacigina([zayif, ileti, etiket = std::string(etiket), olay = std::string(olay)] {
     const auto ic = zayif.lock();
@@ -159,6 +165,15 @@ void Uygulama::olay_gonder(std::string_view etiket, std::string_view olay, const
     for (const auto& p : ic->katman->pencereler()) {
       const std::string e = p->etiket();
       if (!etiket.empty() && e != etiket) continue;
+      // A hidden page is not woken for every status: the last one waits
+      // for its showing.
+      if (olay == DURUM_OLAYI) {
+        if (!p->gorunur()) {
+          ic->bekleyen_durum[e] = ileti;
+          continue;
+        }
+        ic->bekleyen_durum.erase(e);
+      }
       const auto a = ic->abonelikler.find(e);
       if (a == ic->abonelikler.end()) continue;
       const auto nolar = isleyiciler(a->second, olay);
@@ -182,11 +197,19 @@ void Uygulama::bagla() const {
   d.olay = [zayif](const std::shared_ptr<Pencere>& p, const PencereOlayi& o) {
     if (const auto ic = zayif.lock()) Uygulama(ic).pencere_olayi_(p, o);
   };
-  // Files dragged over a view go to that window's page only.
+  // Files dragged over a view go to that window's page only, and only while
+  // a tablet is connected to take them; otherwise the drop is refused.
   d.dosya_surukleme = [zayif](const std::shared_ptr<Pencere>& p, const DosyaSurukleme& s) {
-    if (const auto ic = zayif.lock()) {
-      Uygulama(ic).olay_gonder(p->etiket(), surukleme::olay_adi(s.tur), surukleme::yuk(s));
+    const auto ic = zayif.lock();
+    if (!ic) return false;
+    const Uygulama app(ic);
+    const auto h = app.durum<host::Host>();
+    const bool alinir =
+        h && h->bagli.ile([](const std::vector<host::BagliOzeti>& l) { return !l.empty(); });
+    if (alinir || s.tur == DosyaSurukleme::Tur::Cik) {
+      app.olay_gonder(p->etiket(), surukleme::olay_adi(s.tur), surukleme::yuk(s));
     }
+    return alinir;
   };
   ic_->katman->dinleyici_koy(std::move(d));
 }
@@ -240,7 +263,21 @@ std::size_t Uygulama::abonelik_sayisi(std::string_view etiket) const {
 }
 
 void Uygulama::pencere_olayi_(const std::shared_ptr<Pencere>& p, const PencereOlayi& o) const {
-  if (o.tur == PencereOlayi::Tur::YokEdildi) ic_->abonelikler.erase(p->etiket());
+  if (o.tur == PencereOlayi::Tur::YokEdildi) {
+    ic_->abonelikler.erase(p->etiket());
+    ic_->bekleyen_durum.erase(p->etiket());
+  }
+  if (o.tur == PencereOlayi::Tur::Gosterildi) {
+    const auto b = ic_->bekleyen_durum.find(p->etiket());
+    if (b != ic_->bekleyen_durum.end()) {
+      const auto ileti = b->second;
+      ic_->bekleyen_durum.erase(b);
+      const auto a = ic_->abonelikler.find(p->etiket());
+      const auto nolar = a == ic_->abonelikler.end() ? std::vector<std::int64_t>{}
+                                                     : isleyiciler(a->second, DURUM_OLAYI);
+      if (!nolar.empty()) p->betik_calistir(kopru::olay_betigi(nolar, *ileti));
+    }
+  }
   PencereOlayiIsleyici isleyici;
   {
     std::lock_guard k(ic_->kilit);

@@ -92,32 +92,30 @@ TEST_F(DosyaSuzgeci, KlasorVeDosyaBirlikteBirakilinca) {
   EXPECT_TRUE(gonderilecekler({}).empty());
 }
 
-TEST_F(DosyaSuzgeci, SiraylaVerirIlkHatadaDurur) {
-  std::vector<std::string> verilen;
-  auto s = gonder({yol("dosya.txt"), yol("klasor"), yol("ikinci.bin"), yol("bos.txt")},
-                  [&](const std::string& y) -> ortak::Sonuc<void> {
-                    verilen.push_back(y);
-                    if (verilen.size() == 2) return ortak::Hata{"oturum yok"};
-                    return {};
-                  });
-  ASSERT_FALSE(s);
-  EXPECT_EQ(s.hata(), "oturum yok");
-  EXPECT_EQ(verilen, (std::vector<std::string>{yol("dosya.txt"), yol("ikinci.bin")}))
-      << "the first is handed over, the third is not tried";
-}
-
-TEST_F(DosyaSuzgeci, HepsiVerilinceBasarili) {
-  std::vector<std::string> verilen;
-  const auto kaydet = [&](const std::string& y) -> ortak::Sonuc<void> {
+TEST_F(DosyaSuzgeci, KalanlarinHepsiniBirKerdeSirasiylaVerir) {
+  std::vector<std::vector<std::string>> verilen;
+  const auto kaydet = [&](const std::vector<std::string>& y) -> ortak::Sonuc<void> {
     verilen.push_back(y);
     return {};
   };
+  EXPECT_TRUE(gonder({yol("dosya.txt"), yol("klasor"), yol("ikinci.bin"), yol("bos.txt")}, kaydet));
   EXPECT_TRUE(gonder({yol("sarkan-bag"), yol("dosyaya-bag"), yol("soket")}, kaydet));
-  EXPECT_EQ(verilen, std::vector<std::string>{yol("dosyaya-bag")});
+  EXPECT_EQ(verilen,
+            (std::vector<std::vector<std::string>>{
+                {yol("dosya.txt"), yol("ikinci.bin"), yol("bos.txt")}, {yol("dosyaya-bag")}}));
   verilen.clear();
   EXPECT_TRUE(gonder({}, kaydet)) << "nothing kept is still success";
   EXPECT_TRUE(gonder({yol("klasor")}, kaydet));
-  EXPECT_TRUE(verilen.empty());
+  EXPECT_TRUE(verilen.empty()) << "nothing kept: the controller is not asked";
+}
+
+TEST_F(DosyaSuzgeci, DenetcininHatasiniDondurur) {
+  auto s = gonder({yol("dosya.txt"), yol("ikinci.bin")},
+                  [&](const std::vector<std::string>&) -> ortak::Sonuc<void> {
+                    return ortak::Hata{"oturum yok"};
+                  });
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.hata(), "oturum yok");
 }
 
 TEST(DosyaSeciciBasligi, Metin) {

@@ -53,6 +53,7 @@ class KomutTesti : public test::GeciciEv {
     app_->pencere_olayi_koy(kabuk::pencere_olayi);
     // The settings window's page listens to the status event.
     ASSERT_TRUE(katman_->pencere_kur(kabuk::pencere_ayari("ayarlar"), kabuk::kopru::SAYFA_ADRESI));
+    katman_->sahte("ayarlar").gorunur_ = true;  // a hidden page gets no status pushes
     ASSERT_EQ(cagir("plugin:event|listen", {{"olay", "durum"}, {"isleyici", 7}}).cevap["tamam"],
               true);
   }

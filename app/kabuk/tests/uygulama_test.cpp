@@ -4,6 +4,7 @@
 #include "marlu_kabuk/uygulama.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <asio/post.hpp>
 #include <atomic>
@@ -15,8 +16,10 @@
 #include <mutex>
 #include <thread>
 
+#include "marlu_host/host.hpp"
 #include "marlu_kabuk/kopru.hpp"
 #include "marlu_kabuk/pencereler.hpp"
+#include "ortak.hpp"
 #include "sahte_katman.hpp"
 
 namespace {
@@ -164,6 +167,7 @@ TEST_F(UygulamaTesti, PencereKomutlariCagiraninPenceresinde) {
 TEST_F(UygulamaTesti, OlaylarAboneOlanIsleyicilere) {
   auto& a = pencere("ayarlar");
   auto& m = pencere("menu");
+  a.gorunur_ = m.gorunur_ = true;
   const json abonelik =
       cagir("ayarlar", "plugin:event|listen", {{"olay", "durum"}, {"isleyici", 4}})["deger"];
   ASSERT_TRUE(abonelik.is_number_integer());
@@ -190,6 +194,44 @@ TEST_F(UygulamaTesti, OlaylarAboneOlanIsleyicilere) {
   app_->olay_yay("durum", 1);
   ASSERT_TRUE(katman_->dondur([&] { return a.betikler.size() == 2; }));
   EXPECT_EQ(a.betikler.back(), kabuk::kopru::olay_betigi({9}, "durum", 1));
+}
+
+// A hidden window's page is not woken by every status push: it gets only
+// the last one, once, when the window is shown; a shown window gets each at
+// once. Other events reach a hidden page as ever.
+TEST_F(UygulamaTesti, GizliPencereYalnizcaSonDurumuGosterilinceAlir) {
+  auto& m = pencere("menu");
+  cagir("menu", "plugin:event|listen", {{"olay", "durum"}, {"isleyici", 2}});
+  cagir("menu", "plugin:event|listen", {{"olay", "menu-acildi"}, {"isleyici", 5}});
+  for (int i = 1; i <= 3; ++i) app_->olay_yay("durum", i);
+  app_->olay_yay("menu-acildi", nullptr);
+  ASSERT_TRUE(katman_->dondur([&] { return !m.betikler.empty(); }));
+  katman_->bir_tur();
+  EXPECT_EQ(m.betikler,
+            std::vector<std::string>{kabuk::kopru::olay_betigi({5}, "menu-acildi", nullptr)});
+
+  const auto gosterildi = [&] {
+    m.goster();
+    katman_->dinleyici.olay(katman_->pencere("menu"),
+                            {kabuk::PencereOlayi::Tur::Gosterildi, false});
+  };
+  m.betikler.clear();
+  gosterildi();
+  EXPECT_EQ(m.betikler, std::vector<std::string>{kabuk::kopru::olay_betigi({2}, "durum", 3)});
+  app_->olay_yay("durum", 4);
+  ASSERT_TRUE(katman_->dondur([&] { return m.betikler.size() == 2; }));
+  EXPECT_EQ(m.betikler.back(), kabuk::kopru::olay_betigi({2}, "durum", 4));
+
+  // Hidden again; shown twice: the last status once.
+  m.gizle();
+  m.betikler.clear();
+  app_->olay_yay("durum", 5);
+  app_->olay_yay("durum", 6);
+  katman_->dondur([&] { return katman_->bekleyen() == 0; });
+  EXPECT_TRUE(m.betikler.empty());
+  gosterildi();
+  gosterildi();
+  EXPECT_EQ(m.betikler, std::vector<std::string>{kabuk::kopru::olay_betigi({2}, "durum", 6)});
 }
 
 // The shell's own events cannot be emitted by a page, to any window; other
@@ -222,8 +264,17 @@ TEST_F(UygulamaTesti, SayfaKabugunOlaylariniYayamaz) {
 }
 
 // Files the layer reports dragged over a view reach that window's page, and
-// only it, as the four file-drop events.
+// only it, as the four file-drop events, while a tablet is connected to take
+// them.
 TEST_F(UygulamaTesti, DosyaSuruklemeYalnizcaOPencereninSayfasina) {
+  // The controller reads its files from HOME and writes nothing: a folder
+  // that does not exist will do.
+  test::OrtamDegiskeni ev("HOME", (std::filesystem::temp_directory_path() /
+                                   ("marlu_uygulama_yok_" + std::to_string(::getpid())))
+                                      .string());
+  auto h = host::Host::yeni();
+  h->bagli.deger.push_back(host::BagliOzeti{std::string(64, 'a'), "Tablet"});
+  app_->durum_koy(h);
   auto& m = pencere("menu");
   auto& a = pencere("ayarlar");
   for (const char* o : {"surukle-gir", "surukle-ustunde", "surukle-birak", "surukle-cik"}) {
@@ -231,10 +282,12 @@ TEST_F(UygulamaTesti, DosyaSuruklemeYalnizcaOPencereninSayfasina) {
     cagir("ayarlar", "plugin:event|listen", {{"olay", o}, {"isleyici", 3}});
   }
   using T = kabuk::DosyaSurukleme::Tur;
-  const std::vector<kabuk::DosyaSurukleme> sira = {
-      {T::Gir, {"/a"}, 10, 20}, {T::Ustunde, {"/a"}, 11, 21}, {T::Birak, {"/a"}, 12, 22},
-      {T::Cik, {"/a"}, 13, 23}};
-  for (const auto& s : sira) katman_->dinleyici.dosya_surukleme(katman_->pencere("menu"), s);
+  const std::vector<kabuk::DosyaSurukleme> sira = {{T::Gir, {"/a"}, 10, 20},
+                                                   {T::Ustunde, {"/a"}, 11, 21},
+                                                   {T::Birak, {"/a"}, 12, 22},
+                                                   {T::Cik, {"/a"}, 13, 23}};
+  for (const auto& s : sira)
+    EXPECT_TRUE(katman_->dinleyici.dosya_surukleme(katman_->pencere("menu"), s));
   ASSERT_TRUE(katman_->dondur([&] { return m.betikler.size() == 4; }));
   const std::vector<std::string> beklenen = {
       kabuk::kopru::olay_betigi({3}, "surukle-gir", json::parse(R"({"yollar":["/a"],"konum":{"x":10.0,"y":20.0}})")),
@@ -245,6 +298,23 @@ TEST_F(UygulamaTesti, DosyaSuruklemeYalnizcaOPencereninSayfasina) {
   EXPECT_EQ(m.betikler, beklenen);
   katman_->bir_tur();
   EXPECT_TRUE(a.betikler.empty());
+
+  // No tablet connected: every report is refused, and the page hears only
+  // the leaving.
+  h->bagli.deger.clear();
+  m.betikler.clear();
+  for (const auto& s : sira)
+    EXPECT_FALSE(katman_->dinleyici.dosya_surukleme(katman_->pencere("menu"), s));
+  ASSERT_TRUE(katman_->dondur([&] { return m.betikler.size() == 1; }));
+  katman_->bir_tur();
+  EXPECT_EQ(m.betikler, std::vector<std::string>{beklenen.back()});
+}
+
+// A drop with nothing to take it (no controller at all) is refused.
+TEST_F(UygulamaTesti, DenetcisizSuruklemeReddedilir) {
+  pencere("menu");
+  EXPECT_FALSE(katman_->dinleyici.dosya_surukleme(
+      katman_->pencere("menu"), {kabuk::DosyaSurukleme::Tur::Birak, {"/a"}, 1, 2}));
 }
 
 TEST_F(UygulamaTesti, YokEdilenPencereninAboneligiKalmaz) {

@@ -28,9 +28,10 @@ namespace zunta_usb {
 struct LibusbAyari {
   // Time-out of the control transfers that read a device's product string.
   std::chrono::milliseconds dizgi_suresi{1000};
-  // How long the event thread waits in libusb at a time before looking
-  // whether it should stop.
-  std::chrono::milliseconds olay_turu{200};
+  // The event thread's pause after libusb failed to handle its events,
+  // before it tries again. Otherwise it sleeps in libusb until an event
+  // comes or the facility stops (which interrupts the wait).
+  std::chrono::milliseconds ariza_beklemesi{200};
   // Most OUT transfers in flight before a submission waits.
   std::size_t en_cok_cikis = 8;
   // The workers that make arriving devices.

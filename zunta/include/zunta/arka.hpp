@@ -128,16 +128,12 @@ using HostOlayi = std::variant<olay::Baglandi, olay::Olcum, olay::Koptu, olay::P
 // The trace form of an event, e.g. `Koptu { acik: None, neden: "bitti" }`.
 std::string metin(const HostOlayi& olay);
 
-// Commands the owner broadcasts to every running session.
-namespace komut {
-// Send the file at `yol` to the device `acik`; only its session acts.
-struct DosyaGonder {
-  std::filesystem::path yol;
-  mesaj::Anahtar acik{};
-};
-}  // namespace komut
-// A mesaj::Pano is this computer's clipboard, for every session that shares it.
-using HostKomutu = std::variant<komut::DosyaGonder, mesaj::Pano>;
+// Commands the owner broadcasts to every running session. The broadcast
+// keeps only its last few items: a session that falls behind misses some, so
+// it carries only what a later item replaces (this computer's clipboard, a
+// mesaj::Pano, for every session that shares it). Files to send go to one
+// session's own queue (Host::dosya_gonder).
+using HostKomutu = std::variant<mesaj::Pano>;
 
 // The folder received files are saved in: $HOME/Downloads, or the system's
 // temporary folder when HOME is unset or not valid UTF-8. Neither created nor

@@ -195,8 +195,10 @@ asio::awaitable<std::invoke_result_t<F&>> havuzda(asio::any_io_executor havuz, F
 
 // Sends the opened `dosya` on a stream (header named `ad`, the content, the
 // finish) and waits for the acknowledgement. `ilerleme` gets
-// total × 1000 / max(size, 1) after every chunk written. A stream error is
-// returned as it is; a missing or wrong acknowledgement is KAYDEDEMEDI.
+// total × 1000 / max(size, 1) after every chunk written. The acknowledgement
+// is success even when the finish failed (the receiver stopped the stream
+// once it had every byte). A stream error is returned as it is; a missing or
+// wrong acknowledgement is KAYDEDEMEDI.
 template <BitirilenAkis G, OkunanAkis A>
 asio::awaitable<ortak::Sonuc<void>> gonder_akista(GidenDosya& dosya, std::string ad, G& gonderen,
                                                   A& alan, asio::any_io_executor havuz,
@@ -221,12 +223,14 @@ asio::awaitable<ortak::Sonuc<void>> gonder_akista(GidenDosya& dosya, std::string
       ilerleme(static_cast<std::uint16_t>(toplam * 1000 / std::max<std::uint64_t>(boyut, 1)));
     }
   }
-  if (auto s = co_await gonderen.bitir(); !s) co_return s;
+  // A receiver that has every byte may save the file, acknowledge it and
+  // stop our direction before our finish goes out: the acknowledgement, not
+  // the finish, tells whether the file arrived.
+  auto bitti = co_await gonderen.bitir();
   std::array<std::uint8_t, 1> onay{};
-  if (auto s = co_await alan.tam_oku(onay); !s || onay[0] != ONAY) {
-    co_return ortak::hata(std::string(KAYDEDEMEDI));
-  }
-  co_return ortak::basarili();
+  if (auto s = co_await alan.tam_oku(onay); s && onay[0] == ONAY) co_return ortak::basarili();
+  if (!bitti) co_return bitti;
+  co_return ortak::hata(std::string(KAYDEDEMEDI));
 }
 
 // Sends the file at `yol` on a new bidirectional stream of `baglanti` (a

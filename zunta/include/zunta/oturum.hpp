@@ -132,6 +132,15 @@ class Host : public std::enable_shared_from_this<Host> {
   // Admitted sessions, handshake included.
   std::size_t aktif() const { return aktif_.load(); }
 
+  // Queues the files at `yollar` for the accepted session of the device
+  // `acik` (the newest one), which sends them one at a time in this order,
+  // after any queued before. Each file's progress and outcome come as
+  // events; a file that could not go, also one still queued when the session
+  // ended, comes as DosyaGitti with the reason. Nothing is ever dropped
+  // silently. "oturum yok" when no session of that device has been accepted.
+  ortak::Sonuc<void> dosya_gonder(const mesaj::Anahtar& acik,
+                                  const std::vector<std::filesystem::path>& yollar);
+
   // The session's parts; used by the per-connection task.
   struct Oturum;
 
@@ -142,8 +151,18 @@ class Host : public std::enable_shared_from_this<Host> {
   static asio::awaitable<void> oturum(quic::Gelen gelen, std::shared_ptr<Host> host,
                                       std::shared_ptr<KabloYuvasi> yuva, bool kablo);
 
+  // The file queue of an accepted session, until the session ends.
+  struct DosyaKuyrugu {
+    mesaj::Anahtar acik{};
+    std::uint64_t no = 0;  // which session: a device's new session may overlap the old one
+    kanal::Gonderen<std::filesystem::path> kuyruk;
+  };
+  class DosyaKaydi;
+
   HostAyari ayar_;
   std::shared_ptr<ArkaKilidi> arka_;
+  Kilitli<std::vector<DosyaKuyrugu>> dosya_kuyruklari_;
+  std::atomic<std::uint64_t> dosya_sayaci_{0};
   mutable std::mutex ad_kilidi_;
   std::string ad_;
   std::atomic<std::size_t> aktif_{0};

@@ -362,9 +362,13 @@ class Host {
   ortak::Sonuc<void> profil(std::string_view acik, bool acik_mi);
   // The device's effective settings.
   ortak::Sonuc<void> ayar_yaz(std::string_view acik, const zunta::eslesme::CihazAyari& ayar);
-  // Sends the file at `yol` to the connected device `acik`: "cihaz bağlı
-  // değil", "oturum yok".
-  ortak::Sonuc<void> dosya_gonder(std::string_view acik, const std::filesystem::path& yol);
+  // Sends the files at `yollar` to the connected device `acik`, one at a
+  // time in this order, after any sent before; each one's progress and
+  // outcome reach the file summary, which starts with the first of them and
+  // keeps the first failure until the next send: "cihaz bağlı değil", "oturum
+  // yok" (nothing is queued then).
+  ortak::Sonuc<void> dosya_gonder(std::string_view acik,
+                                  const std::vector<std::filesystem::path>& yollar);
   // Whether a connected device shares the clipboard.
   bool pano_isteyen_var();
   // The name of the connected device with this key; empty when none.
@@ -413,7 +417,9 @@ class Host {
   Kilitli<::kullanim::Kullanim> kullanim;
   // The last status push caused by a measurement.
   Kilitli<std::chrono::steady_clock::time_point> son_olcum;
-  // Commands to every session (16 kept); no session listens yet at start.
+  // Commands to every session (16 kept; a session that falls behind skips to
+  // the newest, so only the clipboard goes this way, never a file); no
+  // session listens yet at start.
   zunta::kanal::Yayinci<zunta::oturum::HostKomutu> komut;
   // The most tablets served at once, 1 to 4; shared with the engine.
   std::shared_ptr<std::atomic<std::size_t>> en_cok_tablet;

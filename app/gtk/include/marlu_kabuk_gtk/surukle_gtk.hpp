@@ -13,7 +13,12 @@ namespace kabuk::surukle_gtk {
 // Makes `gorunum` the drop target of local files. `bildir` receives, on the
 // main thread, entering (once the drag's list is read), every move over the
 // view, the drop, and leaving without a drop; only drags that carry at least
-// one regular local file are accepted. Everything ends with the widget.
-void hedef_kur(GtkWidget* gorunum, std::function<void(const DosyaSurukleme&)> bildir);
+// one regular local file, and whose entering, move or drop `bildir` answered
+// true, are accepted (a refused drop tells the drag's source it failed).
+// `ustunde` hears true when a drag comes over the view and false once it has
+// left it or been dropped (its drop handled). Everything ends with the
+// widget.
+void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bildir,
+               std::function<void(bool)> ustunde = {});
 
 }  // namespace kabuk::surukle_gtk

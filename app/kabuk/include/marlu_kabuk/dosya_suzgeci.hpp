@@ -25,13 +25,14 @@ bool duzenli_dosya_mi(const std::string& yol);
 // stays the link's path).
 std::vector<std::string> gonderilecekler(const std::vector<std::string>& yollar);
 
-// Hands one path to the controller (`host::Host::dosya_gonder(acik, yol)`).
-using Gonderici = std::function<ortak::Sonuc<void>(const std::string& yol)>;
+// Hands the kept paths to the controller at once, in order
+// (`host::Host::dosya_gonder(acik, yollar)`), which sends them all or names
+// what it could not send.
+using Gonderici = std::function<ortak::Sonuc<void>(const std::vector<std::string>& yollar)>;
 
-// Filters `yollar`, then hands the kept paths to `gonder` one by one in
-// order and stops at the first error, which it returns (the files handed
-// over before it stay handed over; the later ones are not tried). Success
-// also when no path was kept. The caller pushes the status only on success.
+// Filters `yollar`, then hands the kept paths to `gonderici` in one call, in
+// order, and returns its answer; success without a call when no path was
+// kept. The caller pushes the status only on success.
 ortak::Sonuc<void> gonder(const std::vector<std::string>& yollar, const Gonderici& gonderici);
 
 }  // namespace kabuk::dosya_suzgeci

@@ -40,7 +40,8 @@ struct PencereAyari {
 
 // What happens to a window, as the layer reports it (main thread).
 struct PencereOlayi {
-  enum class Tur { Odak, YokEdildi } tur = Tur::Odak;
+  // Gosterildi: the window was shown (`goster` made a hidden window visible).
+  enum class Tur { Odak, YokEdildi, Gosterildi } tur = Tur::Odak;
   bool odakta = false;  // Odak: gained (true) or lost (false)
 };
 
@@ -90,7 +91,9 @@ struct KatmanDinleyicisi {
                      std::function<void(std::string)> yanit)>
       cagri;
   std::function<void(const std::shared_ptr<Pencere>& pencere, const PencereOlayi& olay)> olay;
-  std::function<void(const std::shared_ptr<Pencere>& pencere, const DosyaSurukleme& surukleme)>
+  // Files dragged over a window's view; whether the window takes them (a
+  // drop it does not take is refused, and its source told so).
+  std::function<bool(const std::shared_ptr<Pencere>& pencere, const DosyaSurukleme& surukleme)>
       dosya_surukleme;
 };
 
