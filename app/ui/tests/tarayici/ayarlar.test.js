@@ -74,6 +74,31 @@ describe('kenar çubuğu ve seçim', () => {
       assert.equal(await baslik(sayfa), 'Görünüm');
     }));
 
+  // Each page is scrolled to its bottom before the next is chosen; the
+  // next opens at its top, with its header in sight.
+  test('a newly selected page opens at its top, wherever the last one was left', () =>
+    t.ile({ durum: cihazliDurum(), boyut: { width: 760, height: 480 } }, async (sayfa) => {
+      await sayfa.locator('.cihaz-karti').waitFor();
+      const govde = sayfa.locator('.icerik-govde');
+      const ADIMLAR = ['Ofis Bilgisayarı', 'IŞIK tableti', 'Genel', 'Çalışma iPad’i', 'Görünüm', 'Ofis Bilgisayarı'];
+      for (const oge of ADIMLAR) {
+        const onceki = await baslik(sayfa);
+        const asagida = await govde.evaluate((g) => {
+          g.scrollTop = g.scrollHeight;
+          return g.scrollTop;
+        });
+        if (onceki !== 'Görünüm') assert.ok(asagida > 300, `${onceki}: scrolled to ${asagida}, or the case tests nothing`);
+        await sayfaSec(sayfa, oge);
+        await olunca(async () => assert.equal(await baslik(sayfa), oge));
+        assert.equal(await govde.evaluate((g) => g.scrollTop), 0, `${onceki} → ${oge}`);
+      }
+      // A selection the record takes away opens its successor at the top too.
+      await govde.evaluate((g) => (g.scrollTop = g.scrollHeight));
+      await sahte(sayfa, 'degistir', { cihazlar: [cihaz(IPAD, 'Çalışma iPad’i', 'Ios', { son: [2732, 2048, 120] })] });
+      await olunca(async () => assert.equal(await baslik(sayfa), 'Çalışma iPad’i'));
+      assert.equal(await govde.evaluate((g) => g.scrollTop), 0);
+    }));
+
   test('search filters device entries by Turkish rules and never the pages or the selection', () =>
     t.ile({ durum: cihazliDurum() }, async (sayfa) => {
       await sayfa.locator('.pencere').waitFor();
