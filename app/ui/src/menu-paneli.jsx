@@ -234,7 +234,7 @@ function BagliKart({ b, bilinen, kucuk, simdi }) {
         {olcumler(b, simdi).map(([etiket, deger]) => (
           <div key={etiket} class="mn-olcum">
             <span class="etiket">{etiket}</span>
-            <span class="deger">{deger}</span>
+            <span class={deger.length > 8 ? 'deger uzun' : 'deger'}>{deger}</span>
           </div>
         ))}
       </div>

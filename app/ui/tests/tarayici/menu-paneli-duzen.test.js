@@ -86,6 +86,57 @@ describe('kartlar ve dosya satırı', () => {
   });
 });
 
+describe('ölçüm hücreleri', () => {
+  // Every measurement cell of every card: its value's own width against its
+  // box, and its box against the card's content box.
+  const hucreler = (sayfa) =>
+    sayfa.locator('.mn-kart.bagli').evaluateAll((kartlar) =>
+      kartlar.map((k) => {
+        const ks = getComputedStyle(k);
+        const kr = k.getBoundingClientRect();
+        const ic = { sol: kr.left + parseFloat(ks.paddingLeft), sag: kr.right - parseFloat(ks.paddingRight) };
+        return [...k.querySelectorAll('.mn-olcum')].map((h) => {
+          const d = h.querySelector('.deger');
+          const r = h.getBoundingClientRect();
+          return { metin: d.textContent, tasma: d.scrollWidth - d.clientWidth, sol: r.left - ic.sol, sag: ic.sag - r.right };
+        });
+      }),
+    );
+
+  // A tablet used as a second display stays connected for days: the
+  // "Süre" value keeps its form and fits its cell up to 9999 hours, and no
+  // cell leaves the card, alone and in the compact cards of four tablets.
+  for (const renk of ['dark', 'light']) {
+    test(`connections of 10 to 9999 hours fit the "Süre" cell, ${renk}`, () =>
+      t.ile(panel(cihazliDurum(), { renk, saat: T, azHareket: true }), async (sayfa, { durdur }) => {
+        await sayfa.locator('.mn-kart.bagli').waitFor();
+        await durdur();
+        for (const [durum, kartSayisi] of [
+          [cihazliDurum(), 1],
+          [dortTablet(), 4],
+        ]) {
+          for (const saat of [10, 100, 1000, 9999]) {
+            const baglilar = durum.baglilar.map((b) => ({ ...b, baslangic: T - saat * 3600000 - 5000 }));
+            await sahte(sayfa, 'degistir', { ...durum, baglilar, bagli: baglilar[0] });
+            const bicim = new RegExp(`^${saat}:00:0[0-5]$`);
+            await olunca(async () => {
+              const sureler = await sayfa.locator('.mn-kart.bagli .mn-olcum:first-child .deger').allTextContents();
+              assert.equal(sureler.length, kartSayisi);
+              for (const s of sureler) assert.match(s, bicim);
+            });
+            for (const [i, kart] of (await hucreler(sayfa)).entries()) {
+              for (const h of kart) {
+                const ad = `${kartSayisi} card(s), ${saat} h, card ${i}, "${h.metin}"`;
+                assert.ok(h.tasma <= 0, `${ad}: the value is ${h.tasma}px wider than its cell`);
+                assert.ok(h.sol >= -0.5 && h.sag >= -0.5, `${ad}: the cell leaves the card (${h.sol}, ${h.sag})`);
+              }
+            }
+          }
+        }
+      }));
+  }
+});
+
 describe('yükseklik', () => {
   const EKRAN = { width: 1512, height: 982 };
 
