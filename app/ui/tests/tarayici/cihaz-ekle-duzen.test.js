@@ -89,6 +89,52 @@ describe('onaylamada tuş', () => {
       }));
   }
 
+  // A held key repeats its key-down every few tens of milliseconds: a held
+  // Return would click "Onayla" on each, and a held Space clicks when it is
+  // let go. Neither counts, whether the key went down during the first
+  // second or before the face appeared; a fresh press afterwards does.
+  const TUTUSLAR = [
+    ['Return, pressed during the first second', 'Enter', 600],
+    ['Space, pressed during the first second', ' ', 600],
+    ['Return, pressed before the face appeared', 'Enter', null],
+    ['Space, pressed before the face appeared', ' ', null],
+  ];
+  for (const [ad, tus, basma] of TUTUSLAR) {
+    test(`a held key approves nothing: ${ad}`, () =>
+      t.ile(ekle(ornekDurum(), { saat: T }), async (sayfa, { durdur, ilerle }) => {
+        await sayfa.locator('.ce-bekleme').waitFor();
+        await durdur();
+        if (basma === null) await sayfa.keyboard.down(tus);
+        await sahte(sayfa, 'degistir', { onay: istek() });
+        await sayfa.locator('.ce-onay').waitFor();
+        await olunca(async () => assert.equal(await sayfa.evaluate(() => document.activeElement?.textContent), 'Onayla'));
+        let gecen = 0;
+        if (basma !== null) {
+          await ilerle(basma);
+          gecen = basma;
+          await sayfa.keyboard.down(tus);
+        }
+        // Repeats well past the first second, then the key comes up.
+        await sayfa.evaluate(() => {
+          window.__tekrarlar = [];
+          window.addEventListener('keydown', (e) => window.__tekrarlar.push(e.repeat), true);
+        });
+        while (gecen < 2500) {
+          await ilerle(350);
+          gecen += 350;
+          await sayfa.keyboard.down(tus);
+        }
+        await sayfa.keyboard.up(tus);
+        const tekrarlar = await sayfa.evaluate(() => window.__tekrarlar);
+        assert.ok(tekrarlar.length >= 5 && tekrarlar.every((r) => r), `the later key-downs are repeats: ${tekrarlar}`);
+        await sayfa.waitForTimeout(100);
+        assert.deepEqual(await gonderilen(sayfa, 'onay_yanit'), []);
+        assert.equal(await yuz(sayfa), 'ce-onay');
+        await sayfa.keyboard.press(tus);
+        await olunca(async () => assert.deepEqual((await gonderilen(sayfa, 'onay_yanit')).map((c) => c.args), [{ kabul: true }]));
+      }));
+  }
+
   test('a click on Onayla approves at once', () =>
     t.ile(ekle(ornekDurum(), { saat: T }), async (sayfa, { durdur }) => {
       await sayfa.locator('.ce-bekleme').waitFor();
