@@ -314,7 +314,8 @@ function GuncellemelerGrubu({ durum }) {
 
   const yeni = g.surum != null && g.surum !== '';
   let aciklama;
-  if (yeni) aciklama = g.notlar ? `Sürüm ${g.surum} hazır. ${g.notlar}` : `Sürüm ${g.surum} hazır.`;
+  // The notes are plain text whose line breaks stay.
+  if (yeni) aciklama = <span class="surum-notlari">{g.notlar ? `Sürüm ${g.surum} hazır. ${g.notlar}` : `Sürüm ${g.surum} hazır.`}</span>;
   else if (sonuc) aciklama = sonuc;
   else if (g.denetlendi != null) aciklama = `Son denetim: ${kisaTarihSaat(g.denetlendi)}`;
   else aciklama = `Şu anki sürüm ${durum.surum ?? ''}.`;

@@ -218,6 +218,25 @@ describe('güncellemeler', () => {
       assert.equal(await surumSatiri(sayfa).locator('button').getAttribute('class'), 'dugme ana');
     }));
 
+  // Notes arrive as plain text with line breaks; each line stays a line,
+  // and markup in them stays text.
+  const NOTLAR = [...Array.from({ length: 29 }, (_, i) => `• Düzeltme ${i + 1}`), '<b>kalın</b> <img src=x onerror="window.__ele=1">'].join('\n');
+  test('the notes of a new version keep their line breaks, as text', () =>
+    t.ile({ durum: ornekDurum({ guncelleme: { surum: '0.2.0', notlar: NOTLAR, iniyor: null, hata: null, denetlendi: null } }) }, async (sayfa) => {
+      const aciklama = surumSatiri(sayfa).locator('.aciklama');
+      await aciklama.waitFor();
+      assert.equal(await aciklama.textContent(), `Sürüm 0.2.0 hazır. ${NOTLAR}`);
+      const satirlar = await aciklama.evaluate((e) => {
+        const r = document.createRange();
+        r.selectNodeContents(e);
+        return new Set([...r.getClientRects()].map((k) => Math.round(k.top))).size;
+      });
+      assert.equal(satirlar, 30);
+      assert.equal(await aciklama.evaluate((e) => e.innerText.split('\n')[29]), NOTLAR.split('\n')[29]);
+      assert.equal(await aciklama.locator('b, img').count(), 0);
+      assert.equal(await sayfa.evaluate(() => window.__ele), undefined);
+    }));
+
   test('a check: "Bakılıyor…" while it runs, then its result until the page is left', () =>
     t.ile({ durum: ornekDurum(), tut: ['guncelleme_denetle'] }, async (sayfa) => {
       await sayfa.getByRole('button', { name: 'Şimdi Denetle' }).click();
@@ -276,5 +295,16 @@ describe('ekran görüntüleri', () => {
         await sayfaSec(sayfa, 'Çalışma iPad’i');
         await ekranGoruntusu(sayfa, `ayarlar-cihaz-${renk}`);
       }));
+
+    test(`a new version's notes of many lines, ${renk}`, () => {
+      const notlar = Array.from({ length: 12 }, (_, i) => `• Düzeltme ${i + 1}: bağlantı kopunca ekran yeniden kurulur`).join('\n');
+      const durum = ornekDurum({ guncelleme: { surum: '0.2.0', notlar, iniyor: null, hata: null, denetlendi: null } });
+      return t.ile({ durum, renk, boyut: { width: 760, height: 640 } }, async (sayfa) => {
+        const grup = sayfa.locator('.grup', { hasText: 'Güncellemeler' });
+        await grup.waitFor();
+        await grup.evaluate((g) => g.scrollIntoView());
+        await ekranGoruntusu(sayfa, `ayarlar-surum-notlari-${renk}`);
+      });
+    });
   }
 });
