@@ -111,10 +111,13 @@ function BeklemeGorunumu({ durum }) {
         </ol>
         {durum.son_ret || durum.hata ? (
           // Why pairing cannot happen: held at the body's lower edge, so it
-          // stays in sight when the steps run below the fold.
+          // stays in sight when the steps run below the fold; long reasons
+          // scroll inside it, so the name chip above stays clear.
           <div class="ce-retler">
-            {durum.son_ret ? <p class="ce-ret">{`Eşleşme tamamlanmadı: ${metin(durum.son_ret)}`}</p> : null}
-            {durum.hata ? <p class="ce-ret">{`Marlu Display başlatılamadı: ${metin(durum.hata)}`}</p> : null}
+            <div class="ce-retler-ic">
+              {durum.son_ret ? <p class="ce-ret">{`Eşleşme tamamlanmadı: ${metin(durum.son_ret)}`}</p> : null}
+              {durum.hata ? <p class="ce-ret">{`Marlu Display başlatılamadı: ${metin(durum.hata)}`}</p> : null}
+            </div>
           </div>
         ) : null}
       </div>
