@@ -51,6 +51,7 @@ describe('başlık', () => {
       assert.equal(await satir.textContent(), `${UZUN_AD} · ağda gizli`);
       assert.equal(await kesik(satir.locator('.mn-ad-gorunurluk'), '.mn-ad'), false, 'the visibility is cut');
       assert.equal(await kesik(satir.locator('.mn-ad-adi')), true, 'the name is shortened');
+      assert.equal(await satir.locator('.mn-ad-adi').getAttribute('title'), UZUN_AD, 'the whole name as tooltip');
       assert.equal(await kesik(satir), false);
     }));
 });
@@ -78,6 +79,11 @@ describe('kartlar ve dosya satırı', () => {
           assert.equal(await kesik(parca, '.mn-kart-metin'), false, await parca.textContent());
         }
       }
+      // A card's long name is cut, with the whole name as its tooltip.
+      const ad = sayfa.locator('.mn-kart.bagli').nth(1).locator('.mn-kart-ad');
+      assert.equal(await ad.textContent(), UZUN_AD);
+      assert.equal(await kesik(ad), true, 'the name is shortened');
+      assert.equal(await ad.getAttribute('title'), UZUN_AD);
       const dosya = sayfa.locator('.mn-dosya .alt');
       assert.equal(await dosya.textContent(), `${UZUN_AD}’den geldi`);
       assert.equal(await kesik(dosya.locator('.ek'), '.mn-dosya-metin'), false, 'the ending is cut');
