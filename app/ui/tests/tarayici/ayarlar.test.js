@@ -296,6 +296,17 @@ describe('ekran görüntüleri', () => {
         await ekranGoruntusu(sayfa, `ayarlar-cihaz-${renk}`);
       }));
 
+    // The first device's page scrolled to its bottom, then another device
+    // chosen: its page opens at its top.
+    test(`a device chosen after another was scrolled down, ${renk}`, () =>
+      t.ile({ durum: cihazliDurum(), renk, boyut: { width: 760, height: 480 } }, async (sayfa) => {
+        await sayfa.locator('.cihaz-karti').waitFor();
+        await sayfa.locator('.icerik-govde').evaluate((g) => (g.scrollTop = g.scrollHeight));
+        await sayfaSec(sayfa, 'Ofis Bilgisayarı');
+        await olunca(async () => assert.equal(await baslik(sayfa), 'Ofis Bilgisayarı'));
+        await ekranGoruntusu(sayfa, `ayarlar-secim-ustte-${renk}`);
+      }));
+
     test(`a new version's notes of many lines, ${renk}`, () => {
       const notlar = Array.from({ length: 12 }, (_, i) => `• Düzeltme ${i + 1}: bağlantı kopunca ekran yeniden kurulur`).join('\n');
       const durum = ornekDurum({ guncelleme: { surum: '0.2.0', notlar, iniyor: null, hata: null, denetlendi: null } });
