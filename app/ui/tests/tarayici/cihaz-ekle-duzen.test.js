@@ -109,7 +109,7 @@ describe('uzun hata satırları', () => {
           return { ortuk: !satir.contains(ust), govde: document.querySelector('.ce-govde').scrollTop };
         });
         assert.equal(son.ortuk, false, 'the last line is covered');
-        await sayfa.getByRole('button', { name: `${ad}. Adı değiştir`, exact: true }).click({ trial: true, timeout: 30000 });
+        await sayfa.getByRole('button', { name: `${ad}. Adı değiştir`, exact: true }).click({ trial: true });
       }));
   }
 });

@@ -60,7 +60,6 @@ describe('ekran görüntüleri', () => {
       const uzun = 'Ç'.repeat(40) + 'W'.repeat(24);
       return t.ile({ durum: cihazDurumu({ ipad: { ad: uzun }, ad: 'M'.repeat(64) }), renk, boyut: { width: 760, height: 900 } }, async (sayfa) => {
         await sayfa.locator('.dizilis-cihaz').waitFor();
-        await sayfa.waitForTimeout(300);
         await ekranGoruntusu(sayfa, `cihaz-uzun-ad-${renk}`);
       });
     });

@@ -6,7 +6,7 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 import { baglamliTarayiciAc, goruntu } from './baglamli.js';
-import { olunca } from './duzen.js';
+import { BEKLEME_MS, olunca } from './duzen.js';
 import { panel } from './menu-ornek.js';
 import { cihazliDurum, ornekDurum } from './ornek-durum.js';
 
@@ -32,7 +32,7 @@ function karsitlik(a, b) {
 // The colours of the page's pixels at the given points (CSS pixels of the
 // viewport, device pixel ratio 1), read from a screenshot.
 async function pikseller(sayfa, noktalar) {
-  const png = await sayfa.screenshot({ timeout: 30000 });
+  const png = await sayfa.screenshot({ timeout: 2 * BEKLEME_MS });
   return sayfa.evaluate(
     async ([veri, nn]) => {
       const resim = new Image();
@@ -55,7 +55,7 @@ async function sekmeyleOdakla(sayfa, ad) {
   await olunca(async () => {
     await sayfa.keyboard.press('Tab');
     assert.equal(await sayfa.evaluate(() => document.activeElement?.textContent.trim()), ad);
-  }, 20000);
+  });
 }
 
 // The middle of each side of the ring around `oge`, from its outline's
