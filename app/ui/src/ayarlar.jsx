@@ -1,6 +1,6 @@
 // The settings window: the sidebar with the known devices and two pages,
 // and the content area with the selected page.
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { Anahtar, Grup, Karo, Satir, Secim } from './bloklar.jsx';
 import { CihazSayfasi } from './cihaz-sayfasi.jsx';
 import { uygulamaDegistir, useDurum, useVurgu } from './durum.js';
@@ -25,17 +25,27 @@ function gecerliSecim(durum, secim) {
   return cihazlar.length > 0 ? { tur: 'cihaz', acik: cihazlar[0].acik } : GENEL;
 }
 
+// One text per selection: a device by its key, a page by its kind.
+const secimKimligi = (secim) => (secim.tur === 'cihaz' ? `cihaz:${secim.acik}` : secim.tur);
+
 export function AyarlarPenceresi() {
   const durum = useDurum();
   useVurgu(durum?.uygulama?.vurgu);
   const [secim, setSecim] = useState(null);
   const [arama, setArama] = useState('');
+  const govde = useRef(null);
 
   useEffect(() => {
     if (!durum) return;
     const gecerli = gecerliSecim(durum, secim);
     if (gecerli !== secim) setSecim(gecerli);
   }, [durum, secim]);
+
+  // A newly selected page opens at its top, not where the last one was left.
+  const secimAnahtari = durum ? secimKimligi(gecerliSecim(durum, secim)) : null;
+  useLayoutEffect(() => {
+    if (govde.current) govde.current.scrollTop = 0;
+  }, [secimAnahtari]);
 
   if (!durum) return null;
   // The rule is applied while drawing too, so the first record is drawn with
@@ -54,7 +64,7 @@ export function AyarlarPenceresi() {
             {baslik}
           </h1>
         </div>
-        <div class="icerik-govde">
+        <div class="icerik-govde" ref={govde}>
           {durum.hata ? (
             <div class="uyari" role="alert">
               <span>{`Marlu Display başlatılamadı: ${durum.hata}`}</span>
@@ -304,7 +314,8 @@ function GuncellemelerGrubu({ durum }) {
 
   const yeni = g.surum != null && g.surum !== '';
   let aciklama;
-  if (yeni) aciklama = g.notlar ? `Sürüm ${g.surum} hazır. ${g.notlar}` : `Sürüm ${g.surum} hazır.`;
+  // The notes are plain text whose line breaks stay.
+  if (yeni) aciklama = <span class="surum-notlari">{g.notlar ? `Sürüm ${g.surum} hazır. ${g.notlar}` : `Sürüm ${g.surum} hazır.`}</span>;
   else if (sonuc) aciklama = sonuc;
   else if (g.denetlendi != null) aciklama = `Son denetim: ${kisaTarihSaat(g.denetlendi)}`;
   else aciklama = `Şu anki sürüm ${durum.surum ?? ''}.`;

@@ -27,6 +27,9 @@ const metin = (x) => (x === null || x === undefined ? '' : String(x));
 // pairing mode off (which also refuses a request still waiting).
 const kapat = () => pencere.kapat().catch(sessiz);
 
+// The keys that activate a focused button.
+const ETKINLESTIREN_TUSLAR = new Set(['Enter', ' ']);
+
 // The strip along the top by which the window is dragged.
 export const SurukleSeridi = () => <div class="ce-ust" {...{ [SURUKLEME_OZNITELIGI]: 'true' }} />;
 
@@ -108,10 +111,13 @@ function BeklemeGorunumu({ durum }) {
         </ol>
         {durum.son_ret || durum.hata ? (
           // Why pairing cannot happen: held at the body's lower edge, so it
-          // stays in sight when the steps run below the fold.
+          // stays in sight when the steps run below the fold; long reasons
+          // scroll inside it, so the name chip above stays clear.
           <div class="ce-retler">
-            {durum.son_ret ? <p class="ce-ret">{`Eşleşme tamamlanmadı: ${metin(durum.son_ret)}`}</p> : null}
-            {durum.hata ? <p class="ce-ret">{`Marlu Display başlatılamadı: ${metin(durum.hata)}`}</p> : null}
+            <div class="ce-retler-ic">
+              {durum.son_ret ? <p class="ce-ret">{`Eşleşme tamamlanmadı: ${metin(durum.son_ret)}`}</p> : null}
+              {durum.hata ? <p class="ce-ret">{`Marlu Display başlatılamadı: ${metin(durum.hata)}`}</p> : null}
+            </div>
           </div>
         ) : null}
       </div>
@@ -221,11 +227,36 @@ function OnayGorunumu({ onay }) {
   useLayoutEffect(() => {
     if (onayla.current) onayla.current.focus();
   }, []);
+  // A held key counts the same as a stray one: its repeats do nothing on
+  // this face, and a key's press counts from when it went down (Space
+  // clicks only when it is let go).
+  const basildi = useRef(null);
+  useEffect(() => {
+    let silici = null;
+    const asagi = (e) => {
+      if (!ETKINLESTIREN_TUSLAR.has(e.key)) return;
+      if (e.repeat) e.preventDefault();
+      else basildi.current = performance.now();
+    };
+    const yukari = (e) => {
+      if (!ETKINLESTIREN_TUSLAR.has(e.key)) return;
+      // After the click that the release may bring.
+      clearTimeout(silici);
+      silici = setTimeout(() => (basildi.current = null), 0);
+    };
+    window.addEventListener('keydown', asagi, true);
+    window.addEventListener('keyup', yukari, true);
+    return () => {
+      clearTimeout(silici);
+      window.removeEventListener('keydown', asagi, true);
+      window.removeEventListener('keyup', yukari, true);
+    };
+  }, []);
   const ad = metin(onay.ad);
   const kod = metin(onay.kod);
   const yanit = (kabul) => komutlar.onayYanit(kabul).catch(sessiz);
   const onaylaTiklandi = (e) => {
-    if (klavyeEtkinlestirmesiMi(e) && !tusKabulEdilir(gorundu.current, performance.now())) return;
+    if (klavyeEtkinlestirmesiMi(e) && !tusKabulEdilir(gorundu.current, basildi.current ?? performance.now())) return;
     yanit(true);
   };
   return (

@@ -76,7 +76,9 @@ export function CihazSayfasi({ cihaz, durum }) {
       <div class="cihaz-karti">
         <Karo tur={cihaz.tur} boy={42} />
         <div class="bilgi">
-          <span class="ad">{ad}</span>
+          <span class="ad" title={ad}>
+            {ad}
+          </span>
           <span class="ozet">
             <span class={bagli ? 'nokta yesil' : 'nokta'} aria-hidden="true" />
             {/* Wraps only between its facts: a size or the battery stays whole. */}

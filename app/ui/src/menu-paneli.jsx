@@ -189,7 +189,9 @@ function MenuBasligi({ durum }) {
         <b>Marlu Display</b>
         {/* A long name is shortened; the visibility always shows. */}
         <span class="mn-ad-durum">
-          <span class="mn-ad-adi">{metin(durum.ad)}</span>
+          <span class="mn-ad-adi" title={metin(durum.ad)}>
+            {metin(durum.ad)}
+          </span>
           <span class="mn-ad-gorunurluk">{` · ${gorunur ? 'ağda görünür' : 'ağda gizli'}`}</span>
         </span>
       </div>
@@ -223,7 +225,9 @@ function BagliKart({ b, bilinen, kucuk, simdi }) {
             Bağlı
             {b.tasarruf ? <span class="mn-rozet">Pil tasarrufu</span> : null}
           </div>
-          <div class="mn-kart-ad tek-satir">{ad}</div>
+          <div class="mn-kart-ad tek-satir" title={ad}>
+            {ad}
+          </div>
           <div class="mn-kart-alt">
             <Parcali metin={kartAltYazisi(b, bilinen)} />
           </div>
@@ -234,7 +238,7 @@ function BagliKart({ b, bilinen, kucuk, simdi }) {
         {olcumler(b, simdi).map(([etiket, deger]) => (
           <div key={etiket} class="mn-olcum">
             <span class="etiket">{etiket}</span>
-            <span class="deger">{deger}</span>
+            <span class={deger.length > 8 ? 'deger uzun' : 'deger'}>{deger}</span>
           </div>
         ))}
       </div>

@@ -4,6 +4,8 @@
 // yenilikler.css gives each motion its 6 s cycle. Without motion (reduced
 // motion asked for) every element rests in a still pose that tells the story.
 
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
+
 const KART = 'var(--kart)';
 const KART_KENAR = 'var(--kart-kenar)';
 const ZEMIN = 'var(--zemin)';
@@ -60,6 +62,36 @@ const Igne = ({ x, y, renk, delik }) => (
     <circle cx="0" cy="-2.3" r="1.7" fill={delik} />
   </g>
 );
+
+// A pill centred on `ox` that fits its one line of text: the text's width
+// differs with the fonts at hand, so the pill is measured to it, with `pay`
+// units at either end; `en` is its width until the text is measured.
+function YaziHapi({ ox, y, yukseklik, en, pay, sinif, children }) {
+  const yazi = useRef(null);
+  const [genislik, setGenislik] = useState(en);
+  useLayoutEffect(() => {
+    let gitti = false;
+    const olc = () => {
+      if (gitti || !yazi.current) return;
+      const uzunluk = yazi.current.getComputedTextLength();
+      if (uzunluk > 0) setGenislik(Math.ceil(uzunluk) + 2 * pay);
+    };
+    olc();
+    // Again once the fonts are in, which may change the width.
+    if (document.fonts) document.fonts.ready.then(olc);
+    return () => {
+      gitti = true;
+    };
+  }, [pay]);
+  return (
+    <>
+      <rect x={ox - genislik / 2} y={y} width={genislik} height={yukseklik} rx={yukseklik / 2} fill={KART} stroke={KART_KENAR} stroke-width="1.5" />
+      <text ref={yazi} class={sinif} x={ox} y={y + yukseklik / 2 + 4.3} text-anchor="middle">
+        {children}
+      </text>
+    </>
+  );
+}
 
 function Pano() {
   return (
@@ -132,10 +164,9 @@ function Pil() {
         %18
       </text>
       <g class="yh-oynar yh-rozet">
-        <rect x="148" y="174" width="124" height="26" rx="13" fill={KART} stroke={KART_KENAR} stroke-width="1.5" />
-        <text class="yh-yazi-rozet" x="210" y="191.3" text-anchor="middle">
+        <YaziHapi ox={210} y={174} yukseklik={26} en={124} pay={12} sinif="yh-yazi-rozet">
           Pil tasarrufu açıldı
-        </text>
+        </YaziHapi>
       </g>
     </>
   );

@@ -74,6 +74,31 @@ describe('kenar çubuğu ve seçim', () => {
       assert.equal(await baslik(sayfa), 'Görünüm');
     }));
 
+  // Each page is scrolled to its bottom before the next is chosen; the
+  // next opens at its top, with its header in sight.
+  test('a newly selected page opens at its top, wherever the last one was left', () =>
+    t.ile({ durum: cihazliDurum(), boyut: { width: 760, height: 480 } }, async (sayfa) => {
+      await sayfa.locator('.cihaz-karti').waitFor();
+      const govde = sayfa.locator('.icerik-govde');
+      const ADIMLAR = ['Ofis Bilgisayarı', 'IŞIK tableti', 'Genel', 'Çalışma iPad’i', 'Görünüm', 'Ofis Bilgisayarı'];
+      for (const oge of ADIMLAR) {
+        const onceki = await baslik(sayfa);
+        const asagida = await govde.evaluate((g) => {
+          g.scrollTop = g.scrollHeight;
+          return g.scrollTop;
+        });
+        if (onceki !== 'Görünüm') assert.ok(asagida > 300, `${onceki}: scrolled to ${asagida}, or the case tests nothing`);
+        await sayfaSec(sayfa, oge);
+        await olunca(async () => assert.equal(await baslik(sayfa), oge));
+        assert.equal(await govde.evaluate((g) => g.scrollTop), 0, `${onceki} → ${oge}`);
+      }
+      // A selection the record takes away opens its successor at the top too.
+      await govde.evaluate((g) => (g.scrollTop = g.scrollHeight));
+      await sahte(sayfa, 'degistir', { cihazlar: [cihaz(IPAD, 'Çalışma iPad’i', 'Ios', { son: [2732, 2048, 120] })] });
+      await olunca(async () => assert.equal(await baslik(sayfa), 'Çalışma iPad’i'));
+      assert.equal(await govde.evaluate((g) => g.scrollTop), 0);
+    }));
+
   test('search filters device entries by Turkish rules and never the pages or the selection', () =>
     t.ile({ durum: cihazliDurum() }, async (sayfa) => {
       await sayfa.locator('.pencere').waitFor();
@@ -193,6 +218,25 @@ describe('güncellemeler', () => {
       assert.equal(await surumSatiri(sayfa).locator('button').getAttribute('class'), 'dugme ana');
     }));
 
+  // Notes arrive as plain text with line breaks; each line stays a line,
+  // and markup in them stays text.
+  const NOTLAR = [...Array.from({ length: 29 }, (_, i) => `• Düzeltme ${i + 1}`), '<b>kalın</b> <img src=x onerror="window.__ele=1">'].join('\n');
+  test('the notes of a new version keep their line breaks, as text', () =>
+    t.ile({ durum: ornekDurum({ guncelleme: { surum: '0.2.0', notlar: NOTLAR, iniyor: null, hata: null, denetlendi: null } }) }, async (sayfa) => {
+      const aciklama = surumSatiri(sayfa).locator('.aciklama');
+      await aciklama.waitFor();
+      assert.equal(await aciklama.textContent(), `Sürüm 0.2.0 hazır. ${NOTLAR}`);
+      const satirlar = await aciklama.evaluate((e) => {
+        const r = document.createRange();
+        r.selectNodeContents(e);
+        return new Set([...r.getClientRects()].map((k) => Math.round(k.top))).size;
+      });
+      assert.equal(satirlar, 30);
+      assert.equal(await aciklama.evaluate((e) => e.innerText.split('\n')[29]), NOTLAR.split('\n')[29]);
+      assert.equal(await aciklama.locator('b, img').count(), 0);
+      assert.equal(await sayfa.evaluate(() => window.__ele), undefined);
+    }));
+
   test('a check: "Bakılıyor…" while it runs, then its result until the page is left', () =>
     t.ile({ durum: ornekDurum(), tut: ['guncelleme_denetle'] }, async (sayfa) => {
       await sayfa.getByRole('button', { name: 'Şimdi Denetle' }).click();
@@ -251,5 +295,27 @@ describe('ekran görüntüleri', () => {
         await sayfaSec(sayfa, 'Çalışma iPad’i');
         await ekranGoruntusu(sayfa, `ayarlar-cihaz-${renk}`);
       }));
+
+    // The first device's page scrolled to its bottom, then another device
+    // chosen: its page opens at its top.
+    test(`a device chosen after another was scrolled down, ${renk}`, () =>
+      t.ile({ durum: cihazliDurum(), renk, boyut: { width: 760, height: 480 } }, async (sayfa) => {
+        await sayfa.locator('.cihaz-karti').waitFor();
+        await sayfa.locator('.icerik-govde').evaluate((g) => (g.scrollTop = g.scrollHeight));
+        await sayfaSec(sayfa, 'Ofis Bilgisayarı');
+        await olunca(async () => assert.equal(await baslik(sayfa), 'Ofis Bilgisayarı'));
+        await ekranGoruntusu(sayfa, `ayarlar-secim-ustte-${renk}`);
+      }));
+
+    test(`a new version's notes of many lines, ${renk}`, () => {
+      const notlar = Array.from({ length: 12 }, (_, i) => `• Düzeltme ${i + 1}: bağlantı kopunca ekran yeniden kurulur`).join('\n');
+      const durum = ornekDurum({ guncelleme: { surum: '0.2.0', notlar, iniyor: null, hata: null, denetlendi: null } });
+      return t.ile({ durum, renk, boyut: { width: 760, height: 640 } }, async (sayfa) => {
+        const grup = sayfa.locator('.grup', { hasText: 'Güncellemeler' });
+        await grup.waitFor();
+        await grup.evaluate((g) => g.scrollIntoView());
+        await ekranGoruntusu(sayfa, `ayarlar-surum-notlari-${renk}`);
+      });
+    });
   }
 });

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM_SECENEKLERI, CIKTI_DIZINI, SAYFA_DIZINI } from './duzen.js';
+import { BEKLEME_MS, CHROMIUM_SECENEKLERI, CIKTI_DIZINI, hareketlerBitince, SAYFA_DIZINI } from './duzen.js';
 import { sahteKopru } from './sahte-kopru.js';
 import { sayfaSunucusu } from './sunucu.js';
 
@@ -64,13 +64,14 @@ export async function baglamliTarayiciAc() {
     };
     const hata = (h) => hatalar.push(String(h));
     try {
-      sayfa.setDefaultTimeout(5000);
+      // Every wait of a locator is for a state; the limit only catches a hang.
+      sayfa.setDefaultTimeout(BEKLEME_MS);
       sayfa.on('console', konsol);
       sayfa.on('pageerror', hata);
       await sayfa.emulateMedia({ colorScheme: renk, reducedMotion: azHareket ? 'reduce' : 'no-preference' });
       const sahte = encodeURIComponent(JSON.stringify({ etiket: 'ayarlar', ...kopruAyari }));
       // A fresh context's first load may be slow on a busy machine.
-      await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`, { timeout: 30000 });
+      await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`, { timeout: 2 * BEKLEME_MS });
       await govde(sayfa, {
         hatalariAl: () => hatalar.splice(0),
         durdur: () => sayfa.clock.pauseAt(saat),
@@ -105,9 +106,9 @@ export const gonderilen = async (sayfa, ...adlar) =>
 export async function goruntu(sayfa, ad, oge) {
   mkdirSync(CIKTI_DIZINI, { recursive: true });
   const dosya = path.join(CIKTI_DIZINI, `${ad}.png`);
-  await sayfa.waitForTimeout(1200);
+  await hareketlerBitince(sayfa);
   // A tall picture takes a while on a busy machine.
-  if (oge) await oge.screenshot({ path: dosya, omitBackground: true, timeout: 30000 });
-  else await sayfa.screenshot({ path: dosya, timeout: 30000 });
+  if (oge) await oge.screenshot({ path: dosya, omitBackground: true, timeout: 2 * BEKLEME_MS });
+  else await sayfa.screenshot({ path: dosya, timeout: 2 * BEKLEME_MS });
   return dosya;
 }

@@ -127,6 +127,8 @@ describe('ilk gösterim', () => {
   test('a refused show is not followed by focus and is not retried', () =>
     t.ile({ durum: ornekDurum(), hatalar: { 'plugin:window|show': 'Command plugin:window|show not allowed by ACL' } }, async (sayfa) => {
       await sayfa.locator('.pencere').waitFor();
+      // The show is asked for a frame after the first record.
+      await olunca(async () => assert.deepEqual(await pencereKomutlari(sayfa), ['plugin:window|show']));
       await sayfa.evaluate(() => window.__sahte.yayinla());
       await sayfa.waitForTimeout(150);
       assert.deepEqual(await pencereKomutlari(sayfa), ['plugin:window|show']);

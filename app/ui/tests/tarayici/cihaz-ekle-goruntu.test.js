@@ -50,5 +50,19 @@ describe('ekran görüntüleri', () => {
         await sayfa.locator('.ce-onay').waitFor();
         await goruntu(sayfa, `cihaz-ekle-onay-uzun-${renk}`);
       }));
+
+    // Two reasons of some 200 characters: their block scrolls itself below
+    // the name chip.
+    test(`two long failure lines, ${renk}`, () => {
+      const ret = 'karşı taraf bağlantıyı kapattı: '.repeat(7).trim();
+      const hata = 'kimlik dosyası okunamadı: '.repeat(8).trim();
+      return t.ile(ekle(ornekDurum({ hata }), { renk, saat: T }), async (sayfa, { durdur }) => {
+        await sayfa.locator('.ce-bekleme').waitFor();
+        await durdur();
+        await sahte(sayfa, 'degistir', { son_ret: ret });
+        await sayfa.locator('.ce-ret').nth(1).waitFor();
+        await goruntu(sayfa, `cihaz-ekle-uzun-hatalar-${renk}`);
+      });
+    });
   }
 });

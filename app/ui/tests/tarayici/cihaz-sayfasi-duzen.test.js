@@ -46,6 +46,11 @@ describe('başlığın düzeni', () => {
       assert.ok(o.h[0] >= o.serit[0] && o.h[1] <= o.serit[1] && o.h[2] <= o.serit[2], JSON.stringify(o));
       assert.equal(o.kesik, true);
       assert.equal(o.uc, 'ellipsis');
+      // The header card cuts it too, and shows it whole as its tooltip.
+      const kartAdi = sayfa.locator('.cihaz-karti .ad');
+      assert.equal(await kartAdi.textContent(), UZUN);
+      assert.deepEqual(await kartAdi.evaluate((e) => [e.scrollWidth > e.clientWidth, getComputedStyle(e).textOverflow]), [true, 'ellipsis']);
+      assert.equal(await kartAdi.getAttribute('title'), UZUN);
     }));
 });
 
@@ -55,7 +60,6 @@ describe('ekran görüntüleri', () => {
       const uzun = 'Ç'.repeat(40) + 'W'.repeat(24);
       return t.ile({ durum: cihazDurumu({ ipad: { ad: uzun }, ad: 'M'.repeat(64) }), renk, boyut: { width: 760, height: 900 } }, async (sayfa) => {
         await sayfa.locator('.dizilis-cihaz').waitFor();
-        await sayfa.waitForTimeout(300);
         await ekranGoruntusu(sayfa, `cihaz-uzun-ad-${renk}`);
       });
     });

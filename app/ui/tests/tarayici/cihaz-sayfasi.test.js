@@ -184,12 +184,10 @@ describe('ekran görüntüleri', () => {
     test(`device page, ${renk}`, () =>
       t.ile({ durum: cihazDurumu({ ipad: { profil: true } }), renk, boyut: { width: 760, height: 2000 } }, async (sayfa) => {
         await sayfa.locator('.dizilis-cihaz').waitFor();
-        // Let the rectangles reach their places.
-        await sayfa.waitForTimeout(300);
+        // The rectangles reach their places before each picture.
         await ekranGoruntusu(sayfa, `cihaz-ipad-${renk}`);
         await sayfaSec(sayfa, 'Ofis PC');
         await satir(sayfa, 'Bu cihazı unut').getByRole('button', { name: 'Unut…' }).click();
-        await sayfa.waitForTimeout(300);
         await ekranGoruntusu(sayfa, `cihaz-pc-${renk}`);
       }));
   }

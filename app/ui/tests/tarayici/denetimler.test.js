@@ -138,8 +138,8 @@ describe('ad alanı', () => {
       await sayfa.keyboard.type(' 2');
       await sayfa.keyboard.press('Escape');
       await olunca(async () => assert.equal(await ad(sayfa).inputValue(), 'Stüdyo'));
-      await sayfa.waitForTimeout(50);
-      assert.notEqual(await sayfa.evaluate(() => document.activeElement?.className), 'ad-alani');
+      // The field gives up the focus right after.
+      await olunca(async () => assert.notEqual(await sayfa.evaluate(() => document.activeElement?.className), 'ad-alani'));
       await ad(sayfa).fill('  Stüdyo ');
       await ad(sayfa).blur();
       await sayfa.waitForTimeout(50);

@@ -24,8 +24,13 @@ export const CHROMIUM_SECENEKLERI = [
   '--disable-sync',
 ];
 
+// How long a test waits for a state the page reaches by itself. It only
+// catches a page that never gets there: on a busy machine a renderer may
+// stand still for seconds, so it is generous, and never what a test measures.
+export const BEKLEME_MS = 30000;
+
 // Retries an assertion until it holds or the time is up.
-export async function olunca(denetim, sureMs = 3000) {
+export async function olunca(denetim, sureMs = BEKLEME_MS) {
   const son = Date.now() + sureMs;
   for (;;) {
     try {
@@ -52,7 +57,8 @@ export async function tarayiciAc() {
     content: `(${sahteKopru.toString()})(JSON.parse(new URLSearchParams(location.search).get('sahte')));`,
   });
   const sayfa = await baglam.newPage();
-  sayfa.setDefaultTimeout(5000);
+  // Every wait of a locator is for a state; the limit only catches a hang.
+  sayfa.setDefaultTimeout(BEKLEME_MS);
   let hatalar = [];
   sayfa.on('console', (m) => {
     if (m.type() === 'error') hatalar.push(m.text());
@@ -69,7 +75,7 @@ export async function tarayiciAc() {
     await sayfa.emulateMedia({ colorScheme: renk, reducedMotion: azHareket ? 'reduce' : 'no-preference' });
     const sahte = encodeURIComponent(JSON.stringify({ etiket: 'ayarlar', ...kopruAyari }));
     // A load may be slow on a busy machine.
-    await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`, { timeout: 30000 });
+    await sayfa.goto(`${sunucu.adres}/?n=${++sayac}&sahte=${sahte}`, { timeout: 2 * BEKLEME_MS });
     // The body may take the errors it expects (and so clear them).
     await govde(sayfa, {
       hatalariAl: () => hatalar.splice(0),
@@ -92,10 +98,32 @@ export async function tarayiciAc() {
 export const cagrilar = (sayfa, komut) => sayfa.evaluate((k) => window.__sahte.komutlar(k), komut);
 export const reddedilenler = (sayfa) => sayfa.evaluate(() => window.__sahte.reddedilenler);
 
-// Saves a screenshot as a test artefact.
+// Waits until every animation and transition that ends by itself within a
+// few seconds has ended (entrances, moves into place), so that a screenshot
+// shows things where they rest. Those that repeat forever, those held
+// still, and long runs such as a countdown are left as they are.
+export const KISA_HAREKET_MS = 5000;
+export function hareketlerBitince(sayfa) {
+  return olunca(async () => {
+    const suren = await sayfa.evaluate(
+      (sinir) =>
+        document
+          .getAnimations()
+          .filter((a) => a.playState === 'running' && a.effect && a.effect.getComputedTiming().endTime <= sinir)
+          .map((a) => a.animationName ?? a.transitionProperty ?? '?'),
+      KISA_HAREKET_MS,
+    );
+    assert.deepEqual(suren, [], 'animations still running');
+  });
+}
+
+// Saves a screenshot as a test artefact, once the page's short animations
+// and transitions are over.
 export async function ekranGoruntusu(sayfa, ad) {
   mkdirSync(CIKTI_DIZINI, { recursive: true });
   const dosya = path.join(CIKTI_DIZINI, `${ad}.png`);
-  await sayfa.screenshot({ path: dosya, timeout: 30000 });
+  await hareketlerBitince(sayfa);
+  // A tall picture takes a while on a busy machine.
+  await sayfa.screenshot({ path: dosya, timeout: 2 * BEKLEME_MS });
   return dosya;
 }

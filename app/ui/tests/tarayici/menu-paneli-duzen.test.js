@@ -51,6 +51,7 @@ describe('başlık', () => {
       assert.equal(await satir.textContent(), `${UZUN_AD} · ağda gizli`);
       assert.equal(await kesik(satir.locator('.mn-ad-gorunurluk'), '.mn-ad'), false, 'the visibility is cut');
       assert.equal(await kesik(satir.locator('.mn-ad-adi')), true, 'the name is shortened');
+      assert.equal(await satir.locator('.mn-ad-adi').getAttribute('title'), UZUN_AD, 'the whole name as tooltip');
       assert.equal(await kesik(satir), false);
     }));
 });
@@ -78,12 +79,68 @@ describe('kartlar ve dosya satırı', () => {
           assert.equal(await kesik(parca, '.mn-kart-metin'), false, await parca.textContent());
         }
       }
+      // A card's long name is cut, with the whole name as its tooltip.
+      const ad = sayfa.locator('.mn-kart.bagli').nth(1).locator('.mn-kart-ad');
+      assert.equal(await ad.textContent(), UZUN_AD);
+      assert.equal(await kesik(ad), true, 'the name is shortened');
+      assert.equal(await ad.getAttribute('title'), UZUN_AD);
       const dosya = sayfa.locator('.mn-dosya .alt');
       assert.equal(await dosya.textContent(), `${UZUN_AD}’den geldi`);
       assert.equal(await kesik(dosya.locator('.ek'), '.mn-dosya-metin'), false, 'the ending is cut');
       assert.equal(await kesik(dosya.locator('.kimden')), true, 'the name is shortened');
     });
   });
+});
+
+describe('ölçüm hücreleri', () => {
+  // Every measurement cell of every card: its value's own width against its
+  // box, and its box against the card's content box.
+  const hucreler = (sayfa) =>
+    sayfa.locator('.mn-kart.bagli').evaluateAll((kartlar) =>
+      kartlar.map((k) => {
+        const ks = getComputedStyle(k);
+        const kr = k.getBoundingClientRect();
+        const ic = { sol: kr.left + parseFloat(ks.paddingLeft), sag: kr.right - parseFloat(ks.paddingRight) };
+        return [...k.querySelectorAll('.mn-olcum')].map((h) => {
+          const d = h.querySelector('.deger');
+          const r = h.getBoundingClientRect();
+          return { metin: d.textContent, tasma: d.scrollWidth - d.clientWidth, sol: r.left - ic.sol, sag: ic.sag - r.right };
+        });
+      }),
+    );
+
+  // A tablet used as a second display stays connected for days: the
+  // "Süre" value keeps its form and fits its cell up to 9999 hours, and no
+  // cell leaves the card, alone and in the compact cards of four tablets.
+  for (const renk of ['dark', 'light']) {
+    test(`connections of 10 to 9999 hours fit the "Süre" cell, ${renk}`, () =>
+      t.ile(panel(cihazliDurum(), { renk, saat: T, azHareket: true }), async (sayfa, { durdur }) => {
+        await sayfa.locator('.mn-kart.bagli').waitFor();
+        await durdur();
+        for (const [durum, kartSayisi] of [
+          [cihazliDurum(), 1],
+          [dortTablet(), 4],
+        ]) {
+          for (const saat of [10, 100, 1000, 9999]) {
+            const baglilar = durum.baglilar.map((b) => ({ ...b, baslangic: T - saat * 3600000 - 5000 }));
+            await sahte(sayfa, 'degistir', { ...durum, baglilar, bagli: baglilar[0] });
+            const bicim = new RegExp(`^${saat}:00:0[0-5]$`);
+            await olunca(async () => {
+              const sureler = await sayfa.locator('.mn-kart.bagli .mn-olcum:first-child .deger').allTextContents();
+              assert.equal(sureler.length, kartSayisi);
+              for (const s of sureler) assert.match(s, bicim);
+            });
+            for (const [i, kart] of (await hucreler(sayfa)).entries()) {
+              for (const h of kart) {
+                const ad = `${kartSayisi} card(s), ${saat} h, card ${i}, "${h.metin}"`;
+                assert.ok(h.tasma <= 0, `${ad}: the value is ${h.tasma}px wider than its cell`);
+                assert.ok(h.sol >= -0.5 && h.sag >= -0.5, `${ad}: the cell leaves the card (${h.sol}, ${h.sag})`);
+              }
+            }
+          }
+        }
+      }));
+  }
 });
 
 describe('yükseklik', () => {

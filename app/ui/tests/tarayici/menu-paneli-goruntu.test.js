@@ -44,5 +44,22 @@ describe('ekran görüntüleri', () => {
         await olunca(async () => assert.equal(await sayfa.locator('.mn-kart.bagli').count(), 4));
         await goruntu(sayfa, `menu-dort-tablet-${renk}`, sayfa.locator('.mn'));
       }));
+
+    // Connections of 9999 hours and more: the "Süre" cells keep their form.
+    test(`connections of 9999 hours, one tablet and four, ${renk}`, () => {
+      const uzun = (d) => {
+        d.baglilar.forEach((b, i) => Object.assign(b, { baslangic: T - (9999 - i * 3333) * 3600000 - 59 * 60000 - 59000 }));
+        d.bagli = d.baglilar[0];
+        return d;
+      };
+      return t.ile(panel(uzun(cihazliDurum()), { renk, saat: T }), async (sayfa, { durdur }) => {
+        await sayfa.locator('.mn-kart.bagli').waitFor();
+        await durdur();
+        await goruntu(sayfa, `menu-uzun-sure-bir-${renk}`, sayfa.locator('.mn-kart.bagli'));
+        await sahte(sayfa, 'degistir', uzun(dortTablet()));
+        await olunca(async () => assert.equal(await sayfa.locator('.mn-kart.bagli').count(), 4));
+        await goruntu(sayfa, `menu-uzun-sure-dort-${renk}`, sayfa.locator('.mn-govde'));
+      });
+    });
   }
 });

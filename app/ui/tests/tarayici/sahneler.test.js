@@ -9,7 +9,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { after, before, describe, test } from 'node:test';
 import { build } from 'vite';
-import { CIKTI_DIZINI, ekranGoruntusu, tarayiciAc } from './duzen.js';
+import { CIKTI_DIZINI, ekranGoruntusu, olunca, tarayiciAc } from './duzen.js';
 import { sayfaSunucusu } from './sunucu.js';
 
 const VITRIN = path.join(path.dirname(fileURLToPath(import.meta.url)), 'vitrin');
@@ -163,6 +163,32 @@ describe('sahneler', () => {
       // Still beside the laptop's screen along a shared edge.
       assert.ok(Math.abs(tablet.sol - ekran.sag) <= 2.5 && tablet.alt > ekran.ust + 20, `${oran}: ${JSON.stringify({ tablet, ekran })}`);
     }
+    assert.deepEqual(hatalar, []);
+  });
+
+  // Every pill with a text on it (a rounded box as tall as twice its corner
+  // radius, and a text in the same group) holds its text with room to spare
+  // at both ends, in the picture's own units, in the fonts this machine has.
+  test('every pill holds its text', async () => {
+    const sayfa = await ac('dark');
+    await sayfa.evaluate(() => document.fonts.ready);
+    // A pill may be measured to its text once the fonts are in.
+    await olunca(async () => {
+      const haplar = await sayfa.$$eval('[data-vitrin] svg.yh-sahne', (sahneler) =>
+        sahneler.flatMap((svg) =>
+          [...svg.querySelectorAll('g')].flatMap((g) => {
+            const hap = [...g.children].find((e) => e.tagName === 'rect' && Number(e.getAttribute('rx')) * 2 === Number(e.getAttribute('height')));
+            const yazi = [...g.children].find((e) => e.tagName === 'text');
+            if (!hap || !yazi) return [];
+            const h = hap.getBBox();
+            const y = yazi.getBBox();
+            return [{ sahne: svg.getAttribute('data-sahne'), metin: yazi.textContent.trim(), sol: y.x - h.x, sag: h.x + h.width - (y.x + y.width) }];
+          }),
+        ),
+      );
+      assert.ok(haplar.some((h) => h.metin === 'Pil tasarrufu açıldı'), JSON.stringify(haplar));
+      for (const h of haplar) assert.ok(h.sol >= 6 && h.sag >= 6, `${h.sahne}: "${h.metin}" ${h.sol.toFixed(1)} / ${h.sag.toFixed(1)} units from the pill's ends`);
+    });
     assert.deepEqual(hatalar, []);
   });
 
