@@ -54,8 +54,19 @@ int kaynak(int x, int y) {
   g_signal_connect(alan, "drag-begin",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { satir("basladi"); }),
                    nullptr);
+  // A drag with no target that takes it (refused while over it) ends with
+  // "drag-failed"; one refused at the drop, as a drop that did not succeed.
+  static bool basarisiz = false;
+  g_signal_connect(
+      alan, "drag-failed",
+      G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkDragResult, gpointer) -> gboolean {
+        basarisiz = true;
+        return FALSE;
+      }),
+      nullptr);
   g_signal_connect(alan, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, gpointer) {
-                     satir(gdk_drag_drop_succeeded(c) ? "kabul" : "ret");
+                     satir(!basarisiz && gdk_drag_drop_succeeded(c) ? "kabul" : "ret");
+                     basarisiz = false;
                      satir("bitti");
                    }),
                    nullptr);
