@@ -168,7 +168,9 @@ class IzlemeTesti : public tablet::fikstur::MotorTesti {
     ayar.ara = ara;
     ayar.yoklama = 10ms;
     ayar.yanit = yanit;
-    ayar.kapanis = 50ms;
+    // The program's own time for a cable's close to go out: a busy machine
+    // (sanitizers, other tests) may need it before the stream is cut.
+    ayar.kapanis = IzlemeAyari{}.kapanis;
     ayar.durdurucu = durdurucu_;
     ayar.satir = [this](const std::string& s) {
       std::lock_guard k(satir_kilidi_);
