@@ -186,8 +186,8 @@ TEST(Akis, YavasOkuyucuyaElliMegabayt) {
         co_await b.kapanis(30s);
         co_return std::make_pair(ozet, b.istatistik().en_cok_tamponlanan);
       },
-      60s);
-  auto [toplam, alinan_ozet] = bekle(s, 60s);
+      100s);  // only a hang: 50 MB take long under a sanitizer on a busy machine
+  auto [toplam, alinan_ozet] = bekle(s, 100s);
   EXPECT_EQ(toplam, kBoyut);
   EXPECT_EQ(alinan_ozet, ozet);
   EXPECT_GT(en_cok, 0u);

@@ -574,7 +574,7 @@ TEST_F(ParkTest, SureDolunceBirakilirYenisiEskiyiHemenBirakir) {
   // A newer parked display releases the first at once; the first one's
   // lingering thread leaves the newer one alone.
   // Its delay is well beyond the first one's, even on a busy machine.
-  arka::park_et(park, std::move(e2), 2, 1500ms);
+  arka::park_et(park, std::move(e2), 2, 3s);
   EXPECT_FALSE(var(k1));
   EXPECT_EQ(parktaki_nesil(), 2u);
   std::this_thread::sleep_for(300ms);  // the first one's delay has passed

@@ -105,9 +105,10 @@ class Gunluklu final : public katman::EkranYapilandirma, public katman::SanalEkr
 };
 
 constexpr std::uint32_t ILK_SANAL = 100;  // id of the first virtual display
-// Park delay of the tests: longer than a test's steps take on a busy machine
-// while its display is to stay parked.
-constexpr auto PARK = 1s;
+// Park delay of the tests: longer than a test's steps take while its display
+// is to stay parked, even under a sanitizer on a busy machine (starting a
+// session there has taken over a second).
+constexpr auto PARK = 5s;
 
 // Polls `kosul` until it holds, 30 s at most: a state that another thread
 // reaches in its own time.
