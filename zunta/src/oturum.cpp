@@ -322,8 +322,16 @@ asio::awaitable<Son> Host::Oturum::eslestir() {
   const bool kabul = r.index() == 0 && std::get<0>(r) && *std::get<0>(r);
   if (!kabul) co_return co_await reddet("bilgisayarda onaylanmadı", "onaylanmadı");
 
-  auto eklendi =
-      ha().taninanlar->ile([&](eslesme::Taninanlar& t) { return t.ekle(tablet.ad, tablet.acik); });
+  auto eklendi = ha().taninanlar->ile([&](eslesme::Taninanlar& t) {
+    auto s = t.ekle(tablet.ad, tablet.acik);
+    // A device the list could not store is not known: the pairing fails,
+    // and it must not pass as paired until the next start forgets it.
+    if (!s) {
+      const std::string anahtar = eslesme::anahtar_metni(tablet.acik);
+      std::erase_if(t.liste, [&](const eslesme::Taninan& k) { return k.acik == anahtar; });
+    }
+    return s;
+  });
   if (!eklendi) co_return eklendi;
   ha().eslesme->store(false, std::memory_order_release);
   co_return ortak::basarili();

@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
-#include <optional>
-#include <utility>
 
 #include "ortak/gunluk.hpp"
 #include "zunta/kalici.hpp"
@@ -376,26 +374,15 @@ bool Taninanlar::tanidik_mi(std::span<const std::uint8_t, 32> acik) const {
 }
 
 Sonuc<void> Taninanlar::ekle(std::string ad, std::span<const std::uint8_t, 32> acik) {
-  // A device counts as known only once it is on disk: a failed write takes
-  // the change back.
-  std::optional<std::string> eski_ad;
   if (Taninan* t = bul(acik)) {
-    eski_ad = std::exchange(t->ad, std::move(ad));
+    t->ad = std::move(ad);
   } else {
     Taninan yeni;
     yeni.ad = std::move(ad);
     yeni.acik = anahtar_metni(acik);
     liste.push_back(std::move(yeni));
   }
-  auto s = yaz();
-  if (!s) {
-    if (eski_ad) {
-      bul(acik)->ad = std::move(*eski_ad);
-    } else {
-      liste.pop_back();
-    }
-  }
-  return s;
+  return yaz();
 }
 
 Sonuc<void> Taninanlar::gorulme_yaz(std::span<const std::uint8_t, 32> acik, mesaj::Platform tur,

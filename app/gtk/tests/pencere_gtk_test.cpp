@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -390,14 +391,16 @@ TEST_F(GtkTesti, MenuPaneliGizliKurulurTiklamaAcarKapatir) {
 // GTK's complaints (critical messages and warnings) while a test runs.
 std::vector<std::string>* gtk_sikayetleri = nullptr;
 
-// Choosing a file in the picker the way a user does (the path typed, then
-// Return) answers with the file, and GTK delivers no event to a widget
-// that is already gone: the picker is taken apart only after the event
-// that answered it.
+// Choosing a file in the picker the way a user does (the path typed in its
+// location entry, then Return) answers with the file, and GTK complains of
+// nothing: the picker is taken apart only after the event that answered it,
+// never inside its "response".
+
 TEST_F(GtkTesti, DosyaSecilinceYanitGelirGtkSikayetEtmez) {
   const auto dosya = ev_ / "secilecek.txt";
   std::ofstream(dosya) << "x";
-  std::vector<std::string> sikayetler;
+  static std::vector<std::string> sikayetler;
+  sikayetler.clear();
   gtk_sikayetleri = &sikayetler;
   std::vector<std::pair<const char*, guint>> isleyiciler;
   for (const char* alan : {"Gtk", "Gdk", "GLib-GObject"}) {
@@ -428,17 +431,36 @@ TEST_F(GtkTesti, DosyaSecilinceYanitGelirGtkSikayetEtmez) {
     g_list_free(hepsi);
     return secici != nullptr;
   }));
-  const auto xid = gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(secici)));
-  // The keys from another client, as a user's; the loop runs meanwhile.
-  std::thread surucu([xid, yol = dosya.string()] {
-    const std::string p = std::to_string(xid);
-    std::system(("xdotool windowfocus --sync " + p + " key --window " + p +
-                 " --delay 50 ctrl+l && xdotool type --window " + p + " --delay 20 '" + yol +
-                 "' && sleep 0.3 && xdotool key --window " + p + " Return")
-                    .c_str());
-  });
-  const bool geldi = dondur([&] { return yanit.has_value(); });
-  surucu.join();
+  // The keys from another client, as a user types them, each step once the
+  // picker shows the one before: its location entry, the path in it, then
+  // Return. The loop runs meanwhile.
+  const std::string xid =
+      std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(secici))));
+  const auto xdotool = [&](const std::string& arguman, const std::function<bool()>& sonra) {
+    std::atomic<bool> bitti{false};
+    std::thread surucu([&] {
+      std::system(("xdotool " + arguman).c_str());
+      bitti = true;
+    });
+    const bool tamam = dondur([&] { return bitti.load() && (!sonra || sonra()); });
+    surucu.join();
+    return tamam;
+  };
+  const auto giris = [&]() -> GtkEntry* {
+    GtkWidget* o = gtk_window_get_focus(secici);
+    return o && GTK_IS_ENTRY(o) ? GTK_ENTRY(o) : nullptr;
+  };
+  ASSERT_TRUE(xdotool("windowfocus --sync " + xid + " key --window " + xid + " ctrl+l",
+                      [&] { return giris() != nullptr; }));
+  ASSERT_TRUE(xdotool("type --window " + xid + " --delay 20 '" + dosya.string() + "'",
+                      [&] { return giris() && gtk_entry_get_text(giris()) == dosya.string(); }));
+  // The entry's completion may take the first Return: asked again until the
+  // picker answers.
+  bool geldi = false;
+  for (int i = 0; i < 6 && !geldi; ++i) {
+    xdotool("key --window " + xid + " Return", {});
+    geldi = dondur([&] { return yanit.has_value(); }, 5s);
+  }
   // Whatever GTK does with the rest of the events.
   dondur([] { return false; }, 500ms);
   for (auto [alan, i] : isleyiciler) g_log_remove_handler(alan, i);
