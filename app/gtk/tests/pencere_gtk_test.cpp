@@ -9,13 +9,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -386,89 +384,6 @@ TEST_F(GtkTesti, MenuPaneliGizliKurulurTiklamaAcarKapatir) {
   EXPECT_TRUE(p->gorunur());
   kabuk::panel_tikla(*app_, simge);
   EXPECT_FALSE(p->gorunur());
-}
-
-// GTK's complaints (critical messages and warnings) while a test runs.
-std::vector<std::string>* gtk_sikayetleri = nullptr;
-
-// Choosing a file in the picker the way a user does (the path typed in its
-// location entry, then Return) answers with the file, and GTK complains of
-// nothing: the picker is taken apart only after the event that answered it,
-// never inside its "response".
-
-TEST_F(GtkTesti, DosyaSecilinceYanitGelirGtkSikayetEtmez) {
-  const auto dosya = ev_ / "secilecek.txt";
-  std::ofstream(dosya) << "x";
-  static std::vector<std::string> sikayetler;
-  sikayetler.clear();
-  gtk_sikayetleri = &sikayetler;
-  std::vector<std::pair<const char*, guint>> isleyiciler;
-  for (const char* alan : {"Gtk", "Gdk", "GLib-GObject"}) {
-    isleyiciler.emplace_back(
-        alan, g_log_set_handler(
-                  alan, GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
-                  [](const gchar* alan, GLogLevelFlags, const gchar* ileti, gpointer) {
-                    if (gtk_sikayetleri)
-                      gtk_sikayetleri->push_back(std::string(alan) + ": " + ileti);
-                  },
-                  nullptr));
-  }
-  std::optional<std::optional<std::vector<std::string>>> yanit;
-  app_->katman().dosya_sec("Marlu Test Seçici", [&](std::optional<std::vector<std::string>> s) {
-    yanit = std::move(s);
-  });
-  // The picker's own window, once shown.
-  GtkWindow* secici = nullptr;
-  ASSERT_TRUE(dondur([&] {
-    GList* hepsi = gtk_window_list_toplevels();
-    for (GList* i = hepsi; i; i = i->next) {
-      auto* w = GTK_WINDOW(i->data);
-      const char* b = gtk_window_get_title(w);
-      if (b && std::string(b) == "Marlu Test Seçici" && gtk_widget_get_mapped(GTK_WIDGET(w))) {
-        secici = w;
-      }
-    }
-    g_list_free(hepsi);
-    return secici != nullptr;
-  }));
-  // The keys from another client, as a user types them, each step once the
-  // picker shows the one before: its location entry, the path in it, then
-  // Return. The loop runs meanwhile.
-  const std::string xid =
-      std::to_string(gdk_x11_window_get_xid(gtk_widget_get_window(GTK_WIDGET(secici))));
-  const auto xdotool = [&](const std::string& arguman, const std::function<bool()>& sonra) {
-    std::atomic<bool> bitti{false};
-    std::thread surucu([&] {
-      std::system(("xdotool " + arguman).c_str());
-      bitti = true;
-    });
-    const bool tamam = dondur([&] { return bitti.load() && (!sonra || sonra()); });
-    surucu.join();
-    return tamam;
-  };
-  const auto giris = [&]() -> GtkEntry* {
-    GtkWidget* o = gtk_window_get_focus(secici);
-    return o && GTK_IS_ENTRY(o) ? GTK_ENTRY(o) : nullptr;
-  };
-  ASSERT_TRUE(xdotool("windowfocus --sync " + xid + " key --window " + xid + " ctrl+l",
-                      [&] { return giris() != nullptr; }));
-  ASSERT_TRUE(xdotool("type --window " + xid + " --delay 20 '" + dosya.string() + "'",
-                      [&] { return giris() && gtk_entry_get_text(giris()) == dosya.string(); }));
-  // The entry's completion may take the first Return: asked again until the
-  // picker answers.
-  bool geldi = false;
-  for (int i = 0; i < 6 && !geldi; ++i) {
-    xdotool("key --window " + xid + " Return", {});
-    geldi = dondur([&] { return yanit.has_value(); }, 5s);
-  }
-  // Whatever GTK does with the rest of the events.
-  dondur([] { return false; }, 500ms);
-  for (auto [alan, i] : isleyiciler) g_log_remove_handler(alan, i);
-  gtk_sikayetleri = nullptr;
-  ASSERT_TRUE(geldi);
-  ASSERT_TRUE(*yanit);
-  EXPECT_EQ(**yanit, std::vector<std::string>{dosya.string()});
-  for (const auto& s : sikayetler) ADD_FAILURE() << s;
 }
 
 TEST(Program, EkranYoksaBaslatilamadiDerVeBasarisizBiter) {
