@@ -129,8 +129,10 @@ bool gercek_klasor_mu(const fs::path& yol) {
 
 // What an installation holds by its mark: the paths (relative, "/" between
 // components) listed after the mark's first line, the mark itself, and the
-// program with its folders. A mark without a list (made by the packages
-// before the list) owns only itself and the program.
+// program with its folders. Only a mark this installer wrote (its first line
+// `ISARET_BASLIGI`) lists anything. A mark without a list (brought by the
+// packages before the list) owns itself, the program and the version file
+// those packages brought beside them.
 ortak::Sonuc<std::set<std::string>> kurulanlar(const fs::path& klasor, const fs::path& program) {
   auto o = zunta::kalici::oku(klasor / KURULUM_ISARETI, ISARET_SINIRI);
   if (!o) return ortak::hata("kurulum işareti okunamadı: " + o.hata());
@@ -139,15 +141,20 @@ ortak::Sonuc<std::set<std::string>> kurulanlar(const fs::path& klasor, const fs:
   }
   std::set<std::string> s{std::string(KURULUM_ISARETI)};
   std::string_view metin = o->icerik;
-  bool ilk = true;
-  while (!metin.empty()) {
-    const auto son = metin.find('\n');
-    const auto satir = metin.substr(0, son);
-    if (!ilk && !satir.empty()) s.emplace(satir);
-    ilk = false;
-    if (son == std::string_view::npos) break;
-    metin.remove_prefix(son + 1);
+  const auto ilk_son = metin.find('\n');
+  const bool listeli =
+      ilk_son != std::string_view::npos && metin.substr(0, ilk_son) == ISARET_BASLIGI;
+  if (listeli) {
+    metin.remove_prefix(ilk_son + 1);
+    while (!metin.empty()) {
+      const auto son = metin.find('\n');
+      const auto satir = metin.substr(0, son);
+      if (!satir.empty()) s.emplace(satir);
+      if (son == std::string_view::npos) break;
+      metin.remove_prefix(son + 1);
+    }
   }
+  if (s.size() == 1) s.emplace(SURUM_DOSYASI);
   fs::path yol;
   for (const auto& p : program) {
     yol /= p;

@@ -372,8 +372,8 @@ TEST_F(PaketTest, GecersizYapilandirmaReddedilir) {
 // The installation folder may be shared with the user's own files (a
 // release unpacked into ~/bin): an update goes ahead only while the folder
 // holds nothing but what its mark lists, and otherwise names a foreign file
-// and changes nothing. A mark without a list owns only itself and the
-// program.
+// and changes nothing. A mark without a list owns only itself, the program
+// and the version file.
 TEST_F(PaketTest, YabanciDosyaVarkenHicbirSeyDegismez) {
   struct Satir {
     const char* ad;
@@ -424,10 +424,12 @@ TEST_F(PaketTest, YabanciDosyaVarkenHicbirSeyDegismez) {
 }
 
 // An installation made by a package before the mark had its list (only the
-// mark and the program in its folder) still updates; from then on the mark
-// lists what came, and the next update replaces exactly that.
+// mark, the program and the version file in its folder) still updates; from
+// then on the mark lists what came, and the next update replaces exactly
+// that.
 TEST_F(PaketTest, ListesizIsaretliTemizKurulumGuncellenirSonrakiDe) {
   fs::remove(klasor_ / "eski.txt");
+  test::yaz(klasor_ / "SURUM", "0.1.0\n");
   test::yaz(klasor_ / "marlu-display.kurulum", "Marlu Display\n");
   auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.2.0")));
   ASSERT_TRUE(s) << s.hata();
