@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bekle.hpp"
 #include "sahte_goruntu.hpp"
 #include "zunta-mac/benzetim.hpp"
 #include "zunta-mac/kaydedici.hpp"
@@ -26,16 +27,7 @@ using katman::Ozellik;
 using zunta::mesaj::Codec;
 using zunta::mesaj::KodluKare;
 
-// Polls `kosul` until it holds, 30 s at most: a state that another thread
-// reaches in its own time.
-template <class F>
-bool bekle_ki(F kosul) {
-  for (const auto son = std::chrono::steady_clock::now() + 30s; !kosul();) {
-    if (std::chrono::steady_clock::now() > son) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using zunta::test::bekle_ki;
 
 TEST(AkisPayi, Tablo) {
   struct Durum {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "bekle.hpp"
 #include "sahte_goruntu.hpp"
 #include "zunta-mac/arka.hpp"
 #include "zunta-mac/benzetim.hpp"
@@ -110,16 +111,7 @@ constexpr std::uint32_t ILK_SANAL = 100;  // id of the first virtual display
 // session there has taken over a second).
 constexpr auto PARK = 5s;
 
-// Polls `kosul` until it holds, 30 s at most: a state that another thread
-// reaches in its own time.
-template <class F>
-bool bekle_ki(F kosul) {
-  for (const auto son = std::chrono::steady_clock::now() + 30s; !kosul();) {
-    if (std::chrono::steady_clock::now() > son) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using zunta::test::bekle_ki;
 
 struct ArkasiTest : testing::Test {
   std::shared_ptr<benzetim::BenzetimEkrani> ekranlar = std::make_shared<benzetim::BenzetimEkrani>();

@@ -22,6 +22,8 @@
 #include <set>
 #include <thread>
 
+#include "bekle.hpp"
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -29,16 +31,7 @@ using namespace zunta::kablo;
 using namespace asio::experimental::awaitable_operators;
 using Baytlar = std::vector<std::uint8_t>;
 
-// Polls `kosul` until it holds, 30 s at most: a state that another thread
-// reaches in its own time.
-template <class F>
-bool bekle_ki(F kosul) {
-  for (const auto son = std::chrono::steady_clock::now() + 30s; !kosul();) {
-    if (std::chrono::steady_clock::now() > son) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using zunta::test::bekle_ki;
 
 // Two connected stream sockets; closes what is still open.
 struct SoketCifti {
