@@ -59,14 +59,56 @@ asio::awaitable<void> dosya_gonder(quic::Baglanti baglanti, std::filesystem::pat
 
 }  // namespace
 
+namespace {
+
+// Reports as not sent, when the file task is destroyed before it finished
+// (its io_context went away), the file it was sending and every file still
+// in its queue, in order: a destroyed task sends nothing more.
+class Gitmeyenler {
+ public:
+  Gitmeyenler(kanal::Alici<std::filesystem::path>& kuyruk, const kanal::Gonderen<HostOlayi>& olay,
+              const mesaj::Anahtar& acik)
+      : kuyruk_(kuyruk), olay_(olay), acik_(acik) {}
+  Gitmeyenler(const Gitmeyenler&) = delete;
+  Gitmeyenler& operator=(const Gitmeyenler&) = delete;
+  ~Gitmeyenler() {
+    if (bitti) return;
+    try {
+      if (giden) bildir(*giden);
+      for (auto yol = kuyruk_.dene_al(); yol; yol = kuyruk_.dene_al()) bildir(*yol);
+    } catch (...) {
+      // An event that cannot even be built is dropped like one nobody reads.
+    }
+  }
+
+  std::optional<std::filesystem::path> giden;  // the file on its way
+  bool bitti = false;                          // the queue ran dry: nothing is left
+
+ private:
+  void bildir(const std::filesystem::path& yol) {
+    olay_gonder(olay_, olay::DosyaGitti{acik_, dosya::dosya_adi(yol).value_or(""),
+                                        std::string("oturum yarıda kesildi")});
+  }
+
+  kanal::Alici<std::filesystem::path>& kuyruk_;
+  const kanal::Gonderen<HostOlayi>& olay_;
+  const mesaj::Anahtar& acik_;
+};
+
+}  // namespace
+
 asio::awaitable<void> dosya_gorevi(kanal::Alici<std::filesystem::path> kuyruk,
                                    quic::Baglanti baglanti, kanal::Gonderen<HostOlayi> olay,
                                    mesaj::Anahtar acik) {
+  Gitmeyenler gitmeyenler(kuyruk, olay, acik);
   for (;;) {
     auto yol = co_await kuyruk.al();
-    if (!yol) co_return;  // closed and empty: the session is over and nothing is left
+    if (!yol) break;  // closed and empty: the session is over and nothing is left
+    gitmeyenler.giden = *yol;
     co_await dosya_gonder(baglanti, std::move(*yol), olay, acik);
+    gitmeyenler.giden.reset();
   }
+  gitmeyenler.bitti = true;
 }
 
 namespace {

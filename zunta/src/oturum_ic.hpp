@@ -29,7 +29,9 @@ void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o);
 // Sends the files of a session's queue one at a time, in order, each as its
 // own stream with its progress and outcome as events, until the queue has
 // closed (the session ended) and is empty. A file queued when the connection
-// is already gone fails with the connection's error like any other.
+// is already gone fails with the connection's error like any other. A task
+// destroyed unfinished (its io_context went away) reports the file on its
+// way and every file still queued as not sent.
 asio::awaitable<void> dosya_gorevi(kanal::Alici<std::filesystem::path> kuyruk,
                                    quic::Baglanti baglanti, kanal::Gonderen<HostOlayi> olay,
                                    mesaj::Anahtar acik);

@@ -550,6 +550,66 @@ TEST_F(OturumTesti, FilesLeftWhenTheSessionEndsAreReportedNotSent) {
   EXPECT_EQ(r.hata(), "oturum yok");
 }
 
+// The same when the engine's run time goes away under the session: its
+// tasks are destroyed without resuming, and every file still queued, the
+// one on its way included, is reported as not sent, in order.
+TEST_F(OturumTesti, FilesLeftWhenTheRunTimeIsDestroyedAreReportedNotSent) {
+  // The engine on a run time of its own, which the test destroys; the
+  // tablet stays on the fixture's.
+  std::optional<asio::io_context> host_io(std::in_place);
+  auto is = asio::make_work_guard(*host_io);
+  std::vector<std::thread> isciler;
+  for (int i = 0; i < 2; ++i) isciler.emplace_back([&] { host_io->run(); });
+  auto sunucu_ayari = tasima::sunucu_ayari(ALPN);
+  ASSERT_TRUE(sunucu_ayari);
+  auto acilan = quic::Uc::udp(host_io->get_executor(),
+                              {asio::ip::make_address("127.0.0.1"), 0}, *sunucu_ayari);
+  ASSERT_TRUE(acilan) << acilan.hata();
+  std::optional<quic::Uc> uc(std::move(*acilan));
+  asio::co_spawn(*host_io, Host::kabul_et(host_, *uc, false), asio::detached);
+
+  tablet::TabletAyari ayar;
+  tanit(ayar);
+  auto t = tablet_bagla(istemci_, uc->yerel_adres(), std::move(ayar));
+  ASSERT_TRUE(t);
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  const auto acik = t->kimlik().acik();
+  olay_bekle<olay::Baglandi>();
+  std::vector<std::filesystem::path> yollar;
+  for (int i = 0; i < 20; ++i) {
+    yollar.push_back(klasor_ / ("kalan-" + std::to_string(i) + ".bin"));
+    std::ofstream(yollar.back()) << std::string(2'000'000, 'k');
+  }
+  // The tablet takes none of them, so the first stays on its way.
+  ASSERT_TRUE(host_->dosya_gonder(acik, yollar));
+
+  tablet::fikstur::havuz_bosalsin();
+  is.reset();
+  host_io->stop();
+  for (auto& th : isciler) th.join();
+  uc.reset();
+  host_io.reset();
+
+  // Everything is said by the time the run time is gone.
+  std::vector<std::string> gitmeyenler;
+  bool koptu = false;
+  for (auto o = olaylar_->dene_al(); o; o = olaylar_->dene_al()) {
+    if (auto* g = std::get_if<olay::DosyaGitti>(&*o)) {
+      EXPECT_TRUE(g->hata) << g->ad;
+      gitmeyenler.push_back(g->ad);
+    } else if (std::holds_alternative<olay::Koptu>(*o)) {
+      koptu = true;
+    }
+  }
+  EXPECT_TRUE(koptu);
+  ASSERT_EQ(gitmeyenler.size(), yollar.size());
+  for (std::size_t i = 0; i < yollar.size(); ++i) EXPECT_EQ(gitmeyenler[i], yollar[i].filename());
+  auto r = host_->dosya_gonder(acik, yollar);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.hata(), "oturum yok");
+}
+
 TEST_F(OturumTesti, ANewCableConnectionReplacesThePreviousOne) {
   auto sunucu_ayari = tasima::sunucu_ayari(ALPN);
   ASSERT_TRUE(sunucu_ayari);
