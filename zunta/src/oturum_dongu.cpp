@@ -113,14 +113,42 @@ asio::awaitable<void> dosya_gorevi(kanal::Alici<std::filesystem::path> kuyruk,
 
 namespace {
 
+// How long a sender has, once its file is saved and acknowledged, to end
+// its direction.
+constexpr auto SON_BEKLEME = 3s;
+
+// Takes the end of a sender's direction after the acknowledgement: a sender
+// that finishes after its last byte (and reads the acknowledgement only
+// then) finds its finish taken rather than its stream stopped. At most one
+// byte is read: data there means bytes past the announced size. Those, no
+// end within SON_BEKLEME, or an error release the half as before, which
+// stops the stream (STOP_SENDING with code 0). The wait ends at once when
+// the connection closes (the session's end closes it).
+asio::awaitable<void> sonu_al(quic::AlanAkis al) {
+  // Shared with the timer's handler, which may run on another thread; the
+  // half goes when the wait ends, whoever lets go last.
+  auto akis = std::make_shared<quic::AlanAkis>(std::move(al));
+  asio::steady_timer saat(co_await asio::this_coro::executor, SON_BEKLEME);
+  saat.async_wait([zayif = std::weak_ptr<quic::AlanAkis>(akis)](std::error_code ec) {
+    if (ec) return;
+    if (auto a = zayif.lock()) a->durdur(0);  // wakes the read below
+  });
+  std::array<std::uint8_t, 1> fazla{};
+  (void)co_await akis->oku(fazla);
+  saat.cancel();
+}
+
 // A file reception from the client: the saved path for the owner, or one
-// line on standard error.
+// line on standard error. Once the file is saved, acknowledged and reported,
+// the sender's end of stream is taken (see sonu_al); a reception that failed
+// releases the stream at once.
 asio::awaitable<void> dosya_al(quic::CiftYonluAkis akis, std::filesystem::path klasor,
                                kanal::Gonderen<HostOlayi> olay, mesaj::Anahtar acik) {
   const asio::any_io_executor havuz = bloklu_havuz().get_executor();
   auto yol = co_await dosya::al(akis.al, akis.gonder, klasor, havuz);
   if (yol) {
     olay_gonder(olay, olay::DosyaGeldi{acik, *yol});
+    co_await sonu_al(std::move(akis.al));
   } else {
     ortak::gunluk("dosya alınamadı: " + yol.hata());
   }

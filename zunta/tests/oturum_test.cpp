@@ -20,6 +20,8 @@
 #include "sahte_arka.hpp"
 #include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
+#include "zunta/cerceve.hpp"
+#include "zunta/dosya.hpp"
 #include "zunta/tasima.hpp"
 
 namespace zunta::oturum {
@@ -475,6 +477,70 @@ TEST_F(OturumTesti, FilesBothWays) {
   // Nothing ever came of the other device's send.
   for (auto o = olaylar_->dene_al(); o; o = olaylar_->dene_al()) {
     EXPECT_TRUE(std::holds_alternative<olay::Olcum>(*o)) << metin(*o);
+  }
+}
+
+// A tablet whose sender finishes its direction only after its last byte
+// (write, finish, then read the acknowledgement), its end reaching the host
+// well after the file was saved and reported: the host takes that end, so
+// the finish succeeds, the acknowledgement follows and the stream is never
+// stopped. A tablet that sends bytes past the announced size is still
+// stopped, and the file is saved as announced.
+TEST_F(OturumTesti, AFinishAfterTheFileWasSavedIsTakenAndSurplusIsStopped) {
+  auto t = tanidik_tablet();
+  auto c = calistir(t->el_sikis());
+  ASSERT_TRUE(c && c->kabul);
+  olay_bekle<olay::Baglandi>();
+
+  constexpr std::size_t BOYUT = 100'000;
+  for (const std::size_t fazla : {std::size_t{0}, std::size_t{3000}}) {
+    SCOPED_TRACE("bytes past the announced size: " + std::to_string(fazla));
+    const std::string ad = "gec-" + std::to_string(fazla) + ".bin";
+    mesaj::Baytlar veri(BOYUT + fazla);
+    for (std::size_t i = 0; i < veri.size(); ++i) veri[i] = static_cast<std::uint8_t>(i * 7);
+
+    auto cift = calistir(t->baglanti().cift_yonlu_ac());
+    ASSERT_TRUE(cift) << cift.hata();
+    const mesaj::DosyaBasligi baslik{ad, BOYUT};
+    ASSERT_TRUE(calistir(cerceve::yaz(cift->gonder, baslik)));
+    ASSERT_TRUE(calistir(cift->gonder.hepsini_yaz(veri)));
+    // Saved and reported before the tablet has ended its direction.
+    auto geldi = olay_bekle<olay::DosyaGeldi>();
+    EXPECT_EQ(geldi.yol, klasor_ / "indirilenler" / ad);
+    {
+      std::ifstream f(geldi.yol, std::ios::binary);
+      const mesaj::Baytlar kayitli(std::istreambuf_iterator<char>(f), {});
+      EXPECT_TRUE(kayitli == mesaj::Baytlar(veri.begin(), veri.begin() + BOYUT));
+    }
+
+    if (fazla == 0) {
+      // The finish goes out in a later packet, after a pause: a host that
+      // let go of the stream on saving has stopped it by then.
+      std::this_thread::sleep_for(300ms);
+      auto bitti = calistir(cift->gonder.bitir());
+      EXPECT_TRUE(bitti) << bitti.hata();
+      std::array<std::uint8_t, 1> onay{};
+      auto okundu = calistir(cift->al.tam_oku(onay));
+      ASSERT_TRUE(okundu) << okundu.hata();
+      EXPECT_EQ(onay[0], dosya::ONAY);
+      std::array<std::uint8_t, 1> sonra{};
+      auto son = calistir(cift->al.oku(sonra));
+      ASSERT_TRUE(son) << son.hata();
+      EXPECT_FALSE(*son) << "the host's direction goes on after the acknowledgement";
+      // Still no stop: a second finish meets only the first.
+      auto ikinci = calistir(cift->gonder.bitir());
+      ASSERT_FALSE(ikinci);
+      EXPECT_EQ(ikinci.hata(), "akış zaten bitirildi");
+    } else {
+      // The host stops the stream: a further write fails as stopped.
+      const std::array<std::uint8_t, 1> bir{0xFF};
+      ortak::Sonuc<void> yazildi = ortak::basarili();
+      ASSERT_TRUE(bekle_ki([&] {
+        yazildi = calistir(cift->gonder.hepsini_yaz(bir));
+        return !yazildi;
+      }));
+      EXPECT_EQ(yazildi.hata(), "karşı taraf akışı durdurdu (kod 0)");
+    }
   }
 }
 
