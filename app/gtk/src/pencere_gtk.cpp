@@ -194,6 +194,9 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   void katman_olayi(PencereOlayi::Tur tur);
   void gizle() override {
     ertelemeyi_birak();
+    // A hidden window holds no drag: the one over it, if any, has left (its
+    // page hears so).
+    if (gorunum_) surukle_gtk::suruklemeyi_bitir(GTK_WIDGET(gorunum_));
     if (!pencere_ || !gorunur_) return;
     int x = 0, y = 0;
     gtk_window_get_position(pencere_, &x, &y);
@@ -304,7 +307,8 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   // Pressing on another window to start a drag there gives that window the
   // focus at once. The loss is then reported once that press is over: when
   // the button is up and no drag is over this view (a drag that comes over
-  // it holds the loss until its drop or its leaving). Both are looked at
+  // it holds the loss until its drop or its leaving, or until it has gone
+  // silent with the button up: its source died). Both are looked at
   // every DUGME_YOKLAMA_MS meanwhile: no event tells of a release over
   // another client's window.
   static constexpr guint DUGME_YOKLAMA_MS = 50;

@@ -19,6 +19,29 @@ namespace {
 
 enum : guint { URI_LISTESI = 1 };
 
+// A drag whose source is gone (killed, crashed) sends neither a leave nor a
+// drop: while a drag is over the view it is looked at every BEKCI_MS, and
+// counted as over once no pointer button is held and nothing of it has come
+// for SESSIZLIK_US (a live source drops or leaves as soon as the button is
+// up). A drop waiting for its list is not: the list's answer, or its
+// failure, ends it.
+constexpr guint BEKCI_MS = 250;
+constexpr gint64 SESSIZLIK_US = 1'000'000;
+
+// Whether a pointer button is held down now.
+bool dugme_basili(GtkWidget* w) {
+  GdkDisplay* ekran = gtk_widget_get_display(w);
+  GdkSeat* koltuk = ekran ? gdk_display_get_default_seat(ekran) : nullptr;
+  GdkDevice* imlec = koltuk ? gdk_seat_get_pointer(koltuk) : nullptr;
+  GdkWindow* kok =
+      ekran ? gdk_screen_get_root_window(gdk_display_get_default_screen(ekran)) : nullptr;
+  if (!imlec || !kok) return false;
+  GdkModifierType durum{};
+  gdk_device_get_state(imlec, kok, nullptr, &durum);
+  return (durum & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK |
+                   GDK_BUTTON5_MASK)) != 0;
+}
+
 // One view's drag in progress.
 struct Hedef {
   std::function<bool(const DosyaSurukleme&)> bildir;
@@ -31,6 +54,8 @@ struct Hedef {
   std::vector<std::string> yollar;
   double x = 0, y = 0;          // the last position, physical pixels
   guint cikis_kaynagi = 0;      // the pending "left" report
+  gint64 son_ileti = 0;         // when the drag was last heard of (monotonic, µs)
+  guint bekci = 0;              // the look for a drag that is gone
   GtkWidget* gorunum = nullptr;
 
   void konum(GtkWidget* w, int lx, int ly) {
@@ -47,16 +72,34 @@ struct Hedef {
     s.y = y;
     return bildir && bildir(s);
   }
+  // A message of the drag came.
+  void duyuldu() { son_ileti = g_get_monotonic_time(); }
   // A drag came over the view.
   void geldi(GdkDragContext* c) {
     surukleme = c;
+    duyuldu();
+    if (!bekci) bekci = g_timeout_add(BEKCI_MS, bekle_, this);
     if (ustunde) ustunde(true);
+  }
+  // The drag is counted as over once its source has gone silent with the
+  // button up (see BEKCI_MS).
+  static gboolean bekle_(gpointer v) {
+    auto* h = static_cast<Hedef*>(v);
+    if (h->birakiliyor || g_get_monotonic_time() - h->son_ileti < SESSIZLIK_US ||
+        dugme_basili(h->gorunum))
+      return G_SOURCE_CONTINUE;
+    h->bekci = 0;
+    h->cikisi_iptal();
+    h->bitir(true);
+    return G_SOURCE_REMOVE;
   }
   // Forgets the drag; reports the leaving when the page was told of it.
   void bitir(bool cikis) {
     const bool vardi = surukleme != nullptr;
     if (cikis && liste_var && !yollar.empty()) bildir_(DosyaSurukleme::Tur::Cik);
     surukleme = nullptr;
+    if (bekci) g_source_remove(bekci);
+    bekci = 0;
     liste_istendi = liste_var = birakiliyor = kabul = false;
     yollar.clear();
     if (vardi && ustunde) ustunde(false);
@@ -78,6 +121,7 @@ std::vector<std::string> yollari_oku(GtkSelectionData* veri) {
 gboolean uzerinde(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman, gpointer v) {
   auto* h = static_cast<Hedef*>(v);
   h->cikisi_iptal();
+  h->duyuldu();
   if (h->surukleme != c) {
     // A new drag (or the same one back after leaving): its list first.
     h->bitir(false);
@@ -100,6 +144,7 @@ gboolean birakildi(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman,
   auto* h = static_cast<Hedef*>(v);
   // GTK reports a leave right before the drop: that was no leaving.
   h->cikisi_iptal();
+  h->duyuldu();
   if (h->surukleme != c) {
     h->bitir(false);
     h->geldi(c);
@@ -130,6 +175,7 @@ void veri_geldi(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* v
   auto* h = static_cast<Hedef*>(v);
   g_signal_stop_emission_by_name(w, "drag-data-received");
   if (h->surukleme != c) return;  // an answer for a drag that is over
+  h->duyuldu();
   auto yollar = yollari_oku(veri);
   if (h->birakiliyor) {
     h->yollar = std::move(yollar);
@@ -167,10 +213,18 @@ void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bi
   g_object_set_data_full(G_OBJECT(gorunum), "marlu-birakma-hedefi", h, [](gpointer v) {
     auto* h = static_cast<Hedef*>(v);
     h->cikisi_iptal();
+    if (h->bekci) g_source_remove(h->bekci);
     h->bildir = nullptr;
     h->ustunde = nullptr;
     delete h;
   });
+}
+
+void suruklemeyi_bitir(GtkWidget* gorunum) {
+  auto* h = static_cast<Hedef*>(g_object_get_data(G_OBJECT(gorunum), "marlu-birakma-hedefi"));
+  if (!h || h->birakiliyor) return;
+  h->cikisi_iptal();
+  h->bitir(true);
 }
 
 }  // namespace kabuk::surukle_gtk

@@ -92,6 +92,13 @@ class Surec {
     return cikti_;
   }
   bool satir_var(const std::string& s) { return cikti().find(s + "\n") != std::string::npos; }
+  // Killed at once (SIGKILL), as a crash ends it, and waited for.
+  void oldur() {
+    if (pid_ <= 0 || durum_ >= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    durum_ = 128 + SIGKILL;
+  }
   // Its exit status once it ended; none while it runs.
   std::optional<int> bitti() {
     if (durum_ < 0 && pid_ > 0) {
@@ -491,6 +498,56 @@ TEST_F(EtkilesimTesti, SayfaIleticiyeDogrudanUlasamaz) {
   EXPECT_EQ(r[0]["cerceve"], "undefined");
   EXPECT_EQ(r[0]["surum"], json({{"d", "0.1.0"}}));
   EXPECT_EQ(r[0]["birak"], json({{"h", "'surukle-birak' olayını yalnızca uygulama yayabilir"}}));
+}
+// A drag whose source dies over the view (killed while its button is held
+// there) sends neither a leave nor a drop; it still ends as a leaving, which
+// the page hears once: when the window is hidden with the button still
+// held, or once the button is up and nothing more of the drag comes.
+TEST_F(EtkilesimTesti, KaynagiOlenSuruklemeAyrilmaSayilir) {
+  const fs::path k = ev_ / "olen";
+  fs::create_directories(k);
+  std::ofstream(k / "a.txt") << "a";
+  for (const bool gizle : {true, false}) {
+    SCOPED_TRACE(gizle ? "pencere gizlenir" : "düğme bırakılır");
+    raporlar_.clear();
+    auto p = hazir_pencere("ayarlar");
+    ASSERT_TRUE(p);
+    p->betik_calistir(SURUKLEME_DINLE);
+    ASSERT_EQ(raporlar("dinliyor").size(), 1u);
+    const auto [gorunum_, yer] = gorunum(p->baslik());
+    ASSERT_TRUE(gorunum_);
+    Surec kaynak({GTK_YARDIMCI, "kaynak", "0", "0", uri(k / "a.txt")});
+    ASSERT_TRUE(dondur([&] { return kaynak.satir_var("hazir"); }));
+    xdotool({"mousemove", "80", "80", "mousedown", "1"});
+    int adim = 0;
+    ASSERT_TRUE(dondur([&] {
+      const auto i = std::to_string(90 + (adim++ % 40));
+      xdotool({"mousemove", i, i});
+      return kaynak.satir_var("basladi");
+    }));
+    ASSERT_TRUE(dondur([&] {
+      xdotool({"mousemove", std::to_string(yer.first + 100 + adim++ % 2),
+               std::to_string(yer.second + 120)});
+      return !olaylar(raporlar("surukle", 1, 300ms), "surukle-gir").empty();
+    })) << "no surukle-gir";
+
+    kaynak.oldur();
+    if (gizle) {
+      p->gizle();
+    } else {
+      xdotool({"mouseup", "1"});
+    }
+    std::vector<json> cik;
+    EXPECT_TRUE(dondur([&] {
+      cik = olaylar(raporlar("surukle", 1, 300ms), "surukle-cik");
+      return !cik.empty();
+    })) << "no surukle-cik";
+    if (gizle) xdotool({"mouseup", "1"});
+    EXPECT_EQ(cik.size(), 1u);
+    EXPECT_TRUE(olaylar(raporlar("surukle"), "surukle-birak").empty());
+    p->kapat();
+    ASSERT_TRUE(dondur([] { return app_->katman().pencereler().empty(); }));
+  }
 }
 
 }  // namespace

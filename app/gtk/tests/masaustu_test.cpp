@@ -1110,6 +1110,12 @@ class Dosyalar : public Program {
   // shows the drop zone (it paints the panel anew); a screenshot of that;
   // then drops.
   void panele_surukle(const XPencere& kaynak, const XPencere& panel, const std::string& resim) {
+    panelin_ustune_getir(kaynak, panel, resim);
+    komut("xdotool mouseup 1");
+  }
+  // The same up to the drop: the button stays down over the panel.
+  void panelin_ustune_getir(const XPencere& kaynak, const XPencere& panel,
+                            const std::string& resim) {
     komut("xdotool mousemove --sync " + std::to_string(kaynak.orta_x()) + " " +
           std::to_string(kaynak.orta_y()) + " mousedown 1");
     int adim = 0;
@@ -1141,7 +1147,6 @@ class Dosyalar : public Program {
         << gunluk();
     EXPECT_TRUE(ekran_resmi(resim, 0, 0, 1280, 1024));
     if (once) g_object_unref(once);
-    komut("xdotool mouseup 1");
   }
 
   void TearDown() override {
@@ -1191,6 +1196,71 @@ TEST_F(Dosyalar, YuzDosyaOdakAlanPenceredenPaneleBirakilirHepsiSiraylaGider) {
       << alinan->sayi() << " dosya geldi\n"
       << gunluk();
   hepsi_sirayla(*alinan, giden);
+}
+
+// A drag whose source dies over the panel (killed while its button is held
+// there) sends neither a leave nor a drop. The press on the source took the
+// focus; once the button is up the drag counts as over, and a slow click on
+// another window finds the panel hidden. Opened again from the tray, the
+// panel shows no drop zone any more and hides again at the next slow click
+// elsewhere.
+TEST_F(Dosyalar, KaynagiOlenSuruklemedenSonraPanelOdakKaybiylaGizlenir) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  ASSERT_TRUE(masaustu_->tepsi());
+  const auto giden = dosyalar_yaz(ev_ / "giden", 3);
+  auto t = bagli_tablet();
+  ASSERT_TRUE(t);
+  const auto simge = simge_bekle();
+  ASSERT_TRUE(simge);
+  ASSERT_TRUE(kaynak_baslat(40, 700, giden)) << dosya_oku(ev_ / "kaynak.log");
+  ASSERT_TRUE(masaustu_->baska_pencere(900, 700, "baska-uygulama"));
+  std::optional<XPencere> kaynak, baska;
+  ASSERT_TRUE(bekle([&] {
+    const auto k = pencereler("marlu-surukle-kaynagi");
+    const auto b = pencereler("baska-uygulama");
+    if (!k.empty()) kaynak = k.front();
+    if (!b.empty()) baska = b.front();
+    return kaynak && baska;
+  }));
+  // A press held as a hand holds it, on the other window's empty corner.
+  const int x = baska->x + baska->genislik - 20, y = baska->y + 20;
+  const auto yavas_tikla = [&] {
+    komut("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+          " mousedown 1 sleep 0.3 mouseup 1");
+  };
+  const auto panel = paneli_ac(*simge);
+  ASSERT_TRUE(panel);
+  ASSERT_FALSE(panel->icinde(kaynak->orta_x(), kaynak->orta_y()));
+  ASSERT_FALSE(panel->icinde(x, y));
+  GdkPixbuf* once = pencere_resmi("olen-kaynak-oncesi.png", *panel);
+  ASSERT_TRUE(once);
+
+  panelin_ustune_getir(*kaynak, *panel, "olen-kaynak-surukleme.png");
+  ASSERT_EQ(::kill(kaynak_, SIGKILL), 0);
+  ::waitpid(kaynak_, nullptr, 0);
+  kaynak_ = -1;
+  komut("xdotool mouseup 1");
+  yavas_tikla();
+  EXPECT_TRUE(panel_bekle(false)) << "panel açık kaldı\n" << gunluk();
+
+  // Still up (the fault): hidden from the tray, so that the rest is seen.
+  if (const auto p = menu_paneli_penceresi(); p && p->gorunur()) {
+    std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
+    tikla(simge->orta_x(), simge->orta_y(), 1);
+    ASSERT_TRUE(panel_bekle(false));
+  }
+  const auto yeniden = paneli_ac(*simge);
+  ASSERT_TRUE(yeniden);
+  GdkPixbuf* simdi = pencere_resmi("olen-kaynak-yeniden.png", *yeniden);
+  ASSERT_TRUE(simdi);
+  // The drop zone covers the whole panel: a picture like the one before the
+  // drag shows none.
+  EXPECT_LE(fark_orani(once, simdi), 0.02) << "bırakma alanı hâlâ görünüyor";
+  g_object_unref(simdi);
+  g_object_unref(once);
+  yavas_tikla();
+  EXPECT_TRUE(panel_bekle(false)) << "panel açık kaldı\n" << gunluk();
+  EXPECT_TRUE(ekran_resmi("olen-kaynak-sonrasi.png", 0, 0, 1280, 1024));
 }
 
 // A hundred files chosen in the panel's file picker (the folder's whole

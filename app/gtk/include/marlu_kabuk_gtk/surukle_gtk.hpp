@@ -16,9 +16,15 @@ namespace kabuk::surukle_gtk {
 // one regular local file, and whose entering, move or drop `bildir` answered
 // true, are accepted (a refused drop tells the drag's source it failed).
 // `ustunde` hears true when a drag comes over the view and false once it has
-// left it or been dropped (its drop handled). Everything ends with the
-// widget.
+// left it or been dropped (its drop handled), or once its source has gone
+// silent with no pointer button held (a source that died sends no leave).
+// Everything ends with the widget.
 void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bildir,
                std::function<void(bool)> ustunde = {});
+
+// Ends the drag over `gorunum` (a view made a target by hedef_kur) as if it
+// had left: `bildir` hears the leaving when it heard the drag, `ustunde`
+// hears false. A drop waiting for its list is left to finish.
+void suruklemeyi_bitir(GtkWidget* gorunum);
 
 }  // namespace kabuk::surukle_gtk
