@@ -314,19 +314,7 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   static constexpr guint DUGME_YOKLAMA_MS = 50;
 
   // Whether a pointer button is held down now.
-  bool dugme_basili() {
-    if (!pencere_) return false;
-    GdkDisplay* ekran = gtk_widget_get_display(GTK_WIDGET(pencere_));
-    GdkSeat* koltuk = ekran ? gdk_display_get_default_seat(ekran) : nullptr;
-    GdkDevice* imlec = koltuk ? gdk_seat_get_pointer(koltuk) : nullptr;
-    GdkWindow* kok =
-        ekran ? gdk_screen_get_root_window(gdk_display_get_default_screen(ekran)) : nullptr;
-    if (!imlec || !kok) return false;
-    GdkModifierType durum{};
-    gdk_device_get_state(imlec, kok, nullptr, &durum);
-    return (durum & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK |
-                     GDK_BUTTON5_MASK)) != 0;
-  }
+  bool dugme_basili() { return pencere_ && surukle_gtk::dugme_basili(GTK_WIDGET(pencere_)); }
   // The focus went elsewhere: reported now, or deferred while a button is
   // held.
   void odak_kaybedildi();

@@ -28,20 +28,6 @@ enum : guint { URI_LISTESI = 1 };
 constexpr guint BEKCI_MS = 250;
 constexpr gint64 SESSIZLIK_US = 1'000'000;
 
-// Whether a pointer button is held down now.
-bool dugme_basili(GtkWidget* w) {
-  GdkDisplay* ekran = gtk_widget_get_display(w);
-  GdkSeat* koltuk = ekran ? gdk_display_get_default_seat(ekran) : nullptr;
-  GdkDevice* imlec = koltuk ? gdk_seat_get_pointer(koltuk) : nullptr;
-  GdkWindow* kok =
-      ekran ? gdk_screen_get_root_window(gdk_display_get_default_screen(ekran)) : nullptr;
-  if (!imlec || !kok) return false;
-  GdkModifierType durum{};
-  gdk_device_get_state(imlec, kok, nullptr, &durum);
-  return (durum & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK |
-                   GDK_BUTTON5_MASK)) != 0;
-}
-
 // One view's drag in progress.
 struct Hedef {
   std::function<bool(const DosyaSurukleme&)> bildir;
@@ -218,6 +204,19 @@ void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bi
     h->ustunde = nullptr;
     delete h;
   });
+}
+
+bool dugme_basili(GtkWidget* w) {
+  GdkDisplay* ekran = gtk_widget_get_display(w);
+  GdkSeat* koltuk = ekran ? gdk_display_get_default_seat(ekran) : nullptr;
+  GdkDevice* imlec = koltuk ? gdk_seat_get_pointer(koltuk) : nullptr;
+  GdkWindow* kok =
+      ekran ? gdk_screen_get_root_window(gdk_display_get_default_screen(ekran)) : nullptr;
+  if (!imlec || !kok) return false;
+  GdkModifierType durum{};
+  gdk_device_get_state(imlec, kok, nullptr, &durum);
+  return (durum & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK | GDK_BUTTON4_MASK |
+                   GDK_BUTTON5_MASK)) != 0;
 }
 
 void suruklemeyi_bitir(GtkWidget* gorunum) {

@@ -27,4 +27,8 @@ void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bi
 // hears false. A drop waiting for its list is left to finish.
 void suruklemeyi_bitir(GtkWidget* gorunum);
 
+// Whether a pointer button is held down now, on `w`'s display (asks the X
+// server).
+bool dugme_basili(GtkWidget* w);
+
 }  // namespace kabuk::surukle_gtk
