@@ -97,16 +97,88 @@ int klasor_kilitle(const fs::path& klasor) {
   return fd;
 }
 
-// A fresh folder beside `klasor`, named after it, and its lock.
-ortak::Sonuc<std::pair<fs::path, std::shared_ptr<Tanimlayici>>> yan_klasor(const fs::path& klasor,
-                                                                           std::string_view ek) {
-  std::string sablon = (klasor.parent_path() / (yan_onek(klasor, ek) + "XXXXXX")).string();
-  if (::mkdtemp(sablon.data()) == nullptr) {
-    return ortak::hata("güncelleme için geçici klasör açılamadı: " +
-                       std::string(std::strerror(errno)));
+// A folder an installation makes beside `klasor`: its path, its trace
+// beside it (the same name with `YAN_IZI` after it) and the locks of both,
+// held until the installation ends.
+struct YanKlasor {
+  fs::path yol, iz;
+  std::shared_ptr<Tanimlayici> iz_kilidi, kilit;
+};
+
+// What a trace holds.
+std::string iz_metni() {
+  return std::string(ISARET_BASLIGI) + "\n";
+}
+
+// A fresh folder beside `klasor`, named after it, made as mkdtemp makes one
+// (mode 0700), and its trace: made, locked and written first, so that every
+// folder this installer makes has it from the start, and nothing a package
+// brings can be one (it lies outside the folder).
+ortak::Sonuc<YanKlasor> yan_klasor(const fs::path& klasor, std::string_view ek) {
+  for (int deneme = 0; deneme < 100; ++deneme) {
+    std::string sablon =
+        (klasor.parent_path() / (yan_onek(klasor, ek) + "XXXXXX" + std::string(YAN_IZI))).string();
+    const int fd = ::mkstemps(sablon.data(), static_cast<int>(YAN_IZI.size()));
+    if (fd < 0) {
+      return ortak::hata("güncelleme için geçici klasör açılamadı: " +
+                         std::string(std::strerror(errno)));
+    }
+    YanKlasor y;
+    y.iz = sablon;
+    y.yol = sablon.substr(0, sablon.size() - YAN_IZI.size());
+    y.iz_kilidi = std::make_shared<Tanimlayici>(fd);
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    // Another installation's clean-up may have taken it in the moment
+    // before the lock, as a trace whose folder is gone: then a new name.
+    struct stat s {};
+    if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &s) == 0 && s.st_nlink == 0) continue;
+    const std::string metin = iz_metni();
+    if (::fchmod(fd, 0600) != 0 ||
+        ::write(fd, metin.data(), metin.size()) != static_cast<ssize_t>(metin.size())) {
+      const std::string neden = std::strerror(errno);
+      ::unlink(y.iz.c_str());
+      return ortak::hata("güncelleme için geçici klasör açılamadı: " + neden);
+    }
+    if (::mkdir(y.yol.c_str(), 0700) != 0) {
+      const int hata = errno;
+      ::unlink(y.iz.c_str());
+      if (hata == EEXIST) continue;
+      return ortak::hata("güncelleme için geçici klasör açılamadı: " +
+                         std::string(std::strerror(hata)));
+    }
+    y.kilit = std::make_shared<Tanimlayici>(klasor_kilitle(y.yol));
+    return y;
   }
-  auto kilit = std::make_shared<Tanimlayici>(klasor_kilitle(sablon));
-  return std::pair{fs::path(sablon), std::move(kilit)};
+  return ortak::hata("güncelleme için geçici klasör açılamadı: " +
+                     std::string(std::strerror(EEXIST)));
+}
+
+void izi_sil(const YanKlasor& y) {
+  ::unlink(y.iz.c_str());
+}
+
+// The trace `ad` in the folder `ust`: whether this installer made it (a
+// regular file, not a link, of one name, owned by us, mode 0600, holding
+// `iz_metni()`) and, when it did, its lock, taken without waiting.
+enum class Iz { Yok, Yabanci, Tutulan, Bizim };
+std::pair<Iz, std::shared_ptr<Tanimlayici>> izi_ac(int ust, const std::string& ad) {
+  auto t = std::make_shared<Tanimlayici>(
+      ::openat(ust, ad.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (t->fd < 0) return {errno == ENOENT ? Iz::Yok : Iz::Yabanci, nullptr};
+  const std::string beklenen = iz_metni();
+  struct stat s {};
+  if (::fstat(t->fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_nlink != 1 ||
+      s.st_uid != ::geteuid() || (s.st_mode & 07777) != 0600 ||
+      s.st_size != static_cast<off_t>(beklenen.size())) {
+    return {Iz::Yabanci, nullptr};
+  }
+  std::string metin(beklenen.size(), '\0');
+  if (::pread(t->fd, metin.data(), metin.size(), 0) != static_cast<ssize_t>(metin.size()) ||
+      metin != beklenen) {
+    return {Iz::Yabanci, nullptr};
+  }
+  if (::flock(t->fd, LOCK_EX | LOCK_NB) != 0) return {Iz::Tutulan, nullptr};
+  return {Iz::Bizim, std::move(t)};
 }
 
 // The entries of `klasor` by name, in byte order; an error when it cannot be
@@ -231,31 +303,69 @@ void eskiyi_kaldir(const fs::path& yol, const fs::path& program) {
 }
 
 // Folders an earlier installation of `klasor` left beside it when it ended
-// without finishing (a crash, a kill): a staging folder still unpacking
-// (no mark yet, everything in it unpacked by that installation) is removed
-// whole; one that holds a mark (a finished unpack, or the old version after
-// the swap) loses only what its mark lists. A folder whose lock another
-// installation holds is left alone.
+// without finishing (a crash, a kill), known by their trace: a staging
+// folder still unpacking (no mark yet, everything in it unpacked by that
+// installation) is removed whole; one that holds a mark (a finished unpack,
+// or the old version after the swap) loses only what its mark lists. The
+// trace goes once its folder is gone, or once only what is not ours is left
+// in it. A folder whose trace or lock another installation holds is left
+// alone; anything else named like them (no trace of ours beside it, or not a
+// folder) is the user's: it stays as it is and is logged.
 void yarim_kalanlari_kaldir(const Kurulum& k) {
   const fs::path ust = k.klasor.parent_path();
   const std::string yeni = yan_onek(k.klasor, "yeni"), eski = yan_onek(k.klasor, "eski");
+  const Tanimlayici ust_fd(::open(ust.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (ust_fd.fd < 0) return;
   auto a = adlar(ust);
   if (!a) return;
+  const auto birak = [](const fs::path& yol) {
+    ortak::gunluk(
+        "güncelleme: yarım kalan kurulum gibi adlandırılmış ama bu kurulumun yapmadığı bir "
+        "öğe olduğu gibi bırakıldı: " +
+        yol.string());
+  };
   for (const auto& ad : *a) {
-    const bool aday = (ad.starts_with(yeni) && ad.size() == yeni.size() + 6) ||
-                      (ad.starts_with(eski) && ad.size() == eski.size() + 6);
-    const fs::path yol = ust / ad;
-    if (!aday || !gercek_klasor_mu(yol)) continue;
+    const bool iz = ad.ends_with(YAN_IZI);
+    const std::string klasor_adi = iz ? ad.substr(0, ad.size() - YAN_IZI.size()) : ad;
+    const bool aday = (klasor_adi.starts_with(yeni) && klasor_adi.size() == yeni.size() + 6) ||
+                      (klasor_adi.starts_with(eski) && klasor_adi.size() == eski.size() + 6);
+    if (!aday) continue;
+    const fs::path yol = ust / klasor_adi;
+    struct stat s {};
+    if (iz) {
+      // A trace whose folder is gone (or not yet made): left by an
+      // installation that ended right between the two.
+      if (::fstatat(ust_fd.fd, klasor_adi.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 ||
+          errno != ENOENT) {
+        continue;  // goes with its folder
+      }
+      const auto [durum, kilit] = izi_ac(ust_fd.fd, ad);
+      if (durum == Iz::Bizim) {
+        ::unlinkat(ust_fd.fd, ad.c_str(), 0);
+      } else if (durum == Iz::Yabanci) {
+        birak(ust / ad);
+      }
+      continue;
+    }
+    const auto [durum, iz_kilidi] = izi_ac(ust_fd.fd, ad + std::string(YAN_IZI));
+    if (durum == Iz::Tutulan) continue;
+    if (durum != Iz::Bizim || !gercek_klasor_mu(yol)) {
+      birak(yol);
+      continue;
+    }
     Tanimlayici kilit(klasor_kilitle(yol));
     if (kilit.fd < 0) continue;
-    struct stat s {};
     if (::lstat((yol / KURULUM_ISARETI).c_str(), &s) != 0 && errno == ENOENT) {
       std::error_code hk;
       fs::remove_all(yol, hk);
-      if (hk) ortak::gunluk("güncelleme: yarım kalan kurulum silinemedi: " + yol.string());
+      if (hk) {
+        ortak::gunluk("güncelleme: yarım kalan kurulum silinemedi: " + yol.string());
+        continue;
+      }
     } else {
       eskiyi_kaldir(yol, k.program);
     }
+    ::unlinkat(ust_fd.fd, (ad + std::string(YAN_IZI)).c_str(), 0);
   }
 }
 
@@ -441,9 +551,13 @@ ortak::Sonuc<void> surumu_denetle(const Kurulum& k, const fs::path& sahne) {
   return k.surum_denetle(metin);
 }
 
-// Extraction and check in the staging folder, then the swap.
+// Extraction and check in the staging folder, then the swap. The locks of
+// every folder the installation may still need go into `kilitler`, held
+// until it ends.
 ortak::Sonuc<void> yerlestir(const Kurulum& k, std::span<const std::uint8_t> tar_gz,
-                             const fs::path& sahne) {
+                             const YanKlasor& sahne_klasoru,
+                             std::vector<std::shared_ptr<Tanimlayici>>& kilitler) {
+  const fs::path& sahne = sahne_klasoru.yol;
   auto isaret = ac(k, tar_gz, sahne);
   if (!isaret) return isaret.hatasi();
   if (auto p = programi_denetle(sahne / k.program, k.program); !p) return p;
@@ -462,7 +576,19 @@ ortak::Sonuc<void> yerlestir(const Kurulum& k, std::span<const std::uint8_t> tar
     if (ad_degistir(sahne.c_str(), k.klasor.c_str()) != 0) {
       return ortak::hata("yeni sürüm yerine konamadı: " + std::string(std::strerror(errno)));
     }
+    izi_sil(sahne_klasoru);
     return ortak::basarili();
+  }
+  // The old version stays locked, under whatever name it has, until the
+  // installation ends: another installation's clean-up must not empty it
+  // while it may still come back. A lock another holds is an installation
+  // of this folder under way.
+  if (const int fd = ::open(k.klasor.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      fd >= 0) {
+    kilitler.push_back(std::make_shared<Tanimlayici>(fd));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+      return ortak::hata("bir güncelleme zaten kuruluyor");
+    }
   }
   // Looked at again right before the swap: a file put there while the
   // package unpacked stays the user's too.
@@ -471,6 +597,7 @@ ortak::Sonuc<void> yerlestir(const Kurulum& k, std::span<const std::uint8_t> tar
   const auto degis_tokus = k.degis_tokus ? k.degis_tokus : degis_tokus_et;
   if (degis_tokus(sahne.c_str(), k.klasor.c_str()) == 0) {
     eskiyi_kaldir(sahne, k.program);
+    izi_sil(sahne_klasoru);
     return ortak::basarili();
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -479,21 +606,27 @@ ortak::Sonuc<void> yerlestir(const Kurulum& k, std::span<const std::uint8_t> tar
   // A file system that cannot swap: two renames.
   auto yedek = yan_klasor(k.klasor, "eski");
   if (!yedek) return yedek.hatasi();
-  const fs::path& eski = yedek->first;
+  kilitler.push_back(yedek->iz_kilidi);
+  kilitler.push_back(yedek->kilit);
+  const fs::path& eski = yedek->yol;
   if (ad_degistir(k.klasor.c_str(), eski.c_str()) != 0) {
     const std::string neden = std::strerror(errno);
-    fs::remove(eski, hk);
+    if (fs::remove(eski, hk)) izi_sil(*yedek);
     return ortak::hata("kurulu sürüm kenara alınamadı: " + neden);
   }
   if (ad_degistir(sahne.c_str(), k.klasor.c_str()) != 0) {
     const std::string neden = std::strerror(errno);
     if (ad_degistir(eski.c_str(), k.klasor.c_str()) != 0) {
+      // Its trace stays: what is there is an installation of ours.
       return ortak::hata("yeni sürüm yerine konamadı: " + neden + "; eski sürüm " + eski.string() +
                          " klasöründe kaldı");
     }
+    izi_sil(*yedek);
     return ortak::hata("yeni sürüm yerine konamadı: " + neden);
   }
+  izi_sil(sahne_klasoru);
   eskiyi_kaldir(eski, k.program);
+  izi_sil(*yedek);
   return ortak::basarili();
 }
 
@@ -532,8 +665,12 @@ ortak::Sonuc<void> kur(const Kurulum& kurulum, std::span<const std::uint8_t> tar
   yarim_kalanlari_kaldir(k);
   auto sahne = yan_klasor(k.klasor, "yeni");
   if (!sahne) return sahne.hatasi();
-  auto sonuc = yerlestir(k, tar_gz, sahne->first);
-  if (!sonuc) fs::remove_all(sahne->first, hk);
+  std::vector<std::shared_ptr<Tanimlayici>> kilitler;
+  auto sonuc = yerlestir(k, tar_gz, *sahne, kilitler);
+  if (!sonuc) {
+    fs::remove_all(sahne->yol, hk);
+    if (!hk) izi_sil(*sahne);
+  }
   return sonuc;
 }
 

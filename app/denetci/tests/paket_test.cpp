@@ -5,13 +5,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <set>
+#include <utility>
 
 #include "ortak.hpp"
 #include "paket_yardimci.hpp"
@@ -36,6 +42,30 @@ std::map<std::string, std::string> goruntu(const fs::path& kok) {
     }
   }
   return g;
+}
+
+// The trace an installation writes beside a folder it makes (see
+// `paket::YAN_IZI`), here by hand beside `klasor`; `mod` other than 0600
+// makes a forged one.
+void yan_izi_yaz(const fs::path& klasor, unsigned mod = 0600) {
+  const auto yol = klasor.string() + std::string(paket::YAN_IZI);
+  const int fd = ::open(yol.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0) << yol;
+  const std::string metin = std::string(paket::ISARET_BASLIGI) + "\n";
+  EXPECT_EQ(::write(fd, metin.data(), metin.size()), static_cast<ssize_t>(metin.size()));
+  EXPECT_EQ(::fchmod(fd, mod), 0);
+  ::close(fd);
+}
+
+// Whether the file system under `kok` swaps two folders in one step.
+bool yer_degistirebilir(const fs::path& kok) {
+  fs::create_directories(kok / "a");
+  fs::create_directories(kok / "b");
+  const int r =
+      ::renameat2(AT_FDCWD, (kok / "a").c_str(), AT_FDCWD, (kok / "b").c_str(), RENAME_EXCHANGE);
+  fs::remove(kok / "a");
+  fs::remove(kok / "b");
+  return r == 0;
 }
 
 // The mark of the installation the tests start from: what its package
@@ -479,9 +509,10 @@ TEST_F(PaketTest, SonAndaGelenDosyaSilinmez) {
 }
 
 // What an installation that ended half-way (a crash, a kill) left beside
-// the folder goes before the next one: a staging folder still unpacking
-// whole, one with a mark only as far as the mark lists; a folder another
-// installation holds, and names that are not this installation's, stay.
+// the folder (each with the trace it writes beside its folders) goes before
+// the next one: a staging folder still unpacking whole, one with a mark only
+// as far as the mark lists; a folder another installation holds, and names
+// that are not this installation's, stay.
 TEST_F(PaketTest, YarimKalanKurulumlarSonrakindenOnceKaldirilir) {
   const fs::path acilan = kok_ / ".uygulama.yeni-aaaaaa", isaretli = kok_ / ".uygulama.yeni-bbbbbb",
                  eski = kok_ / ".uygulama.eski-cccccc", tutulan = kok_ / ".uygulama.yeni-dddddd",
@@ -494,6 +525,7 @@ TEST_F(PaketTest, YarimKalanKurulumlarSonrakindenOnceKaldirilir) {
   test::yaz(eski / "marlu-display.kurulum", "");
   test::yaz(eski / "bin/marlu-display", "x");
   for (const auto& k : {tutulan, kisa, baska}) test::yaz(k / "dosya", "d");
+  for (const auto& k : {acilan, isaretli, eski, tutulan}) yan_izi_yaz(k);
   const int kilit = ::open(tutulan.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(kilit, 0);
   ASSERT_EQ(::flock(kilit, LOCK_EX | LOCK_NB), 0);
@@ -509,6 +541,292 @@ TEST_F(PaketTest, YarimKalanKurulumlarSonrakindenOnceKaldirilir) {
   EXPECT_TRUE(g.contains("marlu-display.kurulum"));
   for (const auto& k : {tutulan, kisa, baska}) EXPECT_EQ(test::oku(k / "dosya"), "d") << k;
   EXPECT_EQ(test::oku(klasor_ / "surum.txt"), "0.2.0");
+}
+
+// Runs an installation of a sound package in a child process, with the
+// hooks `kancalar` sets on a copy of `k`; a hook kills the child (SIGKILL)
+// where the installation is to end half-way. Whether it was killed.
+bool yarida_olen_kurulum(paket::Kurulum k, const std::function<void(paket::Kurulum&)>& kancalar) {
+  kancalar(k);
+  const auto paket = test::tar_gz(test::saglam_paket("0.2.0"));
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    (void)paket::kur(k, paket);
+    ::_exit(0);
+  }
+  int durum = 0;
+  if (pid < 0 || ::waitpid(pid, &durum, 0) != pid) return false;
+  return WIFSIGNALED(durum) && WTERMSIG(durum) == SIGKILL;
+}
+
+[[noreturn]] void oldur() {
+  ::kill(::getpid(), SIGKILL);
+  ::_exit(1);
+}
+
+// Beside the installation only what this installer made is ever cleaned up.
+// A user's folders and files named like its staging folders (a backup, a
+// copy of the installation with its mark, a link, a plain file, a folder
+// with a forged trace) stay byte for byte, each named on standard error;
+// what an installation killed half-way left (at every point where it can
+// be killed) goes, trace and all.
+TEST_F(PaketTest, KurulumunYapmadigiYanKlasorlereDokunulmaz) {
+  const bool tokus = yer_degistirebilir(kok_);
+  struct Olum {
+    const char* ad;
+    std::function<void(paket::Kurulum&)> kancalar;
+    bool tokus_gerek = false;
+  };
+  const auto tokus_yok = [](paket::Kurulum& k) {
+    k.degis_tokus = [](const char*, const char*) {
+      errno = EINVAL;
+      return -1;
+    };
+  };
+  const std::vector<Olum> olumler{
+      {"paket acilirken",
+       [](paket::Kurulum& k) {
+         k.surum_denetle = [](std::string_view) -> ortak::Sonuc<void> { oldur(); };
+       }},
+      {"isaret yazildiktan sonra",
+       [](paket::Kurulum& k) { k.degis_tokus = [](const char*, const char*) -> int { oldur(); }; }},
+      {"tek adimda yer degistirdikten sonra",
+       [](paket::Kurulum& k) {
+         k.degis_tokus = [](const char* a, const char* b) {
+           if (::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE) == 0) oldur();
+           return -1;
+         };
+       },
+       true},
+      {"eski surum kenara alinmadan once",
+       [&](paket::Kurulum& k) {
+         tokus_yok(k);
+         k.ad_degistir = [](const char*, const char*) -> int { oldur(); };
+       }},
+      {"iki ad degisimi arasinda",
+       [&](paket::Kurulum& k) {
+         tokus_yok(k);
+         k.ad_degistir = [cagri = 0](const char* a, const char* b) mutable {
+           if (++cagri == 2) oldur();
+           return std::rename(a, b);
+         };
+       }},
+  };
+
+  struct Kullanici {
+    const char* ad;             // beside the installation, named like a staging folder
+    std::function<bool()> yap;  // false when it cannot be made here
+  };
+  const std::vector<Kullanici> kullanicinin{
+      {".uygulama.yeni-backup",
+       [&] {
+         test::yaz(kok_ / ".uygulama.yeni-backup/fotograf.jpg", "\xff\xd8\xff\xe0JFIF");
+         return true;
+       }},
+      {".uygulama.eski-Notlar",
+       [&] {
+         test::yaz(kok_ / ".uygulama.eski-Notlar/not.txt", "unutma");
+         return true;
+       }},
+      {".uygulama.eski-yedek1",
+       [&] {
+         const auto y = kok_ / ".uygulama.eski-yedek1";
+         test::yaz(y / "bin/marlu-display", "eski program");
+         test::yaz(y / "eski.txt", "eski");
+         test::yaz(y / "marlu-display.kurulum", ESKI_ISARET);
+         test::yaz(y / "benim.txt", "kullanicinin");
+         return true;
+       }},
+      {".uygulama.yeni-kisayo",
+       [&] {
+         test::yaz(kok_ / "belgeler/mektup.txt", "m");
+         fs::create_directory_symlink("belgeler", kok_ / ".uygulama.yeni-kisayo");
+         return true;
+       }},
+      {".uygulama.eski-dosya1",
+       [&] {
+         test::yaz(kok_ / ".uygulama.eski-dosya1", "duz dosya");
+         return true;
+       }},
+      {".uygulama.yeni-sahte1",  // a trace of the wrong mode
+       [&] {
+         test::yaz(kok_ / ".uygulama.yeni-sahte1/a.txt", "a");
+         yan_izi_yaz(kok_ / ".uygulama.yeni-sahte1", 0644);
+         return true;
+       }},
+      {".uygulama.yeni-sahte2",  // a trace that is a link to a sound-looking one
+       [&] {
+         test::yaz(kok_ / ".uygulama.yeni-sahte2/b.txt", "b");
+         yan_izi_yaz(kok_ / "gercek");
+         fs::create_symlink("gercek" + std::string(paket::YAN_IZI),
+                            kok_ / (".uygulama.yeni-sahte2" + std::string(paket::YAN_IZI)));
+         return true;
+       }},
+      {".uygulama.yeni-sahte3",  // a trace that is a folder
+       [&] {
+         test::yaz(kok_ / ".uygulama.yeni-sahte3/c.txt", "c");
+         fs::create_directory(kok_ / (".uygulama.yeni-sahte3" + std::string(paket::YAN_IZI)));
+         return true;
+       }},
+      {".uygulama.eski-bagli1",  // a sound trace beside a link to the user's folder
+       [&] {
+         test::yaz(kok_ / "fotograflar/tatil.jpg", "\xff\xd8tatil");
+         fs::create_directory_symlink("fotograflar", kok_ / ".uygulama.eski-bagli1");
+         yan_izi_yaz(kok_ / ".uygulama.eski-bagli1");
+         return true;
+       }},
+      {".uygulama.eski-sahte4",  // a trace of another user (only root can make one)
+       [&] {
+         const auto y = kok_ / ".uygulama.eski-sahte4";
+         test::yaz(y / "d.txt", "d");
+         yan_izi_yaz(y);
+         const auto iz = y.string() + std::string(paket::YAN_IZI);
+         if (::geteuid() == 0 && ::chown(iz.c_str(), 65534, 65534) == 0) return true;
+         fs::remove_all(y);
+         fs::remove(iz);
+         return false;
+       }},
+  };
+
+  for (const auto& olum : olumler) {
+    SCOPED_TRACE(olum.ad);
+    if (olum.tokus_gerek && !tokus) continue;
+    fs::remove_all(kok_);
+    SetUp();
+    ASSERT_TRUE(yarida_olen_kurulum(k_, olum.kancalar));
+    std::set<std::string> kalanlar;  // what the killed installation left
+    for (const auto& e : fs::directory_iterator(kok_)) {
+      if (e.path() != klasor_) kalanlar.insert(e.path().filename());
+    }
+    ASSERT_FALSE(kalanlar.empty());
+
+    std::vector<std::string> yapilan;
+    for (const auto& u : kullanicinin) {
+      if (u.yap()) yapilan.emplace_back(u.ad);
+    }
+    const auto yanindakiler = [&](const std::set<std::string>& haric) {
+      auto g = goruntu(kok_);
+      std::erase_if(g, [&](const auto& p) {
+        const auto ust = p.first.substr(0, p.first.find('/'));
+        return ust == "uygulama" || haric.contains(ust);
+      });
+      return g;
+    };
+    const auto beklenen = yanindakiler(kalanlar);
+
+    testing::internal::CaptureStderr();
+    auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.3.0")));
+    const std::string hata_cikisi = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(s) << s.hata();
+    EXPECT_EQ(test::oku(klasor_ / "surum.txt"), "0.3.0");
+    EXPECT_EQ(yanindakiler({}), beklenen);
+    for (const auto& y : yapilan) {
+      EXPECT_NE(hata_cikisi.find((kok_ / y).string() + "\n"), std::string::npos) << y << "\n"
+                                                                                 << hata_cikisi;
+    }
+  }
+}
+
+// The old version set aside stays locked until its installation ends: the
+// clean-up of an installation in another process, started while the first
+// stands between its two renames or right after its swap, leaves it as it
+// is; the first one then ends as it would have.
+TEST_F(PaketTest, KenaraAlinanEskiSurumKurulumBitinceyeKadarKilitli) {
+  struct Durak {
+    const char* ad;
+    std::function<void(paket::Kurulum&, std::function<void()>)> kancalar;
+    bool tokus_gerek = false;
+  };
+  const std::vector<Durak> duraklar{
+      {"iki ad degisimi arasinda",
+       [](paket::Kurulum& k, std::function<void()> bekle) {
+         k.degis_tokus = [](const char*, const char*) {
+           errno = EINVAL;
+           return -1;
+         };
+         k.ad_degistir = [bekle, cagri = 0](const char* a, const char* b) mutable {
+           if (++cagri == 2) bekle();
+           return std::rename(a, b);
+         };
+       }},
+      {"tek adimda yer degistirdikten sonra",
+       [](paket::Kurulum& k, std::function<void()> bekle) {
+         k.degis_tokus = [bekle](const char* a, const char* b) {
+           const int r = ::renameat2(AT_FDCWD, a, AT_FDCWD, b, RENAME_EXCHANGE);
+           if (r == 0) bekle();
+           return r;
+         };
+       },
+       true},
+  };
+  const bool tokus = yer_degistirebilir(kok_);
+  for (const auto& durak : duraklar) {
+    SCOPED_TRACE(durak.ad);
+    if (durak.tokus_gerek && !tokus) continue;
+    fs::remove_all(kok_);
+    SetUp();
+    int durdu[2], devam[2];
+    ASSERT_EQ(::pipe2(durdu, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(devam, O_CLOEXEC), 0);
+    paket::Kurulum ilk = k_;
+    durak.kancalar(ilk, [&] {
+      char c = 1;
+      (void)!::write(durdu[1], &c, 1);
+      (void)!::read(devam[0], &c, 1);
+    });
+    const auto paket = test::tar_gz(test::saglam_paket("0.2.0"));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::close(durdu[0]);
+      ::close(devam[1]);
+      ::_exit(paket::kur(ilk, paket) ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    ::close(durdu[1]);
+    ::close(devam[0]);
+    struct Cocuk {
+      pid_t pid;
+      int devam;
+      int durum = -1;
+      int bitir() {
+        if (devam >= 0) ::close(std::exchange(devam, -1));
+        if (pid > 0) ::waitpid(std::exchange(pid, -1), &durum, 0);
+        return durum;
+      }
+      ~Cocuk() {
+        if (pid > 0) ::kill(pid, SIGKILL);
+        bitir();
+      }
+    } cocuk{pid, devam[1]};
+    struct pollfd p {
+      durdu[0], POLLIN, 0
+    };
+    char c = 0;
+    const bool durdu_mu = ::poll(&p, 1, 120'000) == 1 && ::read(durdu[0], &c, 1) == 1;
+    ::close(durdu[0]);
+    ASSERT_TRUE(durdu_mu) << "the first installation never reached the hook";
+
+    // The old version, under the name it has at this point.
+    std::vector<fs::path> eskiler;
+    for (const auto& e : fs::directory_iterator(kok_)) {
+      if (e.path() != klasor_ && e.is_directory() && goruntu(e.path()) == once_) {
+        eskiler.push_back(e.path());
+      }
+    }
+    ASSERT_EQ(eskiler.size(), 1u);
+
+    // A second process's installation: its clean-up runs, then the package
+    // is refused.
+    auto s = paket::kur(k_, test::tar_gz(test::saglam_paket("0.3.0"), false));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.hata(), "paket bir .tar.gz dosyası değil");
+    EXPECT_EQ(goruntu(eskiler[0]), once_);
+
+    const int durum = cocuk.bitir();
+    EXPECT_TRUE(WIFEXITED(durum) && WEXITSTATUS(durum) == 0) << durum;
+    EXPECT_EQ(test::oku(klasor_ / "surum.txt"), "0.2.0");
+    yan_klasor_yok();
+  }
 }
 
 // With a version check, the package must bring its version file; the check

@@ -25,6 +25,13 @@ inline constexpr std::string_view ISARET_BASLIGI = "Marlu Display";
 // The package's own version, a file at its top (SemVer text, a line end
 // allowed).
 inline constexpr std::string_view SURUM_DOSYASI = "SURUM";
+// The trace of a folder an installation makes beside the installation
+// folder (`.NAME.yeni-XXXXXX` to unpack into, `.NAME.eski-XXXXXX` for the old
+// version moved aside): a file beside it, its name with this ending, made
+// before the folder and removed once the folder is gone. It is a regular
+// file of the installing user, mode 0600, holding `ISARET_BASLIGI` and a line
+// end. Only a folder with its trace is ever cleaned up as a left-over.
+inline constexpr std::string_view YAN_IZI = ".kuruluyor";
 
 struct Kurulum {
   // The installation folder the program runs from; the package replaces it
@@ -51,8 +58,10 @@ struct Kurulum {
 // `KURULUM_ISARETI` or no regular file at `program` in it; the error names
 // what is missing) or that holds anything its mark does not list (the error
 // names it), changing nothing. Otherwise removes what earlier installations
-// of `klasor` left beside it when they ended half-way (see
-// `KURULUM_ISARETI`: only what their marks list once a mark is there),
+// of `klasor` left beside it when they ended half-way (only folders with
+// their trace, see `YAN_IZI`, and of those only what their marks list once a
+// mark is there, see `KURULUM_ISARETI`; anything else named like them stays
+// and is logged),
 // extracts `tar_gz` into a fresh staging folder beside `klasor` (no absolute
 // paths, no "..", no links leading out, only files, folders and symbolic
 // links), checks that it brings the mark and the program (and its version,
@@ -62,8 +71,11 @@ struct Kurulum {
 // packages did not bring is ever removed. Where the file system cannot swap,
 // the old folder is moved aside and the new one moved in (a failed second
 // rename is rolled back). On any failure the staging folder is removed and
-// the install folder is as it was. One installation at a time in the
-// process: a second call while one runs fails at once.
+// the install folder is as it was. Every folder the installation may still
+// need (the staging folder, the old version under any name) stays locked
+// until it returns. One installation at a time in the process: a second call
+// while one runs fails at once, as does one in another process once it
+// reaches the swap of a folder another installation holds.
 ortak::Sonuc<void> kur(const Kurulum& kurulum, std::span<const std::uint8_t> tar_gz);
 
 }  // namespace paket
