@@ -132,6 +132,18 @@ void xdotool(const std::vector<std::string>& a) {
   EXPECT_EQ(sonuna_kadar(argv).first, 0);
 }
 
+// Presses on the drag source's window (top left) and moves until its drag
+// begins.
+bool surukle_baslat(Surec& kaynak) {
+  xdotool({"mousemove", "80", "80", "mousedown", "1"});
+  int adim = 0;
+  return dondur([&] {
+    const auto i = std::to_string(90 + (adim++ % 40));
+    xdotool({"mousemove", i, i});
+    return kaynak.satir_var("basladi");
+  });
+}
+
 class EtkilesimTesti : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -282,13 +294,8 @@ TEST_F(EtkilesimTesti, SuruklenenYerelDosyalarSayfayaUlasir) {
   ASSERT_TRUE(dondur([&] { return kaynak.satir_var("hazir"); }));
 
   // Press on the source and move until its drag begins.
-  xdotool({"mousemove", "80", "80", "mousedown", "1"});
+  ASSERT_TRUE(surukle_baslat(kaynak));
   int adim = 0;
-  ASSERT_TRUE(dondur([&] {
-    const auto i = std::to_string(90 + (adim++ % 40));
-    xdotool({"mousemove", i, i});
-    return kaynak.satir_var("basladi");
-  }));
 
   // Over the view: entering, then moving.
   const auto hedef = [&](int x, int y) {
@@ -363,13 +370,7 @@ TEST_F(EtkilesimTesti, TabletYokkenBirakmaReddedilir) {
   ASSERT_TRUE(gorunum_);
   Surec kaynak({GTK_YARDIMCI, "kaynak", "0", "0", uri(k / "a.txt")});
   ASSERT_TRUE(dondur([&] { return kaynak.satir_var("hazir"); }));
-  xdotool({"mousemove", "80", "80", "mousedown", "1"});
-  int adim = 0;
-  ASSERT_TRUE(dondur([&] {
-    const auto i = std::to_string(90 + (adim++ % 40));
-    xdotool({"mousemove", i, i});
-    return kaynak.satir_var("basladi");
-  }));
+  ASSERT_TRUE(surukle_baslat(kaynak));
   for (int i = 0; i < 10; ++i) {
     xdotool(
         {"mousemove", std::to_string(yer.first + 100 + i % 2), std::to_string(yer.second + 120)});
@@ -518,13 +519,8 @@ TEST_F(EtkilesimTesti, KaynagiOlenSuruklemeAyrilmaSayilir) {
     ASSERT_TRUE(gorunum_);
     Surec kaynak({GTK_YARDIMCI, "kaynak", "0", "0", uri(k / "a.txt")});
     ASSERT_TRUE(dondur([&] { return kaynak.satir_var("hazir"); }));
-    xdotool({"mousemove", "80", "80", "mousedown", "1"});
+    ASSERT_TRUE(surukle_baslat(kaynak));
     int adim = 0;
-    ASSERT_TRUE(dondur([&] {
-      const auto i = std::to_string(90 + (adim++ % 40));
-      xdotool({"mousemove", i, i});
-      return kaynak.satir_var("basladi");
-    }));
     ASSERT_TRUE(dondur([&] {
       xdotool({"mousemove", std::to_string(yer.first + 100 + adim++ % 2),
                std::to_string(yer.second + 120)});
