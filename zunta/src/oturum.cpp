@@ -449,7 +449,7 @@ asio::awaitable<void> Host::oturum(quic::Gelen gelen, std::shared_ptr<Host> host
       }
       host.aktif_.fetch_sub(1);
       try {
-        olay_gonder(ayar.olay, olay::Koptu{anahtar, neden.value_or("oturum yarıda kesildi")});
+        olay_gonder(ayar.olay, olay::Koptu{anahtar, neden.value_or(std::string(YARIDA_KESILDI))});
       } catch (...) {
         // An event that cannot even be built is dropped like one nobody reads.
       }

@@ -57,10 +57,6 @@ asio::awaitable<void> dosya_gonder(quic::Baglanti baglanti, std::filesystem::pat
   olay_gonder(olay, olay::DosyaGitti{acik, ad, s ? std::nullopt : std::optional(s.hata())});
 }
 
-}  // namespace
-
-namespace {
-
 // Reports as not sent, when the file task is destroyed before it finished
 // (its io_context went away), the file it was sending and every file still
 // in its queue, in order: a destroyed task sends nothing more.
@@ -87,7 +83,7 @@ class Gitmeyenler {
  private:
   void bildir(const std::filesystem::path& yol) {
     olay_gonder(olay_, olay::DosyaGitti{acik_, dosya::dosya_adi(yol).value_or(""),
-                                        std::string("oturum yarıda kesildi")});
+                                        std::string(YARIDA_KESILDI)});
   }
 
   kanal::Alici<std::filesystem::path>& kuyruk_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ortak/sonuc.hpp"
 #include "zunta/oturum.hpp"
@@ -18,6 +19,10 @@ namespace zunta::oturum {
 
 // What a session ends with: success, or the reason (outermost message).
 using Son = ortak::Sonuc<void>;
+
+// Why a session, or a file it had yet to send, ended when its task was
+// destroyed unfinished (its io_context went away).
+inline constexpr std::string_view YARIDA_KESILDI = "oturum yarıda kesildi";
 
 // The text of an exception that ended a session or a thread.
 std::string istisna_metni(std::exception_ptr e);

@@ -118,7 +118,7 @@ ortak::Sonuc<YanKlasor> yan_klasor(const fs::path& klasor, std::string_view ek) 
   for (int deneme = 0; deneme < 100; ++deneme) {
     std::string sablon =
         (klasor.parent_path() / (yan_onek(klasor, ek) + "XXXXXX" + std::string(YAN_IZI))).string();
-    const int fd = ::mkstemps(sablon.data(), static_cast<int>(YAN_IZI.size()));
+    const int fd = ::mkostemps(sablon.data(), static_cast<int>(YAN_IZI.size()), O_CLOEXEC);
     if (fd < 0) {
       return ortak::hata("güncelleme için geçici klasör açılamadı: " +
                          std::string(std::strerror(errno)));
@@ -127,7 +127,6 @@ ortak::Sonuc<YanKlasor> yan_klasor(const fs::path& klasor, std::string_view ek) 
     y.iz = sablon;
     y.yol = sablon.substr(0, sablon.size() - YAN_IZI.size());
     y.iz_kilidi = std::make_shared<Tanimlayici>(fd);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     // Another installation's clean-up may have taken it in the moment
     // before the lock, as a trace whose folder is gone: then a new name.
     struct stat s {};
