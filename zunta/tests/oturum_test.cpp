@@ -650,10 +650,14 @@ TEST_F(OturumTesti, FilesLeftWhenTheRunTimeIsDestroyedAreReportedNotSent) {
   // The tablet takes none of them, so the first stays on its way.
   ASSERT_TRUE(host_->dosya_gonder(acik, yollar));
 
-  tablet::fikstur::havuz_bosalsin();
+  // The run time stops while the first file is on its way, between the
+  // blocking pool and the run time; once its threads are joined, the pool's
+  // jobs under way are let finish, so their completions wait in the stopped
+  // run time, and then it goes.
   is.reset();
   host_io->stop();
   for (auto& th : isciler) th.join();
+  tablet::fikstur::havuz_bosalsin();
   uc.reset();
   host_io.reset();
 
