@@ -18,8 +18,15 @@
 #include "marlu_host/host.hpp"
 #include "marlu_host/platform.hpp"
 #include "ortak/gunluk.hpp"
+#include "zunta/dosya.hpp"
+#include "zunta/havuz.hpp"
 
 namespace {
+
+// The longest a quit takes, and the part of it the tasks of the run time
+// get to end on their own.
+constexpr std::chrono::milliseconds KAPANIS{3000};
+constexpr std::chrono::milliseconds GOREV_SURESI{2500};
 
 // One line of what the status record shows.
 std::string ozet(const host::Durum& d) {
@@ -45,10 +52,11 @@ std::string ozet(const host::Durum& d) {
 int main(int argc, char** argv) {
   if (platform::yardimci_mi(argc, argv)) return 0;
   platform::yardimciyi_hazirla();
+  // The run time goes last: everything below uses it.
+  asio::io_context io;
   auto h = host::Host::yeni();
   platform::izin_iste();
 
-  asio::io_context io;
   auto is = asio::make_work_guard(io);
   const std::weak_ptr<host::Host> zayif = h;
   std::mutex son_kilidi;
@@ -91,15 +99,24 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 2; ++i) isciler.emplace_back([&] { io.run(); });
   while (!kapaniyor.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
+  // The quit ends within KAPANIS in every state. The sessions, and the
+  // file transfers they leave, end while the run time still runs: a file
+  // cut off is removed (or reported not sent) and said so.
+  const auto bas = std::chrono::steady_clock::now();
   h->kapanirken();
   h->durdur();
-  // The sessions get a moment to end before the run time stops.
   auto motor = h->oturum.ile([](std::shared_ptr<zunta::oturum::Host>& o) { return o; });
-  for (int i = 0; i < 200 && motor && motor->aktif() > 0; ++i) {
+  while (motor && motor->aktif() > 0 && std::chrono::steady_clock::now() < bas + GOREV_SURESI) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  zunta::havuz_gorevlerini_bekle(io, bas + GOREV_SURESI);
   is.reset();
   io.stop();
   for (auto& t : isciler) t.join();
+  // A job still blocked (a hung disk) hands nothing back to the run time
+  // any more; the file it was writing goes by its path.
+  zunta::donusleri_kapat(io);
+  zunta::dosya::yarim_kalanlari_sil(bas + KAPANIS);
+  zunta::bloklu_havuzu_bitir(bas + KAPANIS);
   return 0;
 }

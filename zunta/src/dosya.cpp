@@ -5,10 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <utility>
+#include <vector>
+
+#include "ortak/gunluk.hpp"
+#include "ortak/sureli_bekleme.hpp"
 
 #if __has_include("quic/uc.hpp")
 #include "quic/uc.hpp"
@@ -32,6 +40,48 @@ constexpr char32_t YEDEK = 0xFFFD;
 
 ortak::Hata sistem_hatasi(int kod) {
   return ortak::hata(std::generic_category().message(kod));
+}
+
+// A received file not yet kept nor removed.
+struct YarimDosya {
+  fs::path yol;
+  dev_t aygit = 0;
+  ino_t dugum = 0;
+};
+
+// The process's incomplete received files by entry number. Never destroyed:
+// a file may still be let go while the process's exit handlers run.
+struct YarimDosyalar {
+  std::mutex kilit;
+  std::map<std::uint64_t, YarimDosya> dosyalar;
+  std::uint64_t sonraki = 1;
+
+  std::uint64_t ekle(YarimDosya d) {
+    std::lock_guard k(kilit);
+    dosyalar.emplace(sonraki, std::move(d));
+    return sonraki++;
+  }
+  void cikar(std::uint64_t no) {
+    if (no == 0) return;
+    std::lock_guard k(kilit);
+    dosyalar.erase(no);
+  }
+};
+
+YarimDosyalar& yarim_dosyalar() {
+  static auto* d = new YarimDosyalar;
+  return *d;
+}
+
+std::atomic<YazmaCagrisi> yazma_cagrisi{nullptr};
+
+// Removes `d` when its path still names it: 0, or the error number; ENOENT
+// when something else, or nothing, is there now.
+int yarim_dosyayi_kaldir(const YarimDosya& d) {
+  struct stat st {};
+  if (::lstat(d.yol.c_str(), &st) != 0) return errno;
+  if (st.st_dev != d.aygit || st.st_ino != d.dugum) return ENOENT;
+  return ::unlink(d.yol.c_str()) == 0 ? 0 : errno;
 }
 
 // Decodes UTF-8; every maximal ill-formed subsequence becomes one U+FFFD.
@@ -265,7 +315,9 @@ ortak::Sonuc<GelenDosya> GelenDosya::olustur(const fs::path& klasor, std::string
       ::unlink(yol.c_str());
       return sistem_hatasi(kod);
     }
-    return GelenDosya(fd, std::move(yol), st.st_dev, st.st_ino);
+    GelenDosya dosya(fd, std::move(yol), st.st_dev, st.st_ino);
+    dosya.kayit_ = yarim_dosyalar().ekle({dosya.yol_, st.st_dev, st.st_ino});
+    return dosya;
   }
 }
 
@@ -274,7 +326,8 @@ GelenDosya::GelenDosya(GelenDosya&& o) noexcept
       yol_(std::move(o.yol_)),
       aygit_(o.aygit_),
       dugum_(o.dugum_),
-      bitti_(std::exchange(o.bitti_, true)) {}
+      bitti_(std::exchange(o.bitti_, true)),
+      kayit_(std::exchange(o.kayit_, 0)) {}
 
 GelenDosya::~GelenDosya() {
   sil();
@@ -282,7 +335,9 @@ GelenDosya::~GelenDosya() {
 
 ortak::Sonuc<void> GelenDosya::yaz(std::span<const std::uint8_t> veri) {
   while (!veri.empty()) {
-    ssize_t n = ::write(fd_, veri.data(), veri.size());
+    const auto cagri = yazma_cagrisi.load(std::memory_order_acquire);
+    ssize_t n =
+        cagri ? cagri(fd_, veri.data(), veri.size()) : ::write(fd_, veri.data(), veri.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       return sistem_hatasi(errno);
@@ -296,6 +351,7 @@ ortak::Sonuc<void> GelenDosya::kapat() {
   const int sonuc = ::close(std::exchange(fd_, -1));
   if (sonuc != 0 && errno != EINTR) return sistem_hatasi(errno);
   bitti_ = true;
+  yarim_dosyalar().cikar(std::exchange(kayit_, 0));
   return ortak::basarili();
 }
 
@@ -308,6 +364,41 @@ void GelenDosya::sil() {
   if (::lstat(yol_.c_str(), &st) == 0 && st.st_dev == aygit_ && st.st_ino == dugum_) {
     ::unlink(yol_.c_str());
   }
+  yarim_dosyalar().cikar(std::exchange(kayit_, 0));
+}
+
+void yarim_kalanlari_sil(std::chrono::steady_clock::time_point son) {
+  std::vector<YarimDosya> kalanlar;
+  {
+    auto& y = yarim_dosyalar();
+    std::lock_guard k(y.kilit);
+    for (auto& [no, d] : y.dosyalar) kalanlar.push_back(std::move(d));
+    y.dosyalar.clear();
+  }
+  for (const auto& d : kalanlar) {
+    // A hung file system may not answer: the removal gets its own thread.
+    auto sonuc = std::make_shared<std::atomic<int>>(-1);
+    const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(
+        son - std::chrono::steady_clock::now());
+    const bool bitti = ortak::sureyle_bekle(
+        [d, sonuc] { sonuc->store(yarim_dosyayi_kaldir(d), std::memory_order_release); },
+        std::max(kalan, std::chrono::milliseconds(100)));
+    const int kod = bitti ? sonuc->load(std::memory_order_acquire) : -1;
+    if (kod == 0) {
+      ortak::gunluk("dosya alınamadı: çıkışta yarım kaldı, silindi: " + d.yol.string());
+    } else if (kod == ENOENT) {
+      ortak::gunluk("dosya alınamadı: çıkışta yarım kaldı: " + d.yol.string());
+    } else {
+      ortak::gunluk("dosya alınamadı: çıkışta yarım kaldı ve silinemedi (" +
+                    (kod < 0 ? std::string("dosya sistemi yanıt vermedi")
+                             : std::generic_category().message(kod)) +
+                    "): " + d.yol.string());
+    }
+  }
+}
+
+void yazma_cagrisi_koy(YazmaCagrisi cagri) {
+  yazma_cagrisi.store(cagri, std::memory_order_release);
 }
 
 }  // namespace zunta::dosya

@@ -374,9 +374,10 @@ asio::awaitable<Son> Host::Oturum::izin_ver() {
   // sender runs from now on, so that whatever is queued is sent or reported.
   auto [dosya_gonderen, dosya_kuyrugu] = kanal::sinirsiz<std::filesystem::path>();
   dosyalar = std::make_unique<DosyaKaydi>(*host, tablet.acik, std::move(dosya_gonderen));
-  asio::co_spawn(co_await asio::this_coro::executor,
-                 dosya_gorevi(std::move(dosya_kuyrugu), baglanti, ha().olay, tablet.acik),
-                 asio::detached);
+  const auto ex = co_await asio::this_coro::executor;
+  asio::co_spawn(
+      ex, dosya_gorevi(std::move(dosya_kuyrugu), baglanti, ha().olay, tablet.acik, HavuzGorevi(ex)),
+      asio::detached);
   olay_gonder(ha().olay, olay::Baglandi{tablet.ad, tablet.acik, ayar});
   anahtar = tablet.acik;
   co_return ortak::basarili();

@@ -95,7 +95,7 @@ class Gitmeyenler {
 
 asio::awaitable<void> dosya_gorevi(kanal::Alici<std::filesystem::path> kuyruk,
                                    quic::Baglanti baglanti, kanal::Gonderen<HostOlayi> olay,
-                                   mesaj::Anahtar acik) {
+                                   mesaj::Anahtar acik, [[maybe_unused]] HavuzGorevi gorev) {
   Gitmeyenler gitmeyenler(kuyruk, olay, acik);
   for (;;) {
     auto yol = co_await kuyruk.al();
@@ -137,9 +137,11 @@ asio::awaitable<void> sonu_al(quic::AlanAkis al) {
 // A file reception from the client: the saved path for the owner, or one
 // line on standard error. Once the file is saved, acknowledged and reported,
 // the sender's end of stream is taken (see sonu_al); a reception that failed
-// releases the stream at once.
+// releases the stream at once. It holds `gorev` to its end: the quit waits
+// for it, so that a reception cut off removes its file and says so.
 asio::awaitable<void> dosya_al(quic::CiftYonluAkis akis, std::filesystem::path klasor,
-                               kanal::Gonderen<HostOlayi> olay, mesaj::Anahtar acik) {
+                               kanal::Gonderen<HostOlayi> olay, mesaj::Anahtar acik,
+                               [[maybe_unused]] HavuzGorevi gorev) {
   const asio::any_io_executor havuz = bloklu_havuz().get_executor();
   auto yol = co_await dosya::al(akis.al, akis.gonder, klasor, havuz);
   if (yol) {
@@ -194,7 +196,8 @@ asio::awaitable<void> akis_kabulcu(quic::Baglanti baglanti, std::filesystem::pat
           BaglantiBitti{"bağlantı koptu: " + (neden ? neden->metin() : a.hata())});
       co_return;
     }
-    asio::co_spawn(co_await asio::this_coro::executor, dosya_al(std::move(*a), klasor, olay, acik),
+    const auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(ex, dosya_al(std::move(*a), klasor, olay, acik, HavuzGorevi(ex)),
                    asio::detached);
   }
 }

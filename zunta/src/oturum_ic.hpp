@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "ortak/sonuc.hpp"
+#include "zunta/havuz.hpp"
 #include "zunta/oturum.hpp"
 
 namespace zunta::oturum {
@@ -36,10 +37,11 @@ void olay_gonder(const kanal::Gonderen<HostOlayi>& olay, HostOlayi o);
 // closed (the session ended) and is empty. A file queued when the connection
 // is already gone fails with the connection's error like any other. A task
 // destroyed unfinished (its io_context went away) reports the file on its
-// way and every file still queued as not sent.
+// way and every file still queued as not sent. It holds `gorev` to its end:
+// the quit waits for the queue to be sent or reported.
 asio::awaitable<void> dosya_gorevi(kanal::Alici<std::filesystem::path> kuyruk,
                                    quic::Baglanti baglanti, kanal::Gonderen<HostOlayi> olay,
-                                   mesaj::Anahtar acik);
+                                   mesaj::Anahtar acik, HavuzGorevi gorev);
 
 // A session's file queue in the engine's list, from acceptance until the
 // session ends; then the queue closes for its sender task, which still sends

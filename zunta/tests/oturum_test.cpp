@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -12,9 +13,11 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/strand.hpp>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "sahte_arka.hpp"
@@ -22,6 +25,7 @@
 #include "tablet/test_tableti.hpp"
 #include "zunta/cerceve.hpp"
 #include "zunta/dosya.hpp"
+#include "zunta/havuz.hpp"
 #include "zunta/tasima.hpp"
 
 namespace zunta::oturum {
@@ -55,6 +59,21 @@ class OturumTesti : public tablet::fikstur::MotorTesti {
   std::unique_ptr<TestTableti> tanidik_tablet(tablet::TabletAyari ayar = {}) {
     tanit(ayar);
     return tablet(std::move(ayar));
+  }
+
+  // A known tablet connected to the server at `adres` and accepted (its
+  // Baglandi taken).
+  std::unique_ptr<TestTableti> tanidik_tablet_at(quic::Adres adres) {
+    tablet::TabletAyari ayar;
+    tanit(ayar);
+    auto t = tablet_bagla(istemci_, adres, std::move(ayar));
+    if (!t) return nullptr;
+    auto c = calistir(t->el_sikis());
+    if (!c || !c->kabul) return nullptr;
+    // What an earlier session said may still be queued before it.
+    while (!std::holds_alternative<olay::Baglandi>(olay())) {
+    }
+    return t;
   }
 
   HostOlayi olay() {
@@ -678,6 +697,124 @@ TEST_F(OturumTesti, FilesLeftWhenTheRunTimeIsDestroyedAreReportedNotSent) {
   auto r = host_->dosya_gonder(acik, yollar);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.hata(), "oturum yok");
+}
+
+// A disk whose writes stall: a received file's first write goes through,
+// every later one waits until the disk is let go.
+struct YavasDisk {
+  static inline std::mutex kilit;
+  static inline std::condition_variable degisti;
+  static inline bool serbest = false;
+  static inline int bekleyen = 0;
+
+  static ssize_t yaz(int fd, const void* veri, std::size_t n) {
+    if (::lseek(fd, 0, SEEK_CUR) > 0) {
+      std::unique_lock k(kilit);
+      ++bekleyen;
+      degisti.notify_all();
+      degisti.wait(k, [] { return serbest; });
+      --bekleyen;
+    }
+    return ::write(fd, veri, n);
+  }
+  static void birak() {
+    {
+      std::lock_guard k(kilit);
+      serbest = true;
+    }
+    degisti.notify_all();
+  }
+  static bool bekleyen_var() {
+    std::lock_guard k(kilit);
+    return bekleyen > 0;
+  }
+
+  YavasDisk() {
+    std::lock_guard k(kilit);
+    serbest = false;
+    dosya::yazma_cagrisi_koy(&yaz);
+  }
+  ~YavasDisk() {
+    birak();
+    dosya::yazma_cagrisi_koy(nullptr);
+  }
+};
+
+// The engine's run time quits, as the programs quit theirs, while a file
+// from the tablet is being written to a disk that stalls: the quit waits
+// for the reception, at most to its bound, then stops the run time, closes
+// its gate and removes what is left incomplete. Whether the write comes back
+// within the bound (the reception ends as a failure of its own) or only once
+// the run time is gone (the job hands nothing back to it, which the
+// sanitizers watch, and the file goes by its path), no partial file is left
+// under its name, a line says the file was not received, and the tablet is
+// told the file was not saved.
+TEST_F(OturumTesti, AQuitWhileAFilesWriteStallsLeavesNoPartialFile) {
+  const auto kaynak = klasor_ / "buyuk.bin";
+  std::ofstream(kaynak).close();
+  std::filesystem::resize_file(kaynak, 4'000'000);
+  const auto indirilenler = klasor_ / "indirilenler";
+
+  for (const bool zamaninda : {true, false}) {
+    SCOPED_TRACE(zamaninda ? "the write comes back within the bound"
+                           : "the write comes back once the run time is gone");
+    const YavasDisk disk;
+    std::optional<asio::io_context> host_io(std::in_place);
+    auto is = asio::make_work_guard(*host_io);
+    std::vector<std::thread> isciler;
+    for (int i = 0; i < 2; ++i) isciler.emplace_back([&] { host_io->run(); });
+    auto sunucu_ayari = tasima::sunucu_ayari(ALPN);
+    ASSERT_TRUE(sunucu_ayari);
+    auto acilan = quic::Uc::udp(host_io->get_executor(), {asio::ip::make_address("127.0.0.1"), 0},
+                                *sunucu_ayari);
+    ASSERT_TRUE(acilan) << acilan.hata();
+    std::optional<quic::Uc> uc(std::move(*acilan));
+    asio::co_spawn(*host_io, Host::kabul_et(host_, *uc, false), asio::detached);
+
+    auto t = tanidik_tablet_at(uc->yerel_adres());
+    ASSERT_TRUE(t);
+    std::promise<ortak::Sonuc<void>> gonderim;
+    auto gitti = gonderim.get_future();
+    asio::co_spawn(io_, t->dosya_gonder(kaynak), [&](std::exception_ptr e, ortak::Sonuc<void> s) {
+      if (e) s = ortak::hata("istisna");
+      gonderim.set_value(std::move(s));
+    });
+    ASSERT_TRUE(bekle_ki([] { return YavasDisk::bekleyen_var(); }));
+
+    ::testing::internal::CaptureStderr();
+    const auto bas = std::chrono::steady_clock::now();
+    std::thread birakan;
+    if (zamaninda) {
+      birakan = std::thread([] {
+        std::this_thread::sleep_for(200ms);
+        YavasDisk::birak();
+      });
+    }
+    uc->kapat(0, "bitti");
+    ASSERT_TRUE(bekle_ki([&] { return host_->aktif() == 0; }));
+    EXPECT_EQ(havuz_gorevlerini_bekle(*host_io, bas + 2s), zamaninda);
+    is.reset();
+    host_io->stop();
+    for (auto& th : isciler) th.join();
+    donusleri_kapat(*host_io);
+    dosya::yarim_kalanlari_sil(std::chrono::steady_clock::now() + 2s);
+    uc.reset();
+    host_io.reset();
+    if (birakan.joinable()) birakan.join();
+    // The stalled job ends now, with its run time gone.
+    YavasDisk::birak();
+    tablet::fikstur::havuz_bosalsin();
+    const std::string satirlar = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_THAT(satirlar, HasSubstr("dosya alınamadı: "));
+    std::vector<std::filesystem::path> kalanlar;
+    for (const auto& g : std::filesystem::directory_iterator(indirilenler)) {
+      kalanlar.push_back(g.path());
+    }
+    EXPECT_TRUE(kalanlar.empty()) << kalanlar.front() << " kaldı";
+    ASSERT_EQ(gitti.wait_for(ZAMAN), std::future_status::ready);
+    EXPECT_FALSE(gitti.get()) << "the tablet was told the file was saved";
+  }
 }
 
 TEST_F(OturumTesti, ANewCableConnectionReplacesThePreviousOne) {

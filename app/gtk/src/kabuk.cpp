@@ -20,6 +20,8 @@
 #include "marlu_kabuk/pencereler.hpp"
 #include "marlu_kabuk_gtk/tepsi_gtk.hpp"
 #include "ortak/gunluk.hpp"
+#include "zunta/dosya.hpp"
+#include "zunta/havuz.hpp"
 
 namespace kabuk {
 
@@ -28,6 +30,10 @@ namespace {
 constexpr std::size_t BAGLAM_YIGINI = 8 * 1024 * 1024;
 // How long the quit waits for the jobs of the run time and the pool.
 constexpr std::chrono::seconds ARKA_PLAN_SURESI{3};
+// How long after the loop's end the file transfers left by the sessions get
+// to end on the run time, and the process's pool for blocking work to end.
+constexpr std::chrono::milliseconds GOREV_SURESI{2500};
+constexpr std::chrono::milliseconds KAPANIS{3000};
 
 // The updater of the configuration's updater section, for the installation
 // this program runs from; a restart ends the loop and is carried out once
@@ -104,6 +110,7 @@ int run() {
   // The loop ends once: the usage of the devices still connected is saved
   // (the run-loop rule), then the controller's threads and server stop while
   // the run time exists.
+  const auto bas = std::chrono::steady_clock::now();
   {
     const auto h = host(app);
     if (olay::calisma_eylemi(olay::CalismaOlayi::Cikis) == olay::CalismaEylemi::Kapanirken) {
@@ -112,19 +119,28 @@ int run() {
     h->durdur();
     // Its tasks end on the run time; the run time goes only after them (at
     // most 2 s), so the controller never ends inside its destruction.
-    const auto son = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto son = bas + std::chrono::seconds(2);
     while (h.use_count() > 2 && std::chrono::steady_clock::now() < son) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (h.use_count() > 2) ortak::gunluk("denetçinin görevleri 2 saniyede bitmedi");
   }
-  // The run time and the pool for blocking work end here, before the
+  // The file transfers the sessions leave end on the run time too: a file
+  // cut off is removed (or reported not sent) and said so.
+  zunta::havuz_gorevlerini_bekle(app.calisma(), bas + GOREV_SURESI);
+  // The run time and the pools for blocking work end here, before the
   // process's exit handlers take down the libraries their jobs use (an
-  // update check may still be waiting on the network).
-  if (!app.bitir(ARKA_PLAN_SURESI)) {
+  // update check may still be waiting on the network). A job still blocked
+  // then (a hung disk) hands nothing back to the run time any more; the
+  // file it was writing goes by its path.
+  const bool bitti = app.bitir(ARKA_PLAN_SURESI);
+  zunta::donusleri_kapat(app.calisma());
+  zunta::dosya::yarim_kalanlari_sil(bas + KAPANIS);
+  if (!bitti) {
     ortak::gunluk("arka plan işleri çıkışta bitmedi; beklenmeden çıkılıyor");
     std::_Exit(kod);
   }
+  zunta::bloklu_havuzu_bitir(bas + KAPANIS);
   std::optional<std::filesystem::path> program;
   {
     std::lock_guard k(yeniden->kilit);

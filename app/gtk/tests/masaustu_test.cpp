@@ -56,6 +56,7 @@
 #include "zunta-mac/arka.hpp"
 #include "zunta-mac/benzetim.hpp"
 #include "zunta-usb/usbmux.hpp"
+#include "zunta/dosya.hpp"
 #include "zunta/eslesme.hpp"
 #include "zunta/taninanlar.hpp"
 
@@ -1410,6 +1411,68 @@ TEST_F(Program, SigtermWhileTheDaemonHoldsTheIpadLinkEndsAtOnceWithTheUsageSaved
   EXPECT_EQ(*durum, 0) << gunluk();
   const auto kullanim = dosya_oku(veri_klasoru(ev_) / "kullanim.json");
   EXPECT_NE(kullanim.find(anahtar), std::string::npos) << kullanim << gunluk();
+}
+
+// A file on its way in from the tablet when the program is told to quit, its
+// writes to the download folder stalling from the second on (the slow disk
+// in front of the C library): the program still ends with status 0, the
+// partial file is not left under its name, and a line says the file was not
+// received. A stall shorter than the quit's bound lets the reception end as
+// a failure of its own; one far longer is left behind, and the file goes by
+// its path.
+TEST_F(Program, DosyaGelirkenCikisYavasDiskteYarimDosyaBirakmaz) {
+  ASSERT_TRUE(masaustu_->tepsi());
+  const auto kaynak = ev_ / "giden" / "buyuk.bin";
+  fs::create_directories(kaynak.parent_path());
+  std::ofstream(kaynak).close();
+  fs::resize_file(kaynak, 20'000'000);
+  const auto indirilenler = ev_ / "Downloads";
+
+  for (const int yavaslik_ms : {200, 30'000}) {
+    SCOPED_TRACE("her yazma " + std::to_string(yavaslik_ms) + " ms bekler");
+    fs::remove_all(indirilenler);
+    fs::remove(ev_ / "marlu-display.log");
+    auto ayar = bilinen_tablet();
+    {
+      const test::OrtamDegiskeni yavas_disk("LD_PRELOAD", MARLU_YAVAS_DISK_YOLU);
+      const test::OrtamDegiskeni klasor("MARLU_YAVAS_KLASOR", indirilenler.string());
+      const test::OrtamDegiskeni sure("MARLU_YAVAS_MS", std::to_string(yavaslik_ms));
+      baslat();
+    }
+    ASSERT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+    istemci_ac();
+    auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                          std::move(ayar));
+    ASSERT_TRUE(t) << gunluk();
+    auto cevap = calistir(t->el_sikis());
+    ASSERT_TRUE(cevap && cevap->kabul) << gunluk();
+
+    std::promise<ortak::Sonuc<void>> gonderim;
+    auto gitti = gonderim.get_future();
+    asio::co_spawn(io_, t->dosya_gonder(kaynak), [&](std::exception_ptr e, ortak::Sonuc<void> s) {
+      if (e) s = ortak::hata("istisna");
+      gonderim.set_value(std::move(s));
+    });
+    // The first buffer is on the disk; the next write stalls.
+    ASSERT_TRUE(bekle([&] {
+      std::error_code ec;
+      return fs::file_size(indirilenler / "buyuk.bin", ec) >= zunta::dosya::TAMPON && !ec;
+    })) << gunluk();
+
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    const auto durum = bitisi_bekle(pid_, 15s);
+    ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+    pid_ = -1;
+    EXPECT_EQ(*durum, 0) << gunluk();
+    std::vector<fs::path> kalanlar;
+    for (const auto& g : fs::directory_iterator(indirilenler)) kalanlar.push_back(g.path());
+    EXPECT_TRUE(kalanlar.empty()) << kalanlar.front() << " kaldı\n" << gunluk();
+    EXPECT_NE(gunluk().find("dosya alınamadı: "), std::string::npos) << gunluk();
+    ASSERT_EQ(gitti.wait_for(60s), std::future_status::ready);
+    EXPECT_FALSE(gitti.get()) << "tablete dosyanın kaydedildiği söylendi";
+    t.reset();
+    istemci_.kapat(0, "bitti");
+  }
 }
 
 // ---- The shell in this process with the real engine ------------------------------------

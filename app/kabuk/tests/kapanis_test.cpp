@@ -5,8 +5,11 @@
 // without ever answering it; a tablet is connected over UDP. SIGTERM ends
 // the program with status 0 within a few seconds, with the tablet's usage
 // saved. The same holds while the iPad's Connect still waits to connect to a
-// daemon whose queue of connections is full. The program holds the fixed
-// ports (UDP 7180 and 7181, TCP 7183): one such test at a time.
+// daemon whose queue of connections is full. A file the tablet is sending
+// when the program quits, on a disk whose writes stall, is not left behind
+// cut short; and the quit touches no freed memory (valgrind). The program
+// holds the fixed ports (UDP 7180 and 7181, TCP 7183): one such test at a
+// time.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -19,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <random>
 #include <string>
@@ -31,6 +35,7 @@
 #include "tablet/fikstur.hpp"
 #include "tablet/test_tableti.hpp"
 #include "zunta-usb/usbmux.hpp"
+#include "zunta/dosya.hpp"
 #include "zunta/eslesme.hpp"
 
 namespace {
@@ -120,6 +125,25 @@ class KabukKapanisi : public tablet::fikstur::MotorTesti {
   }
 
   std::string gunluk() const { return test::oku(ev_ / "kabuk.log"); }
+  fs::path indirilenler() const { return ev_ / "Downloads"; }
+
+  // A new tablet paired and connected to the running program.
+  std::unique_ptr<tablet::TestTableti> bagli_tablet() {
+    if (!bekle_ki([] { return sunucu_portu_tutuluyor(); }, 60s)) {
+      ADD_FAILURE() << "sunucu açılmadı: " << gunluk();
+      return nullptr;
+    }
+    istemci_ac();
+    auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                          tablet::kucuk_tablet());
+    if (!t) return nullptr;
+    auto cevap = calistir(t->el_sikis());
+    if (!cevap || !cevap->kabul) {
+      ADD_FAILURE() << "tablet bağlanamadı: " << gunluk();
+      return nullptr;
+    }
+    return t;
+  }
   fs::path veri() const { return ev_ / "Library/Application Support/Marlu Display"; }
 
   fs::path ev_;
@@ -181,6 +205,85 @@ TEST_F(KabukKapanisi, SigtermWhileAConnectWaitsForTheDaemonsFullQueueEndsAtOnce)
                                                   .count()));
   EXPECT_EQ(*durum, 0) << gunluk();
   EXPECT_EQ(daemon_.istek_sayisi("Connect"), 0u);
+}
+
+// A file on its way in when the program is told to quit, its writes to the
+// download folder stalling from the second on (the slow disk in front of
+// the C library): the quit still ends with status 0, the partial file is not
+// left under its name, and a line says the file was not received. A stall
+// shorter than the quit's bound lets the reception end as a failure of its
+// own; one far longer is left behind, and the file goes by its path.
+TEST_F(KabukKapanisi, AFileCutOffByTheQuitIsNotLeftBehindHoweverSlowTheDisk) {
+  const auto kaynak = ev_ / "giden" / "buyuk.bin";
+  fs::create_directories(kaynak.parent_path());
+  std::ofstream(kaynak).close();
+  fs::resize_file(kaynak, 20'000'000);
+
+  for (const int yavaslik_ms : {200, 30'000}) {
+    SCOPED_TRACE("each write stalls " + std::to_string(yavaslik_ms) + " ms");
+    fs::remove_all(indirilenler());
+    fs::remove(ev_ / "kabuk.log");
+    {
+      const test::OrtamDegiskeni yavas_disk("LD_PRELOAD", MARLU_YAVAS_DISK_YOLU);
+      const test::OrtamDegiskeni klasor("MARLU_YAVAS_KLASOR", indirilenler().string());
+      const test::OrtamDegiskeni sure("MARLU_YAVAS_MS", std::to_string(yavaslik_ms));
+      pid_ = test::baslat({MARLU_DENEME_KABUGU_YOLU}, ev_ / "kabuk.log");
+    }
+    ASSERT_GT(pid_, 0);
+    auto t = bagli_tablet();
+    ASSERT_TRUE(t);
+
+    std::promise<ortak::Sonuc<void>> gonderim;
+    auto gitti = gonderim.get_future();
+    asio::co_spawn(io_, t->dosya_gonder(kaynak), [&](std::exception_ptr e, ortak::Sonuc<void> s) {
+      if (e) s = ortak::hata("istisna");
+      gonderim.set_value(std::move(s));
+    });
+    // The first buffer is on the disk; the next write stalls.
+    const auto gelen = indirilenler() / "buyuk.bin";
+    ASSERT_TRUE(bekle_ki(
+        [&] {
+          std::error_code ec;
+          return fs::file_size(gelen, ec) >= zunta::dosya::TAMPON && !ec;
+        },
+        60s))
+        << gunluk();
+
+    ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+    const auto durum = bitisi_bekle(pid_, 15s);
+    ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+    pid_ = -1;
+    EXPECT_EQ(*durum, 0) << gunluk();
+    std::vector<fs::path> kalanlar;
+    for (const auto& g : fs::directory_iterator(indirilenler())) kalanlar.push_back(g.path());
+    EXPECT_TRUE(kalanlar.empty()) << kalanlar.front() << " kaldı\n" << gunluk();
+    EXPECT_NE(gunluk().find("dosya alınamadı: "), std::string::npos) << gunluk();
+    ASSERT_EQ(gitti.wait_for(60s), std::future_status::ready);
+    EXPECT_FALSE(gitti.get()) << "the tablet was told the file was saved";
+    t.reset();
+    istemci_.kapat(0, "bitti");
+  }
+}
+
+// The quit with no transfer at all touches no memory it freed or never
+// owned: the program under valgrind's memory checker ends with status 0 and
+// no error.
+TEST_F(KabukKapanisi, AQuitWithNothingUnderWayIsCleanUnderValgrind) {
+  const auto valgrind = test::program_bul("valgrind");
+  ASSERT_TRUE(valgrind) << "valgrind yok";
+  pid_ = test::baslat({valgrind->string(), "--error-exitcode=99", "--leak-check=no",
+                       "--track-origins=no", MARLU_DENEME_KABUGU_YOLU},
+                      ev_ / "kabuk.log");
+  ASSERT_GT(pid_, 0);
+  ASSERT_TRUE(bekle_ki([] { return sunucu_portu_tutuluyor(); }, 120s)) << gunluk();
+  ASSERT_TRUE(bekle_ki([&] { return gunluk().find("durdurmak için") != std::string::npos; }, 120s))
+      << gunluk();
+  ASSERT_EQ(::kill(pid_, SIGINT), 0);
+  const auto durum = bitisi_bekle(pid_, 120s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  EXPECT_EQ(gunluk().find("Invalid "), std::string::npos) << gunluk();
 }
 
 }  // namespace

@@ -20,16 +20,10 @@
 
 #include <array>
 #include <asio/any_io_executor.hpp>
-#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/dispatch.hpp>
-#include <asio/execution/outstanding_work.hpp>
-#include <asio/post.hpp>
-#include <asio/prefer.hpp>
-#include <asio/use_awaitable.hpp>
+#include <chrono>
 #include <concepts>
 #include <cstdint>
-#include <exception>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -43,6 +37,7 @@
 #include "ortak/sonuc.hpp"
 #include "zunta/akis.hpp"
 #include "zunta/cerceve.hpp"
+#include "zunta/havuz.hpp"
 #include "zunta/mesaj.hpp"
 
 namespace zunta::dosya {
@@ -133,8 +128,9 @@ class GidenDosya {
 };
 
 // A received file being written. Created exclusively under a free name, never
-// through a link; removed again unless `kapat` succeeded. Blocking calls: run
-// them on the pool.
+// through a link; removed again unless `kapat` succeeded. Until then it is
+// among the process's incomplete files (see `yarim_kalanlari_sil`). Blocking
+// calls: run them on the pool.
 class GelenDosya {
  public:
   // Creates `klasor` (with its parents) and a new file in it under
@@ -161,36 +157,40 @@ class GelenDosya {
   dev_t aygit_ = 0;
   ino_t dugum_ = 0;
   bool bitti_ = false;  // kept after a good close, or already removed
+  std::uint64_t kayit_ = 0;  // its entry among the incomplete files; 0: none
 };
+
+// At the process's quit, once the run times that received files are stopped
+// and their gates closed: each received file still incomplete (its
+// reception was cut off by a job that did not come back in time) is removed
+// by its path, provided the path still names the file created there, and a
+// line on standard error says the file was not received. One the file system
+// does not let go of by `son` (at least a moment) is named there as left.
+void yarim_kalanlari_sil(std::chrono::steady_clock::time_point son);
+
+// The call that writes a received file's bytes: ::write, or a test's slow
+// disk. Put in place before a file is received and back (nullptr) after.
+using YazmaCagrisi = ssize_t (*)(int fd, const void* veri, std::size_t boyut);
+void yazma_cagrisi_koy(YazmaCagrisi cagri);
 
 // Runs the blocking job `is` (returning an ortak::Sonuc) on `havuz` and
 // resumes the caller on its own executor with the result; an exception from
 // the job becomes an error. The job may refer to the caller's locals: the
-// caller's frame lives until the job's result has been handed back. The pool
-// must outlive the callers: a job it drops ends its caller without a result.
+// caller's frame lives until the job's result has been handed back. The
+// result goes back through the gate of the caller's run time (see
+// zunta/havuz.hpp): once that is closed, the caller is left suspended.
 template <class F>
 asio::awaitable<std::invoke_result_t<F&>> havuzda(asio::any_io_executor havuz, F is) {
   using R = std::invoke_result_t<F&>;
-  return asio::async_initiate<const asio::use_awaitable_t<>, void(R)>(
-      [havuz](auto isleyici, F is) {
-        auto geri = asio::prefer(asio::get_associated_executor(isleyici),
-                                 asio::execution::outstanding_work.tracked);
-        asio::post(havuz, [is = std::move(is), isleyici = std::move(isleyici),
-                           geri = std::move(geri)]() mutable {
-          std::optional<R> r;
-          try {
-            r.emplace(is());
-          } catch (const std::exception& e) {
-            r.emplace(ortak::hata(e.what()));
-          } catch (...) {
-            r.emplace(ortak::hata("beklenmeyen hata"));
-          }
-          asio::dispatch(geri, [isleyici = std::move(isleyici), r = std::move(*r)]() mutable {
-            std::move(isleyici)(std::move(r));
-          });
-        });
-      },
-      asio::use_awaitable, std::move(is));
+  return havuzda_calistir(std::move(havuz), [is = std::move(is)]() mutable -> R {
+    try {
+      return is();
+    } catch (const std::exception& e) {
+      return ortak::hata(e.what());
+    } catch (...) {
+      return ortak::hata("beklenmeyen hata");
+    }
+  });
 }
 
 // Sends the opened `dosya` on a stream (header named `ad`, the content, the
