@@ -801,10 +801,10 @@ TEST_F(OturumTesti, AQuitWhileAFilesWriteStallsLeavesNoPartialFile) {
     uc.reset();
     host_io.reset();
     if (birakan.joinable()) birakan.join();
+    const std::string satirlar = ::testing::internal::GetCapturedStderr();
     // The stalled job ends now, with its run time gone.
     YavasDisk::birak();
     tablet::fikstur::havuz_bosalsin();
-    const std::string satirlar = ::testing::internal::GetCapturedStderr();
 
     EXPECT_THAT(satirlar, HasSubstr("dosya alınamadı: "));
     std::vector<std::filesystem::path> kalanlar;
