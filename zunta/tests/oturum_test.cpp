@@ -108,6 +108,43 @@ class OturumTesti : public tablet::fikstur::MotorTesti {
     }
   }
 
+  // The engine accepting on a run time of its own, which a test stops and
+  // destroys while the tablets stay on the fixture's.
+  struct AyriCalisma {
+    asio::io_context io;  // goes last: everything below uses it
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> is{
+        asio::make_work_guard(io)};
+    std::vector<std::thread> isciler;
+    quic::Uc uc;
+
+    ~AyriCalisma() { durdur(); }
+    // Stops the run time and joins its threads.
+    void durdur() {
+      is.reset();
+      io.stop();
+      for (auto& t : isciler) t.join();
+      isciler.clear();
+    }
+  };
+  std::unique_ptr<AyriCalisma> ayri_calisma() {
+    auto c = std::make_unique<AyriCalisma>();
+    for (int i = 0; i < 2; ++i) c->isciler.emplace_back([io = &c->io] { io->run(); });
+    auto sunucu_ayari = tasima::sunucu_ayari(ALPN);
+    if (!sunucu_ayari) {
+      ADD_FAILURE() << sunucu_ayari.hata();
+      return nullptr;
+    }
+    auto uc = quic::Uc::udp(c->io.get_executor(), {asio::ip::make_address("127.0.0.1"), 0},
+                            *sunucu_ayari);
+    if (!uc) {
+      ADD_FAILURE() << uc.hata();
+      return nullptr;
+    }
+    c->uc = *uc;
+    asio::co_spawn(c->io, Host::kabul_et(host_, c->uc, false), asio::detached);
+    return c;
+  }
+
   std::shared_ptr<test::SahteArkaDurumu> arka_ = std::make_shared<test::SahteArkaDurumu>();
 };
 
@@ -639,23 +676,13 @@ TEST_F(OturumTesti, FilesLeftWhenTheSessionEndsAreReportedNotSent) {
 // tasks are destroyed without resuming, and every file still queued, the
 // one on its way included, is reported as not sent, in order.
 TEST_F(OturumTesti, FilesLeftWhenTheRunTimeIsDestroyedAreReportedNotSent) {
-  // The engine on a run time of its own, which the test destroys; the
-  // tablet stays on the fixture's.
-  std::optional<asio::io_context> host_io(std::in_place);
-  auto is = asio::make_work_guard(*host_io);
-  std::vector<std::thread> isciler;
-  for (int i = 0; i < 2; ++i) isciler.emplace_back([&] { host_io->run(); });
-  auto sunucu_ayari = tasima::sunucu_ayari(ALPN);
-  ASSERT_TRUE(sunucu_ayari);
-  auto acilan = quic::Uc::udp(host_io->get_executor(),
-                              {asio::ip::make_address("127.0.0.1"), 0}, *sunucu_ayari);
-  ASSERT_TRUE(acilan) << acilan.hata();
-  std::optional<quic::Uc> uc(std::move(*acilan));
-  asio::co_spawn(*host_io, Host::kabul_et(host_, *uc, false), asio::detached);
+  // The engine on a run time of its own, which the test destroys.
+  auto calisma = ayri_calisma();
+  ASSERT_TRUE(calisma);
 
   tablet::TabletAyari ayar;
   tanit(ayar);
-  auto t = tablet_bagla(istemci_, uc->yerel_adres(), std::move(ayar));
+  auto t = tablet_bagla(istemci_, calisma->uc.yerel_adres(), std::move(ayar));
   ASSERT_TRUE(t);
   auto c = calistir(t->el_sikis());
   ASSERT_TRUE(c && c->kabul);
@@ -673,12 +700,9 @@ TEST_F(OturumTesti, FilesLeftWhenTheRunTimeIsDestroyedAreReportedNotSent) {
   // blocking pool and the run time; once its threads are joined, the pool's
   // jobs under way are let finish, so their completions wait in the stopped
   // run time, and then it goes.
-  is.reset();
-  host_io->stop();
-  for (auto& th : isciler) th.join();
+  calisma->durdur();
   tablet::fikstur::havuz_bosalsin();
-  uc.reset();
-  host_io.reset();
+  calisma.reset();
 
   // Everything is said by the time the run time is gone.
   std::vector<std::string> gitmeyenler;
@@ -759,26 +783,11 @@ TEST_F(OturumTesti, AQuitWhileAFilesWriteStallsLeavesNoPartialFile) {
     SCOPED_TRACE(zamaninda ? "the write comes back within the bound"
                            : "the write comes back once the run time is gone");
     const YavasDisk disk;
-    std::optional<asio::io_context> host_io(std::in_place);
-    auto is = asio::make_work_guard(*host_io);
-    std::vector<std::thread> isciler;
-    for (int i = 0; i < 2; ++i) isciler.emplace_back([&] { host_io->run(); });
-    auto sunucu_ayari = tasima::sunucu_ayari(ALPN);
-    ASSERT_TRUE(sunucu_ayari);
-    auto acilan = quic::Uc::udp(host_io->get_executor(), {asio::ip::make_address("127.0.0.1"), 0},
-                                *sunucu_ayari);
-    ASSERT_TRUE(acilan) << acilan.hata();
-    std::optional<quic::Uc> uc(std::move(*acilan));
-    asio::co_spawn(*host_io, Host::kabul_et(host_, *uc, false), asio::detached);
-
-    auto t = tanidik_tablet_at(uc->yerel_adres());
+    auto calisma = ayri_calisma();
+    ASSERT_TRUE(calisma);
+    auto t = tanidik_tablet_at(calisma->uc.yerel_adres());
     ASSERT_TRUE(t);
-    std::promise<ortak::Sonuc<void>> gonderim;
-    auto gitti = gonderim.get_future();
-    asio::co_spawn(io_, t->dosya_gonder(kaynak), [&](std::exception_ptr e, ortak::Sonuc<void> s) {
-      if (e) s = ortak::hata("istisna");
-      gonderim.set_value(std::move(s));
-    });
+    auto gitti = arkada_gonder(*t, kaynak);
     ASSERT_TRUE(bekle_ki([] { return YavasDisk::bekleyen_var(); }));
 
     ::testing::internal::CaptureStderr();
@@ -790,16 +799,13 @@ TEST_F(OturumTesti, AQuitWhileAFilesWriteStallsLeavesNoPartialFile) {
         YavasDisk::birak();
       });
     }
-    uc->kapat(0, "bitti");
+    calisma->uc.kapat(0, "bitti");
     ASSERT_TRUE(bekle_ki([&] { return host_->aktif() == 0; }));
-    EXPECT_EQ(havuz_gorevlerini_bekle(*host_io, bas + 2s), zamaninda);
-    is.reset();
-    host_io->stop();
-    for (auto& th : isciler) th.join();
-    donusleri_kapat(*host_io);
+    EXPECT_EQ(havuz_gorevlerini_bekle(calisma->io, bas + 2s), zamaninda);
+    calisma->durdur();
+    donusleri_kapat(calisma->io);
     dosya::yarim_kalanlari_sil(std::chrono::steady_clock::now() + 2s);
-    uc.reset();
-    host_io.reset();
+    calisma.reset();
     if (birakan.joinable()) birakan.join();
     const std::string satirlar = ::testing::internal::GetCapturedStderr();
     // The stalled job ends now, with its run time gone.

@@ -1447,12 +1447,7 @@ TEST_F(Program, DosyaGelirkenCikisYavasDiskteYarimDosyaBirakmaz) {
     auto cevap = calistir(t->el_sikis());
     ASSERT_TRUE(cevap && cevap->kabul) << gunluk();
 
-    std::promise<ortak::Sonuc<void>> gonderim;
-    auto gitti = gonderim.get_future();
-    asio::co_spawn(io_, t->dosya_gonder(kaynak), [&](std::exception_ptr e, ortak::Sonuc<void> s) {
-      if (e) s = ortak::hata("istisna");
-      gonderim.set_value(std::move(s));
-    });
+    auto gitti = arkada_gonder(*t, kaynak);
     // The first buffer is on the disk; the next write stalls.
     ASSERT_TRUE(bekle([&] {
       std::error_code ec;

@@ -233,12 +233,7 @@ TEST_F(KabukKapanisi, AFileCutOffByTheQuitIsNotLeftBehindHoweverSlowTheDisk) {
     auto t = bagli_tablet();
     ASSERT_TRUE(t);
 
-    std::promise<ortak::Sonuc<void>> gonderim;
-    auto gitti = gonderim.get_future();
-    asio::co_spawn(io_, t->dosya_gonder(kaynak), [&](std::exception_ptr e, ortak::Sonuc<void> s) {
-      if (e) s = ortak::hata("istisna");
-      gonderim.set_value(std::move(s));
-    });
+    auto gitti = arkada_gonder(*t, kaynak);
     // The first buffer is on the disk; the next write stalls.
     const auto gelen = indirilenler() / "buyuk.bin";
     ASSERT_TRUE(bekle_ki(

@@ -189,6 +189,19 @@ class MotorTesti : public ::testing::Test {
     return t ? std::move(*t) : nullptr;
   }
 
+  // Starts the tablet `t` sending the file at `yol` without waiting for it;
+  // its outcome comes through the future. `t` outlives the send.
+  std::future<ortak::Sonuc<void>> arkada_gonder(TestTableti& t, std::filesystem::path yol) {
+    auto sonuc = std::make_shared<std::promise<ortak::Sonuc<void>>>();
+    auto gelecek = sonuc->get_future();
+    asio::co_spawn(io_, t.dosya_gonder(std::move(yol)),
+                   [sonuc](std::exception_ptr e, ortak::Sonuc<void> s) {
+                     if (e) s = ortak::hata("gönderim bir istisnayla bitti");
+                     sonuc->set_value(std::move(s));
+                   });
+    return gelecek;
+  }
+
   // Runs a coroutine on the io_context and waits for its result.
   template <class T>
   T calistir(asio::awaitable<T> is) {
