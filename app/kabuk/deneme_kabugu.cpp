@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
   while (motor && motor->aktif() > 0 && std::chrono::steady_clock::now() < bas + GOREV_SURESI) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  zunta::havuz_gorevlerini_bekle(io, bas + GOREV_SURESI);
+  const bool gorevler_bitti = zunta::havuz_gorevlerini_bekle(io, bas + GOREV_SURESI);
   is.reset();
   io.stop();
   for (auto& t : isciler) t.join();
@@ -117,6 +117,9 @@ int main(int argc, char** argv) {
   // any more; the file it was writing goes by its path.
   zunta::donusleri_kapat(io);
   zunta::dosya::yarim_kalanlari_sil(bas + KAPANIS);
-  zunta::bloklu_havuzu_bitir(bas + KAPANIS);
+  // The pool's jobs under way (a session's teardown) get their usual time;
+  // once a file task has been left behind, only what is left of the quit.
+  zunta::bloklu_havuzu_bitir(gorevler_bitti ? std::chrono::steady_clock::now() + KAPANIS
+                                            : bas + KAPANIS);
   return 0;
 }

@@ -127,7 +127,7 @@ int run() {
   }
   // The file transfers the sessions leave end on the run time too: a file
   // cut off is removed (or reported not sent) and said so.
-  zunta::havuz_gorevlerini_bekle(app.calisma(), bas + GOREV_SURESI);
+  const bool gorevler_bitti = zunta::havuz_gorevlerini_bekle(app.calisma(), bas + GOREV_SURESI);
   // The run time and the pools for blocking work end here, before the
   // process's exit handlers take down the libraries their jobs use (an
   // update check may still be waiting on the network). A job still blocked
@@ -140,7 +140,10 @@ int run() {
     ortak::gunluk("arka plan işleri çıkışta bitmedi; beklenmeden çıkılıyor");
     std::_Exit(kod);
   }
-  zunta::bloklu_havuzu_bitir(bas + KAPANIS);
+  // The pool's jobs under way (a session's teardown) get their usual time;
+  // once a file task has been left behind, only what is left of the quit.
+  zunta::bloklu_havuzu_bitir(gorevler_bitti ? std::chrono::steady_clock::now() + KAPANIS
+                                            : bas + KAPANIS);
   std::optional<std::filesystem::path> program;
   {
     std::lock_guard k(yeniden->kilit);
