@@ -307,10 +307,9 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   // Pressing on another window to start a drag there gives that window the
   // focus at once. The loss is then reported once that press is over: when
   // the button is up and no drag is over this view (a drag that comes over
-  // it holds the loss until its drop or its leaving, or until it has gone
-  // silent with the button up: its source died). Both are looked at
-  // every DUGME_YOKLAMA_MS meanwhile: no event tells of a release over
-  // another client's window.
+  // it holds the loss until its drop or its leaving, or until its source is
+  // gone). Both are looked at every DUGME_YOKLAMA_MS meanwhile: no event
+  // tells of a release over another client's window.
   static constexpr guint DUGME_YOKLAMA_MS = 50;
 
   // Whether a pointer button is held down now.
@@ -593,7 +592,7 @@ void GtkPencere::katman_olayi(PencereOlayi::Tur tur) {
 }
 
 void GtkPencere::odak_kaybedildi() {
-  if (!dugme_basili()) {
+  if (!surukleme_ustunde_ && !dugme_basili()) {
     ertelemeyi_birak();
     katman_->olay(this, {PencereOlayi::Tur::Odak, false});
     return;

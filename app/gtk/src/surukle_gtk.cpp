@@ -13,6 +13,18 @@
 
 #include "marlu_kabuk/surukleme.hpp"
 
+// Xlib last: its macros would clash with the headers above (and, in a
+// unity build, with the sources after this one).
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#undef Bool
+#undef None
+#undef Status
+#undef True
+#undef False
+#undef Success
+#endif
+
 namespace kabuk::surukle_gtk {
 
 namespace {
@@ -20,13 +32,31 @@ namespace {
 enum : guint { URI_LISTESI = 1 };
 
 // A drag whose source is gone (killed, crashed) sends neither a leave nor a
-// drop: while a drag is over the view it is looked at every BEKCI_MS, and
-// counted as over once no pointer button is held and nothing of it has come
-// for SESSIZLIK_US (a live source drops or leaves as soon as the button is
-// up). A drop waiting for its list is not: the list's answer, or its
-// failure, ends it.
+// drop: while a drag is over the view its source is looked for every
+// BEKCI_MS, and the drag is over once the source is gone. Silence ends
+// nothing: a source sends nothing while the pointer rests, and a busy one
+// drops seconds after the button's release. A drop waiting for its list
+// is not looked at: the list's answer, or its failure, ends it.
 constexpr guint BEKCI_MS = 250;
-constexpr gint64 SESSIZLIK_US = 1'000'000;
+
+// Whether the drag's source is still there. On X11 the server destroys the
+// windows of a client that is gone, the drag's source window among them;
+// elsewhere the display server itself ends the drag of a source that is
+// gone (a leave), so the source counts as there.
+bool kaynak_var(GdkDragContext* c) {
+  GdkWindow* k = c ? gdk_drag_context_get_source_window(c) : nullptr;
+  if (!k) return true;
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* ekran = gdk_window_get_display(k);
+  if (GDK_IS_X11_DISPLAY(ekran)) {
+    XWindowAttributes ozellik;
+    gdk_x11_display_error_trap_push(ekran);
+    const int var = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(ekran), GDK_WINDOW_XID(k), &ozellik);
+    return gdk_x11_display_error_trap_pop(ekran) == 0 && var != 0;
+  }
+#endif
+  return true;
+}
 
 // One view's drag in progress.
 struct Hedef {
@@ -40,9 +70,7 @@ struct Hedef {
   std::vector<std::string> yollar;
   double x = 0, y = 0;          // the last position, physical pixels
   guint cikis_kaynagi = 0;      // the pending "left" report
-  gint64 son_ileti = 0;         // when the drag was last heard of (monotonic, µs)
-  guint bekci = 0;              // the look for a drag that is gone
-  GtkWidget* gorunum = nullptr;
+  guint bekci = 0;              // the look for a source that is gone
 
   void konum(GtkWidget* w, int lx, int ly) {
     const int o = gtk_widget_get_scale_factor(w);
@@ -58,22 +86,16 @@ struct Hedef {
     s.y = y;
     return bildir && bildir(s);
   }
-  // A message of the drag came.
-  void duyuldu() { son_ileti = g_get_monotonic_time(); }
   // A drag came over the view.
   void geldi(GdkDragContext* c) {
     surukleme = c;
-    duyuldu();
     if (!bekci) bekci = g_timeout_add(BEKCI_MS, bekle_, this);
     if (ustunde) ustunde(true);
   }
-  // The drag is counted as over once its source has gone silent with the
-  // button up (see BEKCI_MS).
+  // The drag is over once its source is gone (see BEKCI_MS).
   static gboolean bekle_(gpointer v) {
     auto* h = static_cast<Hedef*>(v);
-    if (h->birakiliyor || g_get_monotonic_time() - h->son_ileti < SESSIZLIK_US ||
-        dugme_basili(h->gorunum))
-      return G_SOURCE_CONTINUE;
+    if (h->birakiliyor || kaynak_var(h->surukleme)) return G_SOURCE_CONTINUE;
     h->bekci = 0;
     h->cikisi_iptal();
     h->bitir(true);
@@ -107,7 +129,6 @@ std::vector<std::string> yollari_oku(GtkSelectionData* veri) {
 gboolean uzerinde(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman, gpointer v) {
   auto* h = static_cast<Hedef*>(v);
   h->cikisi_iptal();
-  h->duyuldu();
   if (h->surukleme != c) {
     // A new drag (or the same one back after leaving): its list first.
     h->bitir(false);
@@ -130,7 +151,6 @@ gboolean birakildi(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman,
   auto* h = static_cast<Hedef*>(v);
   // GTK reports a leave right before the drop: that was no leaving.
   h->cikisi_iptal();
-  h->duyuldu();
   if (h->surukleme != c) {
     h->bitir(false);
     h->geldi(c);
@@ -161,7 +181,6 @@ void veri_geldi(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* v
   auto* h = static_cast<Hedef*>(v);
   g_signal_stop_emission_by_name(w, "drag-data-received");
   if (h->surukleme != c) return;  // an answer for a drag that is over
-  h->duyuldu();
   auto yollar = yollari_oku(veri);
   if (h->birakiliyor) {
     h->yollar = std::move(yollar);
@@ -188,7 +207,6 @@ void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bi
   auto* h = new Hedef;
   h->bildir = std::move(bildir);
   h->ustunde = std::move(ustunde);
-  h->gorunum = gorunum;
   static const GtkTargetEntry hedefler[] = {
       {const_cast<gchar*>("text/uri-list"), 0, URI_LISTESI}};
   gtk_drag_dest_set(gorunum, GtkDestDefaults(0), hedefler, 1, GDK_ACTION_COPY);

@@ -1057,6 +1057,13 @@ void hepsi_sirayla(Alinanlar& a, const std::vector<fs::path>& giden) {
   }
 }
 
+// Whether the process is stopped (a signal's stop, as SIGSTOP makes it).
+bool durduruldu(pid_t pid) {
+  const std::string s = dosya_oku("/proc/" + std::to_string(pid) + "/stat");
+  const auto kapanis = s.rfind(')');
+  return kapanis != std::string::npos && s.size() > kapanis + 2 && s[kapanis + 2] == 'T';
+}
+
 class Dosyalar : public Program {
  protected:
   // The known tablet connected to the started program, its session running.
@@ -1150,9 +1157,55 @@ class Dosyalar : public Program {
     if (once) g_object_unref(once);
   }
 
+  // Three files dragged from the focus-taking source onto the open panel;
+  // the pointer rests over the panel for `dinlenme`, then the source is
+  // stopped from just before the release for `durma`, as a busy file
+  // manager is. The drop is taken and every file reaches the tablet whole.
+  void gec_yanitlayan_kaynaktan_birak(std::chrono::milliseconds dinlenme,
+                                      std::chrono::milliseconds durma) {
+    ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+    ASSERT_TRUE(masaustu_->tepsi());
+    const auto giden = dosyalar_yaz(ev_ / "giden", 3);
+    auto t = bagli_tablet();
+    ASSERT_TRUE(t);
+    const auto simge = simge_bekle();
+    ASSERT_TRUE(simge);
+    ASSERT_TRUE(kaynak_baslat(40, 700, giden)) << dosya_oku(ev_ / "kaynak.log");
+    std::optional<XPencere> kaynak;
+    ASSERT_TRUE(bekle([&] {
+      const auto p = pencereler("marlu-surukle-kaynagi");
+      if (!p.empty()) kaynak = p.front();
+      return kaynak.has_value();
+    }));
+    const auto panel = paneli_ac(*simge);
+    ASSERT_TRUE(panel);
+    auto alinan = dosya_alici(io_, t, ev_ / "tablet", int(giden.size()));
+
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    panelin_ustune_getir(*kaynak, *panel, std::string(test->name()) + ".png");
+    std::this_thread::sleep_for(dinlenme);
+    ASSERT_EQ(::kill(kaynak_, SIGSTOP), 0);
+    ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); }));
+    komut("xdotool mouseup 1");
+    std::this_thread::sleep_for(durma);
+    ASSERT_EQ(::kill(kaynak_, SIGCONT), 0);
+
+    // Unanswered, the source would wait minutes for its drop's answer.
+    ASSERT_TRUE(bekle([&] { return kaynak_dedi("bitti"); }, 30s))
+        << "bırakma yanıtsız kaldı\n"
+        << dosya_oku(ev_ / "kaynak.log");
+    EXPECT_TRUE(kaynak_dedi("kabul")) << dosya_oku(ev_ / "kaynak.log");
+    EXPECT_TRUE(panel_bekle(false)) << gunluk();
+    ASSERT_TRUE(bekle([&] { return alinan->sayi() == giden.size() || alinan->hata; }, 120s))
+        << alinan->sayi() << " dosya geldi\n"
+        << gunluk();
+    hepsi_sirayla(*alinan, giden);
+  }
+
   void TearDown() override {
     if (kaynak_ > 0) {
       ::kill(kaynak_, SIGTERM);
+      ::kill(kaynak_, SIGCONT);  // a stopped source takes its signal once it runs
       ::waitpid(kaynak_, nullptr, 0);
     }
     Program::TearDown();
@@ -1199,10 +1252,22 @@ TEST_F(Dosyalar, YuzDosyaOdakAlanPenceredenPaneleBirakilirHepsiSiraylaGider) {
   hepsi_sirayla(*alinan, giden);
 }
 
+// A busy file manager answers late: its drop comes a while after the
+// button's release, once it runs again, and more than a second after the
+// last it sent when the pointer rested over the panel first. The drag is
+// still its own: the panel stays up for it, takes the drop (the source hears
+// that the copy succeeded), and the tablet receives every file whole.
+TEST_F(Dosyalar, DinlenipDuranKaynaginBirakmasiKaybolmaz) {
+  gec_yanitlayan_kaynaktan_birak(1500ms, 300ms);
+}
+TEST_F(Dosyalar, BirakirkenDuranKaynaginBirakmasiKaybolmaz) {
+  gec_yanitlayan_kaynaktan_birak(0ms, 1200ms);
+}
+
 // A drag whose source dies over the panel (killed while its button is held
 // there) sends neither a leave nor a drop. The press on the source took the
-// focus; once the button is up the drag counts as over, and a slow click on
-// another window finds the panel hidden. Opened again from the tray, the
+// focus; the drag counts as over once its source is gone, and with the
+// button up a slow click on another window finds the panel hidden. Opened again from the tray, the
 // panel shows no drop zone any more and hides again at the next slow click
 // elsewhere.
 TEST_F(Dosyalar, KaynagiOlenSuruklemedenSonraPanelOdakKaybiylaGizlenir) {

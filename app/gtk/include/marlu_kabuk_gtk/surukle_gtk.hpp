@@ -16,8 +16,9 @@ namespace kabuk::surukle_gtk {
 // one regular local file, and whose entering, move or drop `bildir` answered
 // true, are accepted (a refused drop tells the drag's source it failed).
 // `ustunde` hears true when a drag comes over the view and false once it has
-// left it or been dropped (its drop handled), or once its source has gone
-// silent with no pointer button held (a source that died sends no leave).
+// left it or been dropped (its drop handled), or once its source is gone (a
+// source that died sends no leave); a live source's drag is never ended by
+// the view, however long it is silent.
 // Everything ends with the widget.
 void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bildir,
                std::function<void(bool)> ustunde = {});
