@@ -1157,17 +1157,18 @@ class Dosyalar : public Program {
     if (once) g_object_unref(once);
   }
 
-  // Three files dragged from the focus-taking source onto the open panel;
-  // the pointer rests over the panel for `dinlenme`, then the source is
-  // stopped from just before the release for `durma`, as a busy file
-  // manager is. The drop is taken and every file reaches the tablet whole.
-  void gec_yanitlayan_kaynaktan_birak(std::chrono::milliseconds dinlenme,
-                                      std::chrono::milliseconds durma) {
+  // What a drop onto the panel starts from: the known tablet connected, the
+  // drag source of `giden` at (40, 700) beside the panel, and the panel open
+  // from the icon.
+  struct Hazirlik {
+    std::shared_ptr<tablet::TestTableti> tablet;
+    XPencere kaynak, panel;
+  };
+  void birakmaya_hazirla(const std::vector<fs::path>& giden, Hazirlik& h) {
     ASSERT_TRUE(masaustu_->pencere_yoneticisi());
     ASSERT_TRUE(masaustu_->tepsi());
-    const auto giden = dosyalar_yaz(ev_ / "giden", 3);
-    auto t = bagli_tablet();
-    ASSERT_TRUE(t);
+    h.tablet = bagli_tablet();
+    ASSERT_TRUE(h.tablet);
     const auto simge = simge_bekle();
     ASSERT_TRUE(simge);
     ASSERT_TRUE(kaynak_baslat(40, 700, giden)) << dosya_oku(ev_ / "kaynak.log");
@@ -1179,10 +1180,33 @@ class Dosyalar : public Program {
     }));
     const auto panel = paneli_ac(*simge);
     ASSERT_TRUE(panel);
-    auto alinan = dosya_alici(io_, t, ev_ / "tablet", int(giden.size()));
+    ASSERT_FALSE(panel->icinde(kaynak->orta_x(), kaynak->orta_y()));
+    h.kaynak = *kaynak;
+    h.panel = *panel;
+  }
+
+  // Waits until the tablet has taken as many files as `giden`: they arrived
+  // whole, named and ordered as sent.
+  void hepsi_geldi(Alinanlar& alinan, const std::vector<fs::path>& giden) {
+    ASSERT_TRUE(bekle([&] { return alinan.sayi() == giden.size() || alinan.hata; }, 120s))
+        << alinan.sayi() << " dosya geldi\n"
+        << gunluk();
+    hepsi_sirayla(alinan, giden);
+  }
+
+  // Three files dragged from the focus-taking source onto the open panel;
+  // the pointer rests over the panel for `dinlenme`, then the source is
+  // stopped from just before the release for `durma`, as a busy file
+  // manager is. The drop is taken and every file reaches the tablet whole.
+  void gec_yanitlayan_kaynaktan_birak(std::chrono::milliseconds dinlenme,
+                                      std::chrono::milliseconds durma) {
+    const auto giden = dosyalar_yaz(ev_ / "giden", 3);
+    Hazirlik h;
+    ASSERT_NO_FATAL_FAILURE(birakmaya_hazirla(giden, h));
+    auto alinan = dosya_alici(io_, h.tablet, ev_ / "tablet", int(giden.size()));
 
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    panelin_ustune_getir(*kaynak, *panel, std::string(test->name()) + ".png");
+    panelin_ustune_getir(h.kaynak, h.panel, std::string(test->name()) + ".png");
     std::this_thread::sleep_for(dinlenme);
     ASSERT_EQ(::kill(kaynak_, SIGSTOP), 0);
     ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); }));
@@ -1196,10 +1220,7 @@ class Dosyalar : public Program {
         << dosya_oku(ev_ / "kaynak.log");
     EXPECT_TRUE(kaynak_dedi("kabul")) << dosya_oku(ev_ / "kaynak.log");
     EXPECT_TRUE(panel_bekle(false)) << gunluk();
-    ASSERT_TRUE(bekle([&] { return alinan->sayi() == giden.size() || alinan->hata; }, 120s))
-        << alinan->sayi() << " dosya geldi\n"
-        << gunluk();
-    hepsi_sirayla(*alinan, giden);
+    hepsi_geldi(*alinan, giden);
   }
 
   void TearDown() override {
@@ -1220,36 +1241,19 @@ class Dosyalar : public Program {
 // source hears that the copy succeeded), and the tablet receives all hundred,
 // whole and in order. Once dropped, with the focus elsewhere, the panel hides.
 TEST_F(Dosyalar, YuzDosyaOdakAlanPenceredenPaneleBirakilirHepsiSiraylaGider) {
-  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
-  ASSERT_TRUE(masaustu_->tepsi());
   const auto giden = dosyalar_yaz(ev_ / "giden", 100);
-  auto t = bagli_tablet();
-  ASSERT_TRUE(t);
-  const auto simge = simge_bekle();
-  ASSERT_TRUE(simge);
-  ASSERT_TRUE(kaynak_baslat(40, 700, giden)) << dosya_oku(ev_ / "kaynak.log");
-  std::optional<XPencere> kaynak;
-  ASSERT_TRUE(bekle([&] {
-    const auto p = pencereler("marlu-surukle-kaynagi");
-    if (!p.empty()) kaynak = p.front();
-    return kaynak.has_value();
-  }));
-  const auto panel = paneli_ac(*simge);
-  ASSERT_TRUE(panel);
-  ASSERT_FALSE(panel->icinde(kaynak->orta_x(), kaynak->orta_y()));
-  auto alinan = dosya_alici(io_, t, ev_ / "tablet", int(giden.size()));
+  Hazirlik h;
+  ASSERT_NO_FATAL_FAILURE(birakmaya_hazirla(giden, h));
+  auto alinan = dosya_alici(io_, h.tablet, ev_ / "tablet", int(giden.size()));
 
-  panele_surukle(*kaynak, *panel, "panele-birakma.png");
+  panele_surukle(h.kaynak, h.panel, "panele-birakma.png");
   EXPECT_TRUE(bekle([&] { return kaynak_dedi("bitti"); })) << dosya_oku(ev_ / "kaynak.log");
   EXPECT_TRUE(kaynak_dedi("kabul")) << dosya_oku(ev_ / "kaynak.log");
   // The press that started the drag took the focus: the panel did not hide
   // for it, and goes once the drop is over.
-  EXPECT_NE(etkin_pencere(), panel->kimlik);
+  EXPECT_NE(etkin_pencere(), h.panel.kimlik);
   EXPECT_TRUE(panel_bekle(false)) << gunluk();
-  ASSERT_TRUE(bekle([&] { return alinan->sayi() == giden.size() || alinan->hata; }, 120s))
-      << alinan->sayi() << " dosya geldi\n"
-      << gunluk();
-  hepsi_sirayla(*alinan, giden);
+  hepsi_geldi(*alinan, giden);
 }
 
 // A busy file manager answers late: its drop comes a while after the
