@@ -2,10 +2,17 @@
 // handling never runs: the view's drop site is replaced by one for
 // text/uri-list, and the handlers below stop each drag signal before the
 // view's class handler.
+//
+// A view knows two kinds of drag at once: the one over it now, and the
+// drops made on it whose lists have not come yet (a busy source answers
+// late, and the next drag may come meanwhile). Each drop is answered once,
+// in the order the drops were made, and the page hears of every drag it
+// was told of that it ended: dropped, or gone.
 #include "marlu_kabuk_gtk/surukle_gtk.hpp"
 
 #include <gtk/gtk.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -31,92 +38,209 @@ namespace {
 
 enum : guint { URI_LISTESI = 1 };
 
-// A drag whose source is gone (killed, crashed) sends neither a leave nor a
-// drop: while a drag is over the view its source is looked for every
-// BEKCI_MS, and the drag is over once the source is gone. Silence ends
-// nothing: a source sends nothing while the pointer rests, and a busy one
-// drops seconds after the button's release. A drop waiting for its list
-// is not looked at: the list's answer, or its failure, ends it.
-constexpr guint BEKCI_MS = 250;
-
-// Whether the drag's source is still there. On X11 the server destroys the
-// windows of a client that is gone, the drag's source window among them;
-// elsewhere the display server itself ends the drag of a source that is
-// gone (a leave), so the source counts as there.
-bool kaynak_var(GdkDragContext* c) {
-  GdkWindow* k = c ? gdk_drag_context_get_source_window(c) : nullptr;
-  if (!k) return true;
-#ifdef GDK_WINDOWING_X11
-  GdkDisplay* ekran = gdk_window_get_display(k);
-  if (GDK_IS_X11_DISPLAY(ekran)) {
-    XWindowAttributes ozellik;
-    gdk_x11_display_error_trap_push(ekran);
-    const int var = XGetWindowAttributes(GDK_DISPLAY_XDISPLAY(ekran), GDK_WINDOW_XID(k), &ozellik);
-    return gdk_x11_display_error_trap_pop(ekran) == 0 && var != 0;
+// A GObject held by a reference of ours: what a signal hands over is GTK's,
+// freed once GTK is done with it, and a drag outlives the signal that
+// brought it.
+template <class T>
+class Tutulan {
+ public:
+  explicit Tutulan(T* n = nullptr) : n_(n ? static_cast<T*>(g_object_ref(n)) : nullptr) {}
+  Tutulan(const Tutulan&) = delete;
+  Tutulan& operator=(const Tutulan&) = delete;
+  ~Tutulan() {
+    if (n_) g_object_unref(n_);
   }
-#endif
-  return true;
-}
+  T* get() const { return n_; }
+  // Holds `n` in place of what it held.
+  void koy(T* n) {
+    Tutulan yeni(n);
+    std::swap(n_, yeni.n_);
+  }
 
-// One view's drag in progress.
-struct Hedef {
-  std::function<bool(const DosyaSurukleme&)> bildir;
-  std::function<void(bool)> ustunde;    // a drag is over the view, or not any more
-  GdkDragContext* surukleme = nullptr;  // the drag the list was asked for (not owned)
-  bool liste_istendi = false;
-  bool liste_var = false;  // the list has arrived
-  bool birakiliyor = false;
-  bool kabul = false;  // the last report was answered true
-  std::vector<std::string> yollar;
-  double x = 0, y = 0;          // the last position, physical pixels
-  guint cikis_kaynagi = 0;      // the pending "left" report
-  guint bekci = 0;              // the look for a source that is gone
+ private:
+  T* n_ = nullptr;
+};
+
+struct Hedef;
+
+// One drag the view knows: over it, or dropped and waiting for its list.
+// A drag whose source is gone (killed, crashed) sends neither a leave nor
+// a drop, and never answers a drop's list: on X11 the server tells of it,
+// destroying the source's window (DestroyNotify on a window watched from
+// the drag's start). Elsewhere the display server itself ends the drag of
+// a source that is gone (a leave), and there is nothing to watch. Silence
+// ends nothing: a source sends nothing while the pointer rests, and a busy
+// one drops, or answers its drop, seconds later.
+struct Surukleme {
+  Surukleme(Hedef* h, GdkDragContext* c) : hedef(h), baglam(c) { kaynagi_izle(); }
+  Surukleme(const Surukleme&) = delete;
+  Surukleme& operator=(const Surukleme&) = delete;
+  ~Surukleme() {
+    if (izleniyor) gdk_window_remove_filter(kaynak.get(), kaynak_suzgeci, this);
+  }
 
   void konum(GtkWidget* w, int lx, int ly) {
     const int o = gtk_widget_get_scale_factor(w);
     x = static_cast<double>(lx) * o;
     y = static_cast<double>(ly) * o;
   }
+
+  Hedef* hedef;
+  Tutulan<GdkDragContext> baglam;
+  Tutulan<GdkWindow> kaynak;  // its source's window, while watched
+  bool izleniyor = false;
+  bool kaynak_gitti = false;
+  bool liste_istendi = false;
+  bool liste_var = false;   // the list has arrived
+  bool kabul = false;       // the last report was answered true
+  bool haberli = false;     // the page was told of it (entering, a move)
+  bool yanitlandi = false;  // a drop's list came, or its source is gone
+  std::vector<std::string> yollar;
+  double x = 0, y = 0;  // the last position, physical pixels
+  guint zaman = 0;      // the drop's time
+
+ private:
+  void kaynagi_izle();
+  static GdkFilterReturn kaynak_suzgeci(GdkXEvent* olay, GdkEvent*, gpointer v);
+};
+
+// One view's drags.
+struct Hedef {
+  std::function<bool(const DosyaSurukleme&)> bildir;
+  std::function<void(bool)> ustunde;   // a drag is over the view or waits for its list, or not
+  std::unique_ptr<Surukleme> ustteki;  // the drag over the view
+  std::deque<std::unique_ptr<Surukleme>> birakmalar;  // the drops waiting, in drop order
+  bool ustunde_bildirildi = false;
+  guint cikis_kaynagi = 0;  // the pending "left" report
+  guint temizlik = 0;       // the pending end of drags whose source is gone
+
+  ~Hedef() {
+    cikisi_iptal();
+    if (temizlik) g_source_remove(temizlik);
+    // The view goes: a drop it cannot take any more is refused, so that
+    // its source does not wait for an answer.
+    for (auto& b : birakmalar) gtk_drag_finish(b->baglam.get(), FALSE, FALSE, b->zaman);
+  }
+
   // Reports the drag; whether the files are taken.
-  bool bildir_(DosyaSurukleme::Tur tur) {
-    DosyaSurukleme s;
-    s.tur = tur;
-    if (tur != DosyaSurukleme::Tur::Cik) s.yollar = yollar;
-    s.x = x;
-    s.y = y;
-    return bildir && bildir(s);
+  bool bildir_(Surukleme& s, DosyaSurukleme::Tur tur) {
+    if (tur == DosyaSurukleme::Tur::Gir || tur == DosyaSurukleme::Tur::Ustunde) s.haberli = true;
+    DosyaSurukleme d;
+    d.tur = tur;
+    if (tur != DosyaSurukleme::Tur::Cik) d.yollar = s.yollar;
+    d.x = s.x;
+    d.y = s.y;
+    return bildir && bildir(d);
   }
-  // A drag came over the view.
-  void geldi(GdkDragContext* c) {
-    surukleme = c;
-    if (!bekci) bekci = g_timeout_add(BEKCI_MS, bekle_, this);
-    if (ustunde) ustunde(true);
+  // Tells `ustunde` whether any drag is over the view or waits, when that
+  // changed.
+  void durum() {
+    const bool var = ustteki || !birakmalar.empty();
+    if (var == ustunde_bildirildi) return;
+    ustunde_bildirildi = var;
+    if (ustunde) ustunde(var);
   }
-  // The drag is over once its source is gone (see BEKCI_MS).
-  static gboolean bekle_(gpointer v) {
-    auto* h = static_cast<Hedef*>(v);
-    if (h->birakiliyor || kaynak_var(h->surukleme)) return G_SOURCE_CONTINUE;
-    h->bekci = 0;
-    h->cikisi_iptal();
-    h->bitir(true);
-    return G_SOURCE_REMOVE;
+  // The drag over the view is `c`; a drag that was over it before has left.
+  Surukleme& gelen(GdkDragContext* c) {
+    if (ustteki && ustteki->baglam.get() == c) return *ustteki;
+    ustteki_bitir();
+    ustteki = std::make_unique<Surukleme>(this, c);
+    if (ustteki->kaynak_gitti) temizle_planla();
+    durum();
+    return *ustteki;
   }
-  // Forgets the drag; reports the leaving when the page was told of it.
-  void bitir(bool cikis) {
-    const bool vardi = surukleme != nullptr;
-    if (cikis && liste_var && !yollar.empty()) bildir_(DosyaSurukleme::Tur::Cik);
-    surukleme = nullptr;
-    if (bekci) g_source_remove(bekci);
-    bekci = 0;
-    liste_istendi = liste_var = birakiliyor = kabul = false;
-    yollar.clear();
-    if (vardi && ustunde) ustunde(false);
+  // Forgets the drag over the view as one that left: the page hears so when
+  // it was told of it.
+  void ustteki_bitir() {
+    const auto s = std::move(ustteki);
+    if (s && s->haberli) bildir_(*s, DosyaSurukleme::Tur::Cik);
+    durum();
+  }
+  // Answers the drops whose lists are in, oldest first, up to the first
+  // still waiting: files are sent in the order they were dropped.
+  void birakmalari_bitir() {
+    while (!birakmalar.empty() && birakmalar.front()->yanitlandi) {
+      const auto b = std::move(birakmalar.front());
+      birakmalar.pop_front();
+      const bool alindi = !b->yollar.empty() && bildir_(*b, DosyaSurukleme::Tur::Birak);
+      // The page's drop zone is the drag's over the view now, when it was
+      // told of one; else this drop's, which is over.
+      const bool ustteki_haberli = ustteki && ustteki->haberli;
+      if (!alindi && b->haberli && !ustteki_haberli) bildir_(*b, DosyaSurukleme::Tur::Cik);
+      if (alindi && ustteki_haberli) {
+        ustteki->kabul = bildir_(*ustteki, DosyaSurukleme::Tur::Ustunde);
+      }
+      // A refused drop: the source learns that nothing was copied.
+      gtk_drag_finish(b->baglam.get(), alindi, FALSE, b->zaman);
+    }
+    durum();
+  }
+  // Ends, from the loop, the drags whose source is gone: the one over the
+  // view has left, a drop waiting for its list is refused.
+  void temizle_planla() {
+    if (temizlik) return;
+    temizlik = g_idle_add(
+        [](gpointer v) -> gboolean {
+          auto* h = static_cast<Hedef*>(v);
+          h->temizlik = 0;
+          if (h->ustteki && h->ustteki->kaynak_gitti) {
+            h->cikisi_iptal();
+            h->ustteki_bitir();
+          }
+          for (auto& b : h->birakmalar) {
+            if (!b->kaynak_gitti || b->yanitlandi) continue;
+            b->yollar.clear();
+            b->yanitlandi = true;
+          }
+          h->birakmalari_bitir();
+          return G_SOURCE_REMOVE;
+        },
+        this);
   }
   void cikisi_iptal() {
     if (cikis_kaynagi) g_source_remove(cikis_kaynagi);
     cikis_kaynagi = 0;
   }
 };
+
+void Surukleme::kaynagi_izle() {
+#ifdef GDK_WINDOWING_X11
+  // Only another client's window: a drag from this program ends with it.
+  GdkWindow* k = gdk_drag_context_get_source_window(baglam.get());
+  if (!k || gdk_window_get_window_type(k) != GDK_WINDOW_FOREIGN) return;
+  GdkDisplay* ekran = gdk_window_get_display(k);
+  if (!GDK_IS_X11_DISPLAY(ekran)) return;
+  // Our own mask on the other client's window: its destruction is told to
+  // us too. A window already gone fails the request, and counts as gone.
+  Display* x = GDK_DISPLAY_XDISPLAY(ekran);
+  const Window pencere = GDK_WINDOW_XID(k);
+  XWindowAttributes ozellik;
+  gdk_x11_display_error_trap_push(ekran);
+  const bool var = XGetWindowAttributes(x, pencere, &ozellik) != 0;
+  if (var) XSelectInput(x, pencere, ozellik.your_event_mask | StructureNotifyMask);
+  if (gdk_x11_display_error_trap_pop(ekran) != 0 || !var) {
+    kaynak_gitti = true;
+    return;
+  }
+  kaynak.koy(k);
+  gdk_window_add_filter(k, kaynak_suzgeci, this);
+  izleniyor = true;
+#endif
+}
+
+GdkFilterReturn Surukleme::kaynak_suzgeci(GdkXEvent* olay, GdkEvent*, gpointer v) {
+#ifdef GDK_WINDOWING_X11
+  if (static_cast<XEvent*>(olay)->type == DestroyNotify) {
+    auto* s = static_cast<Surukleme*>(v);
+    s->kaynak_gitti = true;
+    s->hedef->temizle_planla();
+  }
+#else
+  (void)olay;
+  (void)v;
+#endif
+  return GDK_FILTER_CONTINUE;
+}
 
 std::vector<std::string> yollari_oku(GtkSelectionData* veri) {
   const gint n = gtk_selection_data_get_length(veri);
@@ -126,24 +250,22 @@ std::vector<std::string> yollari_oku(GtkSelectionData* veri) {
       std::string_view(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n)));
 }
 
+GdkAtom uri_listesi() { return gdk_atom_intern_static_string("text/uri-list"); }
+
 gboolean uzerinde(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman, gpointer v) {
   auto* h = static_cast<Hedef*>(v);
   h->cikisi_iptal();
-  if (h->surukleme != c) {
+  Surukleme& s = h->gelen(c);
+  s.konum(w, x, y);
+  if (!s.liste_istendi) {
     // A new drag (or the same one back after leaving): its list first.
-    h->bitir(false);
-    h->geldi(c);
-  }
-  h->konum(w, x, y);
-  if (!h->liste_istendi) {
-    h->liste_istendi = true;
-    gtk_drag_get_data(w, c, gdk_atom_intern_static_string("text/uri-list"), zaman);
-  } else if (h->liste_var && !h->yollar.empty()) {
-    h->kabul = h->bildir_(DosyaSurukleme::Tur::Ustunde);
+    s.liste_istendi = true;
+    gtk_drag_get_data(w, c, uri_listesi(), zaman);
+  } else if (s.liste_var && !s.yollar.empty()) {
+    s.kabul = h->bildir_(s, DosyaSurukleme::Tur::Ustunde);
   }
   gdk_drag_status(
-      c, h->liste_var && !h->yollar.empty() && h->kabul ? GDK_ACTION_COPY : GdkDragAction(0),
-      zaman);
+      c, s.liste_var && !s.yollar.empty() && s.kabul ? GDK_ACTION_COPY : GdkDragAction(0), zaman);
   return TRUE;
 }
 
@@ -151,26 +273,29 @@ gboolean birakildi(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman,
   auto* h = static_cast<Hedef*>(v);
   // GTK reports a leave right before the drop: that was no leaving.
   h->cikisi_iptal();
-  if (h->surukleme != c) {
-    h->bitir(false);
-    h->geldi(c);
-  }
-  h->konum(w, x, y);
-  h->birakiliyor = true;
-  gtk_drag_get_data(w, c, gdk_atom_intern_static_string("text/uri-list"), zaman);
+  h->gelen(c);
+  h->birakmalar.push_back(std::move(h->ustteki));
+  Surukleme& b = *h->birakmalar.back();
+  b.konum(w, x, y);
+  b.zaman = zaman;
+  // Asked again: what the drop carries is what is sent. The first answer
+  // that comes is the drop's.
+  gtk_drag_get_data(w, c, uri_listesi(), zaman);
+  h->durum();
   return TRUE;
 }
 
-void ayrildi(GtkWidget* w, GdkDragContext*, guint, gpointer v) {
+void ayrildi(GtkWidget* w, GdkDragContext* c, guint, gpointer v) {
   auto* h = static_cast<Hedef*>(v);
   g_signal_stop_emission_by_name(w, "drag-leave");
+  if (!h->ustteki || h->ustteki->baglam.get() != c) return;
   h->cikisi_iptal();
   // Reported from the loop, so that a drop that follows at once cancels it.
   h->cikis_kaynagi = g_idle_add(
       [](gpointer v) -> gboolean {
         auto* h = static_cast<Hedef*>(v);
         h->cikis_kaynagi = 0;
-        h->bitir(true);
+        h->ustteki_bitir();
         return G_SOURCE_REMOVE;
       },
       h);
@@ -180,24 +305,21 @@ void veri_geldi(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* v
                 guint zaman, gpointer v) {
   auto* h = static_cast<Hedef*>(v);
   g_signal_stop_emission_by_name(w, "drag-data-received");
-  if (h->surukleme != c) return;  // an answer for a drag that is over
-  auto yollar = yollari_oku(veri);
-  if (h->birakiliyor) {
-    h->yollar = std::move(yollar);
-    bool alindi = false;
-    if (!h->yollar.empty()) {
-      h->liste_var = true;
-      alindi = h->bildir_(DosyaSurukleme::Tur::Birak);
-    }
-    // A refused drop: the source learns that nothing was copied.
-    gtk_drag_finish(c, alindi, FALSE, zaman);
-    h->bitir(false);
+  for (auto& b : h->birakmalar) {
+    if (b->baglam.get() != c || b->yanitlandi) continue;
+    b->yollar = yollari_oku(veri);
+    b->yanitlandi = true;
+    h->birakmalari_bitir();
     return;
   }
-  h->yollar = std::move(yollar);
-  h->liste_var = true;
-  h->kabul = !h->yollar.empty() && h->bildir_(DosyaSurukleme::Tur::Gir);
-  gdk_drag_status(c, h->kabul ? GDK_ACTION_COPY : GdkDragAction(0), zaman);
+  // The list of the drag over the view, asked on its first move (a later
+  // answer for a drag that is over, or for an answered drop, is dropped).
+  Surukleme* s = h->ustteki.get();
+  if (!s || s->baglam.get() != c || s->liste_var) return;
+  s->yollar = yollari_oku(veri);
+  s->liste_var = true;
+  s->kabul = !s->yollar.empty() && h->bildir_(*s, DosyaSurukleme::Tur::Gir);
+  gdk_drag_status(c, s->kabul ? GDK_ACTION_COPY : GdkDragAction(0), zaman);
 }
 
 }  // namespace
@@ -216,8 +338,6 @@ void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bi
   g_signal_connect(gorunum, "drag-data-received", G_CALLBACK(veri_geldi), h);
   g_object_set_data_full(G_OBJECT(gorunum), "marlu-birakma-hedefi", h, [](gpointer v) {
     auto* h = static_cast<Hedef*>(v);
-    h->cikisi_iptal();
-    if (h->bekci) g_source_remove(h->bekci);
     h->bildir = nullptr;
     h->ustunde = nullptr;
     delete h;
@@ -239,9 +359,9 @@ bool dugme_basili(GtkWidget* w) {
 
 void suruklemeyi_bitir(GtkWidget* gorunum) {
   auto* h = static_cast<Hedef*>(g_object_get_data(G_OBJECT(gorunum), "marlu-birakma-hedefi"));
-  if (!h || h->birakiliyor) return;
+  if (!h) return;
   h->cikisi_iptal();
-  h->bitir(true);
+  h->ustteki_bitir();
 }
 
 }  // namespace kabuk::surukle_gtk

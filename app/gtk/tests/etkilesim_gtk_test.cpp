@@ -189,6 +189,17 @@ class EtkilesimTesti : public ::testing::Test {
     return *p;
   }
 
+  // A drag of the file `dosya` (made in `klasor`) begun from the helper's
+  // source window at (0, 0), not over any view yet; the settings window,
+  // whose page listens to the file-drop events, and its web view's
+  // top-left corner on the screen.
+  struct Surukleme {
+    std::shared_ptr<kabuk::Pencere> pencere;
+    std::pair<int, int> yer;
+    std::optional<Surec> kaynak;
+  };
+  void surukleme_baslat(const fs::path& klasor, Surukleme& s);
+
   // The reports of kind `tur`, once there are at least `n`.
   std::vector<json> raporlar(const std::string& tur, std::size_t n = 1,
                              std::chrono::milliseconds sure = 30s) {
@@ -268,6 +279,21 @@ std::vector<json> olaylar(const std::vector<json>& r, const std::string& olay) {
     if (x["ileti"]["olay"] == olay) s.push_back(x["ileti"]["yuk"]);
   }
   return s;
+}
+
+void EtkilesimTesti::surukleme_baslat(const fs::path& klasor, Surukleme& s) {
+  fs::create_directories(klasor);
+  std::ofstream(klasor / "a.txt") << "a";
+  s.pencere = hazir_pencere("ayarlar");
+  ASSERT_TRUE(s.pencere);
+  s.pencere->betik_calistir(SURUKLEME_DINLE);
+  ASSERT_EQ(raporlar("dinliyor").size(), 1u);
+  const auto [g, yer] = gorunum(s.pencere->baslik());
+  ASSERT_TRUE(g);
+  s.yer = yer;
+  s.kaynak.emplace(std::vector<std::string>{GTK_YARDIMCI, "kaynak", "0", "0", uri(klasor / "a.txt")});
+  ASSERT_TRUE(dondur([&] { return s.kaynak->satir_var("hazir"); }));
+  ASSERT_TRUE(surukle_baslat(*s.kaynak));
 }
 
 TEST_F(EtkilesimTesti, SuruklenenYerelDosyalarSayfayaUlasir) {
@@ -357,20 +383,12 @@ TEST_F(EtkilesimTesti, SuruklenenYerelDosyalarSayfayaUlasir) {
 // With no tablet connected a drop is refused: the page hears nothing of the
 // drag but its leaving, and the source learns that nothing was copied.
 TEST_F(EtkilesimTesti, TabletYokkenBirakmaReddedilir) {
-  const fs::path k = ev_ / "reddedilen";
-  fs::create_directories(k);
-  std::ofstream(k / "a.txt") << "a";
   auto bagli = kabuk::host(*app_)->bagli.ile(
       [](std::vector<host::BagliOzeti>& l) { return std::exchange(l, {}); });
-  auto p = hazir_pencere("ayarlar");
-  ASSERT_TRUE(p);
-  p->betik_calistir(SURUKLEME_DINLE);
-  ASSERT_EQ(raporlar("dinliyor").size(), 1u);
-  const auto [gorunum_, yer] = gorunum(p->baslik());
-  ASSERT_TRUE(gorunum_);
-  Surec kaynak({GTK_YARDIMCI, "kaynak", "0", "0", uri(k / "a.txt")});
-  ASSERT_TRUE(dondur([&] { return kaynak.satir_var("hazir"); }));
-  ASSERT_TRUE(surukle_baslat(kaynak));
+  Surukleme s;
+  ASSERT_NO_FATAL_FAILURE(surukleme_baslat(ev_ / "reddedilen", s));
+  const auto& yer = s.yer;
+  auto& kaynak = *s.kaynak;
   for (int i = 0; i < 10; ++i) {
     xdotool(
         {"mousemove", std::to_string(yer.first + 100 + i % 2), std::to_string(yer.second + 120)});
@@ -502,24 +520,17 @@ TEST_F(EtkilesimTesti, SayfaIleticiyeDogrudanUlasamaz) {
 }
 // A drag whose source dies over the view (killed while its button is held
 // there) sends neither a leave nor a drop; it still ends as a leaving, which
-// the page hears once: when the window is hidden with the button still
-// held, or once the button is up and nothing more of the drag comes.
+// the page hears once: when the window is hidden, or once the X server has
+// destroyed the source's windows, whether the button is up or still held.
 TEST_F(EtkilesimTesti, KaynagiOlenSuruklemeAyrilmaSayilir) {
-  const fs::path k = ev_ / "olen";
-  fs::create_directories(k);
-  std::ofstream(k / "a.txt") << "a";
   for (const bool gizle : {true, false}) {
     SCOPED_TRACE(gizle ? "pencere gizlenir" : "düğme bırakılır");
     raporlar_.clear();
-    auto p = hazir_pencere("ayarlar");
-    ASSERT_TRUE(p);
-    p->betik_calistir(SURUKLEME_DINLE);
-    ASSERT_EQ(raporlar("dinliyor").size(), 1u);
-    const auto [gorunum_, yer] = gorunum(p->baslik());
-    ASSERT_TRUE(gorunum_);
-    Surec kaynak({GTK_YARDIMCI, "kaynak", "0", "0", uri(k / "a.txt")});
-    ASSERT_TRUE(dondur([&] { return kaynak.satir_var("hazir"); }));
-    ASSERT_TRUE(surukle_baslat(kaynak));
+    Surukleme s;
+    ASSERT_NO_FATAL_FAILURE(surukleme_baslat(ev_ / "olen", s));
+    const auto& p = s.pencere;
+    const auto& yer = s.yer;
+    auto& kaynak = *s.kaynak;
     int adim = 0;
     ASSERT_TRUE(dondur([&] {
       xdotool({"mousemove", std::to_string(yer.first + 100 + adim++ % 2),
@@ -546,9 +557,80 @@ TEST_F(EtkilesimTesti, KaynagiOlenSuruklemeAyrilmaSayilir) {
   }
 }
 
+
+// GDK's complaints (a drag context read after it was freed shows as one
+// when it does not crash), counted while the object lives.
+class GdkSikayetleri {
+ public:
+  GdkSikayetleri()
+      : no_(g_log_set_handler("Gdk", GLogLevelFlags(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING),
+                              kaydet, this)) {}
+  ~GdkSikayetleri() { g_log_remove_handler("Gdk", no_); }
+  const std::vector<std::string>& iletiler() const { return iletiler_; }
+
+ private:
+  static void kaydet(const gchar*, GLogLevelFlags, const gchar* ileti, gpointer v) {
+    static_cast<GdkSikayetleri*>(v)->iletiler_.emplace_back(ileti ? ileti : "");
+  }
+  guint no_;
+  std::vector<std::string> iletiler_;
+};
+
+// The main loop is busy when a drag leaves the view (the page draws, say,
+// for a while): GTK frees the drag's context once the leave is handled,
+// and the target runs its next work only after that. Nothing of the drag
+// may be read or compared then: the tests run with freed memory handed
+// back to the allocator at once (see main), where such a read crashes or
+// makes GDK complain. The drag crosses the view's edge a few times; each
+// entering and leaving is heard once.
+TEST_F(EtkilesimTesti, MesgulDongudeAyrilanSuruklemeninBaglamiOkunmaz) {
+  Surukleme s;
+  ASSERT_NO_FATAL_FAILURE(surukleme_baslat(ev_ / "mesgul", s));
+  const auto& yer = s.yer;
+  auto& kaynak = *s.kaynak;
+
+  const GdkSikayetleri sikayetler;
+  const guint ayrilma = g_signal_lookup("drag-leave", GTK_TYPE_WIDGET);
+  const gulong kanca = g_signal_add_emission_hook(
+      ayrilma, 0,
+      [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
+        g_usleep(400 * 1000);
+        return TRUE;
+      },
+      nullptr, nullptr);
+  constexpr std::size_t GECIS = 4;
+  int adim = 0;
+  for (std::size_t i = 1; i <= GECIS; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(dondur([&] {
+      xdotool({"mousemove", std::to_string(yer.first + 100 + adim++ % 2),
+               std::to_string(yer.second + 120)});
+      return olaylar(raporlar("surukle", 1, 300ms), "surukle-gir").size() >= i;
+    })) << "no surukle-gir";
+    ASSERT_TRUE(dondur([&] {
+      xdotool({"mousemove", std::to_string(100 + adim++ % 2), "100"});
+      return olaylar(raporlar("surukle", 1, 300ms), "surukle-cik").size() >= i;
+    })) << "no surukle-cik";
+  }
+  xdotool({"mouseup", "1"});
+  EXPECT_TRUE(dondur([&] { return kaynak.satir_var("bitti"); }));
+  dondur([] { return false; }, 500ms);
+  g_signal_remove_emission_hook(ayrilma, kanca);
+  EXPECT_EQ(olaylar(raporlar("surukle"), "surukle-cik").size(), GECIS);
+  EXPECT_TRUE(olaylar(raporlar("surukle"), "surukle-birak").empty());
+  EXPECT_TRUE(sikayetler.iletiler().empty()) << sikayetler.iletiler().front();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // GLib's slices keep freed objects whole for their next use, which hides
+  // a read of a freed one: freed memory goes back to malloc at once.
+  if (!std::getenv("G_SLICE")) {
+    ::setenv("G_SLICE", "always-malloc", 1);
+    ::execv("/proc/self/exe", argv);
+    return 127;
+  }
   ::testing::InitGoogleTest(&argc, argv);
   std::optional<pid_t> xvfb;
   if (!::testing::GTEST_FLAG(list_tests) && !std::getenv("DISPLAY")) {

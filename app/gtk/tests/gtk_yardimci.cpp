@@ -3,9 +3,15 @@
 //
 //   kaynak X Y URI...      a 160×160 window at X,Y whose area drags the URIs
 //                          as text/uri-list; prints "hazir" once mapped,
-//                          "basladi" when a drag begins, and at its end
-//                          "kabul" or "ret" (whether the drop was taken),
-//                          then "bitti"
+//                          "basladi" when a drag begins, "istendi" each
+//                          time a target asks for its list, "kopyalanir"
+//                          once a target has said it would take the drop,
+//                          and at its end "kabul" or "ret" (whether the
+//                          drop was taken), then "bitti"
+//   kaynak-durur X Y URI...  the same, but a busy one: asked for a drag's
+//                          list a second time (at its drop, the target
+//                          having read it once already), it stops itself
+//                          (SIGSTOP) and answers once it is let go on
 //   metin-yaz METIN        owns the clipboard with the text until another
 //                          client takes it; prints "hazir"
 //   png-yaz DOSYA          the same with the file's bytes as image/png
@@ -13,6 +19,7 @@
 //   png-oku DOSYA          writes the clipboard's image/png; status 1 when none
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +31,9 @@
 namespace {
 
 std::vector<std::string> uriler;
+bool durur = false;  // kaynak-durur
+int istenen = 0;     // the current drag's list requests
+guint bakici = 0;    // looks at what the target answers, while a drag lasts
 std::string metin;
 std::vector<char> png;
 
@@ -44,6 +54,8 @@ int kaynak(int x, int y) {
   g_signal_connect(alan, "drag-data-get",
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* s, guint, guint,
                                   gpointer) {
+                     satir("istendi");
+                     if (durur && ++istenen == 2) std::raise(SIGSTOP);
                      std::string liste;
                      for (const auto& u : uriler) liste += u + "\r\n";
                      gtk_selection_data_set(s, gdk_atom_intern_static_string("text/uri-list"), 8,
@@ -52,7 +64,22 @@ int kaynak(int x, int y) {
                    }),
                    nullptr);
   g_signal_connect(alan, "drag-begin",
-                   G_CALLBACK(+[](GtkWidget*, GdkDragContext*, gpointer) { satir("basladi"); }),
+                   G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, gpointer) {
+                     istenen = 0;
+                     satir("basladi");
+                     bakici = g_timeout_add_full(
+                         G_PRIORITY_DEFAULT, 20,
+                         [](gpointer v) -> gboolean {
+                           auto* c = static_cast<GdkDragContext*>(v);
+                           if (gdk_drag_context_get_selected_action(c) != 0) {
+                             satir("kopyalanir");
+                             bakici = 0;
+                             return G_SOURCE_REMOVE;
+                           }
+                           return G_SOURCE_CONTINUE;
+                         },
+                         g_object_ref(c), g_object_unref);
+                   }),
                    nullptr);
   // A drag with no target that takes it (refused while over it) ends with
   // "drag-failed"; one refused at the drop, as a drop that did not succeed.
@@ -65,6 +92,8 @@ int kaynak(int x, int y) {
       }),
       nullptr);
   g_signal_connect(alan, "drag-end", G_CALLBACK(+[](GtkWidget*, GdkDragContext* c, gpointer) {
+                     if (bakici) g_source_remove(bakici);
+                     bakici = 0;
                      satir(!basarisiz && gdk_drag_drop_succeeded(c) ? "kabul" : "ret");
                      basarisiz = false;
                      satir("bitti");
@@ -135,7 +164,8 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 2) return 2;
   const std::string kip = argv[1];
-  if (kip == "kaynak" && argc >= 4) {
+  if ((kip == "kaynak" || kip == "kaynak-durur") && argc >= 4) {
+    durur = kip == "kaynak-durur";
     for (int i = 4; i < argc; ++i) uriler.emplace_back(argv[i]);
     return kaynak(std::atoi(argv[2]), std::atoi(argv[3]));
   }

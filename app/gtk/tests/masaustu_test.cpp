@@ -994,12 +994,12 @@ TEST_F(Program, IpucuPanelVeMenuAcikkenGorunmez) {
 
 // ---- Files onto the tablet ------------------------------------------------------------
 
-// `sayi` files "dosya-000.txt", ... in `klasor`, each with its own content;
-// their paths in name order.
-std::vector<fs::path> dosyalar_yaz(const fs::path& klasor, int sayi) {
+// `sayi` files "dosya-000.txt", ... (numbered from `ilk`) in `klasor`, each
+// with its own content; their paths in name order.
+std::vector<fs::path> dosyalar_yaz(const fs::path& klasor, int sayi, int ilk = 0) {
   fs::create_directories(klasor);
   std::vector<fs::path> yollar;
-  for (int i = 0; i < sayi; ++i) {
+  for (int i = ilk; i < ilk + sayi; ++i) {
     char ad[32];
     std::snprintf(ad, sizeof ad, "dosya-%03d.txt", i);
     yollar.push_back(klasor / ad);
@@ -1064,6 +1064,14 @@ bool durduruldu(pid_t pid) {
   return kapanis != std::string::npos && s.size() > kapanis + 2 && s[kapanis + 2] == 'T';
 }
 
+// What a drop test's desktop holds besides the tablet, the panel and the
+// first drag source (see Dosyalar::birakmaya_hazirla).
+struct HazirlikAyari {
+  std::string kip = "kaynak";     // the first source's helper mode
+  std::vector<fs::path> ikinci;   // a second source's files
+  bool baska = false;             // another program's plain window
+};
+
 class Dosyalar : public Program {
  protected:
   // The known tablet connected to the started program, its session running.
@@ -1100,17 +1108,22 @@ class Dosyalar : public Program {
     return panel;
   }
 
-  // The drag source: another program's window at (x, y), which takes the
-  // focus when pressed (as a file manager does) and drags `yollar`; its
-  // output in a log.
-  bool kaynak_baslat(int x, int y, const std::vector<fs::path>& yollar) {
-    std::vector<std::string> a = {GTK_YARDIMCI, "kaynak", std::to_string(x), std::to_string(y)};
+  // A drag source: another program's window at (x, y), which takes the
+  // focus when pressed (as a file manager does) and drags `yollar`; `kip`
+  // is the helper's ("kaynak", or "kaynak-durur" for a busy one). Its
+  // output in the log `ad`.log; the first source is kaynak_, a second one
+  // ikinci_.
+  bool kaynak_baslat(int x, int y, const std::vector<fs::path>& yollar,
+                     const std::string& kip = "kaynak", const std::string& ad = "kaynak") {
+    std::vector<std::string> a = {GTK_YARDIMCI, kip, std::to_string(x), std::to_string(y)};
     for (const auto& p : yollar) a.push_back(uri(p));
-    kaynak_ = cocuk_baslat(a, ev_ / "kaynak.log");
-    return kaynak_ > 0 && bekle([&] { return kaynak_dedi("hazir"); });
+    const pid_t pid = cocuk_baslat(a, ev_ / (ad + ".log"));
+    (ad == "kaynak" ? kaynak_ : ikinci_) = pid;
+    return pid > 0 && bekle([&] { return kaynak_dedi("hazir", ad); });
   }
-  bool kaynak_dedi(const std::string& satir) {
-    return ("\n" + dosya_oku(ev_ / "kaynak.log")).find("\n" + satir + "\n") != std::string::npos;
+  bool kaynak_dedi(const std::string& satir, const std::string& ad = "kaynak") {
+    return ("\n" + dosya_oku(ev_ / (ad + ".log"))).find("\n" + satir + "\n") !=
+           std::string::npos;
   }
 
   // Presses on the source (which takes the focus) and moves until its drag
@@ -1158,31 +1171,69 @@ class Dosyalar : public Program {
   }
 
   // What a drop onto the panel starts from: the known tablet connected, the
-  // drag source of `giden` at (40, 700) beside the panel, and the panel open
-  // from the icon.
+  // drag source of `giden` at (40, 700) beside the panel (run as `a.kip`),
+  // a second one of `a.ikinci` at (40, 400) when there are such files,
+  // another program's plain window at (900, 700) when asked, and the panel
+  // open from the icon, its picture before any drag taken.
   struct Hazirlik {
     std::shared_ptr<tablet::TestTableti> tablet;
-    XPencere kaynak, panel;
+    XPencere simge, kaynak, panel;
+    std::optional<XPencere> ikinci, baska;
+    GdkPixbuf* once = nullptr;  // the open panel's picture
+    Hazirlik() = default;
+    Hazirlik(const Hazirlik&) = delete;
+    Hazirlik& operator=(const Hazirlik&) = delete;
+    ~Hazirlik() {
+      if (once) g_object_unref(once);
+    }
   };
-  void birakmaya_hazirla(const std::vector<fs::path>& giden, Hazirlik& h) {
+  void birakmaya_hazirla(const std::vector<fs::path>& giden, Hazirlik& h,
+                         const HazirlikAyari& a = {}) {
     ASSERT_TRUE(masaustu_->pencere_yoneticisi());
     ASSERT_TRUE(masaustu_->tepsi());
     h.tablet = bagli_tablet();
     ASSERT_TRUE(h.tablet);
     const auto simge = simge_bekle();
     ASSERT_TRUE(simge);
-    ASSERT_TRUE(kaynak_baslat(40, 700, giden)) << dosya_oku(ev_ / "kaynak.log");
+    h.simge = *simge;
+    ASSERT_TRUE(kaynak_baslat(40, 700, giden, a.kip)) << dosya_oku(ev_ / "kaynak.log");
+    if (!a.ikinci.empty()) {
+      ASSERT_TRUE(kaynak_baslat(40, 400, a.ikinci, "kaynak", "ikinci"))
+          << dosya_oku(ev_ / "ikinci.log");
+    }
+    if (a.baska) {
+      ASSERT_TRUE(masaustu_->baska_pencere(900, 700, "baska-uygulama"));
+    }
+    // Each window by what it covers: the sources share a title.
+    const auto bul = [](const std::string& baslik, int x, int y) {
+      for (const auto& p : pencereler(baslik)) {
+        if (p.icinde(x, y)) return std::optional<XPencere>(p);
+      }
+      return std::optional<XPencere>();
+    };
     std::optional<XPencere> kaynak;
     ASSERT_TRUE(bekle([&] {
-      const auto p = pencereler("marlu-surukle-kaynagi");
-      if (!p.empty()) kaynak = p.front();
-      return kaynak.has_value();
-    }));
+      kaynak = bul("marlu-surukle-kaynagi", 120, 780);
+      if (!a.ikinci.empty()) h.ikinci = bul("marlu-surukle-kaynagi", 120, 480);
+      if (a.baska) h.baska = bul("baska-uygulama", 1060, 760);
+      return kaynak && (a.ikinci.empty() || h.ikinci) && (!a.baska || h.baska);
+    })) << cikti("xwininfo -root -tree");
     const auto panel = paneli_ac(*simge);
     ASSERT_TRUE(panel);
     ASSERT_FALSE(panel->icinde(kaynak->orta_x(), kaynak->orta_y()));
+    if (h.ikinci) {
+      ASSERT_FALSE(panel->icinde(h.ikinci->orta_x(), h.ikinci->orta_y()));
+    }
     h.kaynak = *kaynak;
     h.panel = *panel;
+    h.once = pencere_resmi("birakma-oncesi.png", h.panel);
+    ASSERT_TRUE(h.once);
+  }
+
+  // A press held as a hand holds it, on the other program's empty corner.
+  void yavas_tikla(const XPencere& baska) {
+    komut("xdotool mousemove --sync " + std::to_string(baska.x + baska.genislik - 20) + " " +
+          std::to_string(baska.y + 20) + " mousedown 1 sleep 0.3 mouseup 1");
   }
 
   // Waits until the tablet has taken as many files as `giden`: they arrived
@@ -1223,16 +1274,30 @@ class Dosyalar : public Program {
     hepsi_geldi(*alinan, giden);
   }
 
+  void bekleyen_birakmanin_ustunden_surukle(bool ikinci_birakilir);
+  enum class Bitis { UstundeOlur, ListesiniBeklerkenOlur, DosyalariSilinir };
+  void dosyasiz_bitsin(Bitis bitis);
+
+  void SetUp() override {
+    Program::SetUp();
+    // GLib's slices keep a freed object whole for its next use: in malloc's
+    // hands a read of a freed drag shows, as GDK's complaint or a crash.
+    slice_.emplace("G_SLICE", "always-malloc");
+  }
   void TearDown() override {
-    if (kaynak_ > 0) {
-      ::kill(kaynak_, SIGTERM);
-      ::kill(kaynak_, SIGCONT);  // a stopped source takes its signal once it runs
-      ::waitpid(kaynak_, nullptr, 0);
+    for (const pid_t k : {kaynak_, ikinci_}) {
+      if (k <= 0) continue;
+      ::kill(k, SIGTERM);
+      ::kill(k, SIGCONT);  // a stopped source takes its signal once it runs
+      ::waitpid(k, nullptr, 0);
     }
+    EXPECT_EQ(gunluk().find("Gdk-CRITICAL"), std::string::npos) << gunluk();
+    slice_.reset();
     Program::TearDown();
   }
 
-  pid_t kaynak_ = -1;
+  pid_t kaynak_ = -1, ikinci_ = -1;
+  std::optional<test::OrtamDegiskeni> slice_;
 };
 
 // A hundred files dragged from another program's window, which takes the
@@ -1268,69 +1333,154 @@ TEST_F(Dosyalar, BirakirkenDuranKaynaginBirakmasiKaybolmaz) {
   gec_yanitlayan_kaynaktan_birak(0ms, 1200ms);
 }
 
-// A drag whose source dies over the panel (killed while its button is held
-// there) sends neither a leave nor a drop. The press on the source took the
-// focus; the drag counts as over once its source is gone, and with the
-// button up a slow click on another window finds the panel hidden. Opened again from the tray, the
-// panel shows no drop zone any more and hides again at the next slow click
-// elsewhere.
-TEST_F(Dosyalar, KaynagiOlenSuruklemedenSonraPanelOdakKaybiylaGizlenir) {
-  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
-  ASSERT_TRUE(masaustu_->tepsi());
+// Two drops in a row: the first's source is busy when its drop asks for its
+// list, and before it answers another drag comes over the panel from a
+// second source. The first drop is still its own: once its list comes its
+// files are sent, before the second drop's, and each source hears that the
+// copy succeeded. `ikinci_birakilir`: the second drag is dropped on the
+// panel too, or only passes over it and is released elsewhere.
+void Dosyalar::bekleyen_birakmanin_ustunden_surukle(bool ikinci_birakilir) {
   const auto giden = dosyalar_yaz(ev_ / "giden", 3);
-  auto t = bagli_tablet();
-  ASSERT_TRUE(t);
-  const auto simge = simge_bekle();
-  ASSERT_TRUE(simge);
-  ASSERT_TRUE(kaynak_baslat(40, 700, giden)) << dosya_oku(ev_ / "kaynak.log");
-  ASSERT_TRUE(masaustu_->baska_pencere(900, 700, "baska-uygulama"));
-  std::optional<XPencere> kaynak, baska;
-  ASSERT_TRUE(bekle([&] {
-    const auto k = pencereler("marlu-surukle-kaynagi");
-    const auto b = pencereler("baska-uygulama");
-    if (!k.empty()) kaynak = k.front();
-    if (!b.empty()) baska = b.front();
-    return kaynak && baska;
-  }));
-  // A press held as a hand holds it, on the other window's empty corner.
-  const int x = baska->x + baska->genislik - 20, y = baska->y + 20;
-  const auto yavas_tikla = [&] {
-    komut("xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
-          " mousedown 1 sleep 0.3 mouseup 1");
-  };
-  const auto panel = paneli_ac(*simge);
-  ASSERT_TRUE(panel);
-  ASSERT_FALSE(panel->icinde(kaynak->orta_x(), kaynak->orta_y()));
-  ASSERT_FALSE(panel->icinde(x, y));
-  GdkPixbuf* once = pencere_resmi("olen-kaynak-oncesi.png", *panel);
-  ASSERT_TRUE(once);
+  const auto ikinci = dosyalar_yaz(ev_ / "ikinci", 3, 3);
+  Hazirlik h;
+  ASSERT_NO_FATAL_FAILURE(birakmaya_hazirla(giden, h, {.kip = "kaynak-durur", .ikinci = ikinci}));
+  auto hepsi = giden;
+  if (ikinci_birakilir) hepsi.insert(hepsi.end(), ikinci.begin(), ikinci.end());
+  auto alinan = dosya_alici(io_, h.tablet, ev_ / "tablet", int(hepsi.size()));
 
-  panelin_ustune_getir(*kaynak, *panel, "olen-kaynak-surukleme.png");
-  ASSERT_EQ(::kill(kaynak_, SIGKILL), 0);
-  ::waitpid(kaynak_, nullptr, 0);
-  kaynak_ = -1;
+  const std::string ad = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  panele_surukle(h.kaynak, h.panel, ad + "-ilk.png");
+  ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); })) << dosya_oku(ev_ / "kaynak.log");
+
+  // The second drag, over the panel until the panel has said it would take it.
+  const XPencere& b = *h.ikinci;
+  komut("xdotool mousemove --sync " + std::to_string(b.orta_x()) + " " +
+        std::to_string(b.orta_y()) + " mousedown 1");
+  int adim = 0;
+  ASSERT_TRUE(bekle([&] {
+    const int d = 10 + adim++ % 30;
+    komut("xdotool mousemove " + std::to_string(b.orta_x() + d) + " " +
+          std::to_string(b.orta_y() + d));
+    return kaynak_dedi("basladi", "ikinci");
+  })) << dosya_oku(ev_ / "ikinci.log");
+  ASSERT_TRUE(bekle(
+      [&] {
+        komut("xdotool mousemove " + std::to_string(h.panel.orta_x() + adim++ % 2) + " " +
+              std::to_string(h.panel.orta_y()));
+        return kaynak_dedi("kopyalanir", "ikinci");
+      },
+      30s))
+      << dosya_oku(ev_ / "ikinci.log") << gunluk();
+  EXPECT_TRUE(ekran_resmi(ad + "-ikinci.png", 0, 0, 1280, 1024));
+  if (!ikinci_birakilir) komut("xdotool mousemove 640 980 sleep 0.2 mousemove 645 985");
   komut("xdotool mouseup 1");
-  yavas_tikla();
-  EXPECT_TRUE(panel_bekle(false)) << "panel açık kaldı\n" << gunluk();
+  if (!ikinci_birakilir) {
+    ASSERT_TRUE(bekle([&] { return kaynak_dedi("bitti", "ikinci"); }, 30s));
+    EXPECT_TRUE(kaynak_dedi("ret", "ikinci"));
+  }
+
+  // The first source answers at last.
+  ASSERT_EQ(::kill(kaynak_, SIGCONT), 0);
+  for (const char* k : {"kaynak", "ikinci"}) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(bekle([&] { return kaynak_dedi("bitti", k); }, 30s))
+        << "bırakma yanıtsız kaldı\n"
+        << dosya_oku(ev_ / (std::string(k) + ".log"));
+  }
+  EXPECT_TRUE(kaynak_dedi("kabul")) << dosya_oku(ev_ / "kaynak.log");
+  if (ikinci_birakilir) {
+    EXPECT_TRUE(kaynak_dedi("kabul", "ikinci")) << dosya_oku(ev_ / "ikinci.log");
+  }
+  EXPECT_TRUE(panel_bekle(false)) << gunluk();
+  hepsi_geldi(*alinan, hepsi);
+}
+
+TEST_F(Dosyalar, BekleyenBirakmaninUstundenBirakilanSuruklemeIkisiniDeGonderir) {
+  bekleyen_birakmanin_ustunden_surukle(true);
+}
+TEST_F(Dosyalar, BekleyenBirakmaninUstundenGecenSuruklemeOnuKaybettirmez) {
+  bekleyen_birakmanin_ustunden_surukle(false);
+}
+
+// A drag that brings no files ends on the page all the same, and a source
+// that is gone holds the panel no longer than any drag. The drag is over
+// the open panel (its drop zone shown) when `bitis` ends it:
+//  - UstundeOlur: its source is killed while its button is held there; the
+//    button is then released;
+//  - ListesiniBeklerkenOlur: it is dropped, and its source, busy when the
+//    drop asks for its list, is killed before it answers;
+//  - DosyalariSilinir: its files are removed before the drop, whose list
+//    then names no file (its source hears that nothing was copied).
+// Then a slow click on another program's window finds the panel hidden
+// (a dead source's drag is over at once), nothing was sent, and the panel
+// opened again from the tray shows no drop zone and hides again at the
+// next slow click elsewhere.
+void Dosyalar::dosyasiz_bitsin(Bitis bitis) {
+  const auto giden = dosyalar_yaz(ev_ / "giden", 3);
+  Hazirlik h;
+  ASSERT_NO_FATAL_FAILURE(birakmaya_hazirla(
+      giden, h,
+      {.kip = bitis == Bitis::ListesiniBeklerkenOlur ? "kaynak-durur" : "kaynak", .baska = true}));
+  ASSERT_FALSE(h.panel.icinde(h.baska->x + h.baska->genislik - 20, h.baska->y + 20));
+  auto alinan = dosya_alici(io_, h.tablet, ev_ / "tablet", 1);
+
+  const std::string ad = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  panelin_ustune_getir(h.kaynak, h.panel, ad + ".png");
+  switch (bitis) {
+    case Bitis::UstundeOlur:
+      ASSERT_EQ(::kill(kaynak_, SIGKILL), 0);
+      komut("xdotool mouseup 1");
+      break;
+    case Bitis::ListesiniBeklerkenOlur:
+      komut("xdotool mouseup 1");
+      ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); })) << dosya_oku(ev_ / "kaynak.log");
+      ASSERT_EQ(::kill(kaynak_, SIGKILL), 0);
+      break;
+    case Bitis::DosyalariSilinir:
+      for (const auto& g : giden) fs::remove(g);
+      komut("xdotool mouseup 1");
+      ASSERT_TRUE(bekle([&] { return kaynak_dedi("bitti"); }, 30s))
+          << dosya_oku(ev_ / "kaynak.log");
+      EXPECT_TRUE(kaynak_dedi("ret")) << dosya_oku(ev_ / "kaynak.log");
+      break;
+  }
+  if (bitis != Bitis::DosyalariSilinir) {
+    ::waitpid(kaynak_, nullptr, 0);
+    kaynak_ = -1;
+  }
+  yavas_tikla(*h.baska);
+  // The usual rule hides it at once; a source's drag that outlived it
+  // would hold it until GTK's own time-out, half a minute later.
+  EXPECT_TRUE(panel_bekle(false, 10s)) << "panel açık kaldı\n" << gunluk();
 
   // Still up (the fault): hidden from the tray, so that the rest is seen.
   if (const auto p = menu_paneli_penceresi(); p && p->gorunur()) {
     std::this_thread::sleep_for(kabuk::menu_paneli::KAPANIS_ESIGI + 200ms);
-    tikla(simge->orta_x(), simge->orta_y(), 1);
+    tikla(h.simge.orta_x(), h.simge.orta_y(), 1);
     ASSERT_TRUE(panel_bekle(false));
   }
-  const auto yeniden = paneli_ac(*simge);
+  const auto yeniden = paneli_ac(h.simge);
   ASSERT_TRUE(yeniden);
-  GdkPixbuf* simdi = pencere_resmi("olen-kaynak-yeniden.png", *yeniden);
+  GdkPixbuf* simdi = pencere_resmi(ad + "-yeniden.png", *yeniden);
   ASSERT_TRUE(simdi);
   // The drop zone covers the whole panel: a picture like the one before the
   // drag shows none.
-  EXPECT_LE(fark_orani(once, simdi), 0.02) << "bırakma alanı hâlâ görünüyor";
+  EXPECT_LE(fark_orani(h.once, simdi), 0.02) << "bırakma alanı hâlâ görünüyor";
   g_object_unref(simdi);
-  g_object_unref(once);
-  yavas_tikla();
+  yavas_tikla(*h.baska);
   EXPECT_TRUE(panel_bekle(false)) << "panel açık kaldı\n" << gunluk();
-  EXPECT_TRUE(ekran_resmi("olen-kaynak-sonrasi.png", 0, 0, 1280, 1024));
+  EXPECT_TRUE(ekran_resmi(ad + "-sonrasi.png", 0, 0, 1280, 1024));
+  EXPECT_EQ(alinan->sayi(), 0u);
+}
+
+TEST_F(Dosyalar, KaynagiOlenSuruklemedenSonraPanelOdakKaybiylaGizlenir) {
+  dosyasiz_bitsin(Bitis::UstundeOlur);
+}
+TEST_F(Dosyalar, BirakmasiListesiniBeklerkenKaynagiOlurse) {
+  dosyasiz_bitsin(Bitis::ListesiniBeklerkenOlur);
+}
+TEST_F(Dosyalar, BirakmaDosyasizKalirsaBirakmaAlaniKalmaz) {
+  dosyasiz_bitsin(Bitis::DosyalariSilinir);
 }
 
 // A hundred files chosen in the panel's file picker (the folder's whole

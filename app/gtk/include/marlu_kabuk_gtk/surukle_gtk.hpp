@@ -15,17 +15,21 @@ namespace kabuk::surukle_gtk {
 // view, the drop, and leaving without a drop; only drags that carry at least
 // one regular local file, and whose entering, move or drop `bildir` answered
 // true, are accepted (a refused drop tells the drag's source it failed).
-// `ustunde` hears true when a drag comes over the view and false once it has
-// left it or been dropped (its drop handled), or once its source is gone (a
-// source that died sends no leave); a live source's drag is never ended by
-// the view, however long it is silent.
+// Every drop is answered once, in the order the drops were made, however
+// late its list comes and whatever drags come meanwhile; a drag `bildir`
+// heard of ends with its drop or its leaving, also when its drop brought no
+// files or its source is gone. `ustunde` hears true when a drag comes over
+// the view and false once no drag is over it and no drop waits for its
+// list (a drag's source that is gone ends it; a live source's drag is never
+// ended by the view, however long it is silent).
 // Everything ends with the widget.
 void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bildir,
                std::function<void(bool)> ustunde = {});
 
 // Ends the drag over `gorunum` (a view made a target by hedef_kur) as if it
-// had left: `bildir` hears the leaving when it heard the drag, `ustunde`
-// hears false. A drop waiting for its list is left to finish.
+// had left: `bildir` hears the leaving when it heard the drag. A drop
+// waiting for its list is left to finish (`ustunde` hears false once none
+// waits).
 void suruklemeyi_bitir(GtkWidget* gorunum);
 
 // Whether a pointer button is held down now, on `w`'s display (asks the X
