@@ -189,10 +189,10 @@ class EtkilesimTesti : public ::testing::Test {
     return *p;
   }
 
-  // A drag of the file `dosya` (made in `klasor`) begun from the helper's
-  // source window at (0, 0), not over any view yet; the settings window,
-  // whose page listens to the file-drop events, and its web view's
-  // top-left corner on the screen.
+  // A drag of one file (made in `klasor`) begun from the helper's source
+  // window at (0, 0), not over any view yet; the settings window, whose page
+  // listens to the file-drop events, and its web view's top-left corner on
+  // the screen.
   struct Surukleme {
     std::shared_ptr<kabuk::Pencere> pencere;
     std::pair<int, int> yer;
@@ -291,7 +291,8 @@ void EtkilesimTesti::surukleme_baslat(const fs::path& klasor, Surukleme& s) {
   const auto [g, yer] = gorunum(s.pencere->baslik());
   ASSERT_TRUE(g);
   s.yer = yer;
-  s.kaynak.emplace(std::vector<std::string>{GTK_YARDIMCI, "kaynak", "0", "0", uri(klasor / "a.txt")});
+  s.kaynak.emplace(
+      std::vector<std::string>{GTK_YARDIMCI, "kaynak", "0", "0", uri(klasor / "a.txt")});
   ASSERT_TRUE(dondur([&] { return s.kaynak->satir_var("hazir"); }));
   ASSERT_TRUE(surukle_baslat(*s.kaynak));
 }
@@ -557,7 +558,6 @@ TEST_F(EtkilesimTesti, KaynagiOlenSuruklemeAyrilmaSayilir) {
   }
 }
 
-
 // GDK's complaints (a drag context read after it was freed shows as one
 // when it does not crash), counted while the object lives.
 class GdkSikayetleri {
@@ -576,6 +576,28 @@ class GdkSikayetleri {
   std::vector<std::string> iletiler_;
 };
 
+// While the object lives, every drag-leave keeps the main loop busy for a
+// while (0.4 s) before the view hears it.
+class MesgulAyrilma {
+ public:
+  MesgulAyrilma()
+      : sinyal_(g_signal_lookup("drag-leave", GTK_TYPE_WIDGET)),
+        kanca_(g_signal_add_emission_hook(
+            sinyal_, 0,
+            [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
+              g_usleep(400 * 1000);
+              return TRUE;
+            },
+            nullptr, nullptr)) {}
+  ~MesgulAyrilma() { g_signal_remove_emission_hook(sinyal_, kanca_); }
+  MesgulAyrilma(const MesgulAyrilma&) = delete;
+  MesgulAyrilma& operator=(const MesgulAyrilma&) = delete;
+
+ private:
+  guint sinyal_;
+  gulong kanca_;
+};
+
 // The main loop is busy when a drag leaves the view (the page draws, say,
 // for a while): GTK frees the drag's context once the leave is handled,
 // and the target runs its next work only after that. Nothing of the drag
@@ -590,14 +612,7 @@ TEST_F(EtkilesimTesti, MesgulDongudeAyrilanSuruklemeninBaglamiOkunmaz) {
   auto& kaynak = *s.kaynak;
 
   const GdkSikayetleri sikayetler;
-  const guint ayrilma = g_signal_lookup("drag-leave", GTK_TYPE_WIDGET);
-  const gulong kanca = g_signal_add_emission_hook(
-      ayrilma, 0,
-      [](GSignalInvocationHint*, guint, const GValue*, gpointer) -> gboolean {
-        g_usleep(400 * 1000);
-        return TRUE;
-      },
-      nullptr, nullptr);
+  std::optional<MesgulAyrilma> mesgul(std::in_place);
   constexpr std::size_t GECIS = 4;
   int adim = 0;
   for (std::size_t i = 1; i <= GECIS; ++i) {
@@ -615,7 +630,7 @@ TEST_F(EtkilesimTesti, MesgulDongudeAyrilanSuruklemeninBaglamiOkunmaz) {
   xdotool({"mouseup", "1"});
   EXPECT_TRUE(dondur([&] { return kaynak.satir_var("bitti"); }));
   dondur([] { return false; }, 500ms);
-  g_signal_remove_emission_hook(ayrilma, kanca);
+  mesgul.reset();
   EXPECT_EQ(olaylar(raporlar("surukle"), "surukle-cik").size(), GECIS);
   EXPECT_TRUE(olaylar(raporlar("surukle"), "surukle-birak").empty());
   EXPECT_TRUE(sikayetler.iletiler().empty()) << sikayetler.iletiler().front();

@@ -1476,7 +1476,7 @@ void Dosyalar::dosyasiz_bitsin(Bitis bitis) {
 TEST_F(Dosyalar, KaynagiOlenSuruklemedenSonraPanelOdakKaybiylaGizlenir) {
   dosyasiz_bitsin(Bitis::UstundeOlur);
 }
-TEST_F(Dosyalar, BirakmasiListesiniBeklerkenKaynagiOlurse) {
+TEST_F(Dosyalar, ListesiBeklenirkenKaynagiOlenBirakmaPaneliTutmaz) {
   dosyasiz_bitsin(Bitis::ListesiniBeklerkenOlur);
 }
 TEST_F(Dosyalar, BirakmaDosyasizKalirsaBirakmaAlaniKalmaz) {
