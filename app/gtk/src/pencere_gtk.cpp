@@ -307,9 +307,9 @@ class GtkPencere final : public Pencere, public std::enable_shared_from_this<Gtk
   // Pressing on another window to start a drag there gives that window the
   // focus at once. The loss is then reported once that press is over: when
   // the button is up and no drag is over this view (a drag that comes over
-  // it holds the loss until its drop or its leaving, or until its source is
-  // gone). Both are looked at every DUGME_YOKLAMA_MS meanwhile: no event
-  // tells of a release over another client's window.
+  // it holds the loss until it leaves or its drop has been answered, or
+  // until its source is gone). Both are looked at every DUGME_YOKLAMA_MS
+  // meanwhile: no event tells of a release over another client's window.
   static constexpr guint DUGME_YOKLAMA_MS = 50;
 
   // Whether a pointer button is held down now.
