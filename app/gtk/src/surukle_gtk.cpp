@@ -76,7 +76,7 @@ struct Surukleme {
   Surukleme(const Surukleme&) = delete;
   Surukleme& operator=(const Surukleme&) = delete;
   ~Surukleme() {
-    if (izleniyor) gdk_window_remove_filter(kaynak.get(), kaynak_suzgeci, this);
+    if (kaynak.get()) gdk_window_remove_filter(kaynak.get(), kaynak_suzgeci, this);
   }
 
   void konum(GtkWidget* w, int lx, int ly) {
@@ -87,8 +87,7 @@ struct Surukleme {
 
   Hedef* hedef;
   Tutulan<GdkDragContext> baglam;
-  Tutulan<GdkWindow> kaynak;  // its source's window, while watched
-  bool izleniyor = false;
+  Tutulan<GdkWindow> kaynak;  // its source's window, when watched (a filter on it)
   bool kaynak_gitti = false;
   bool liste_istendi = false;
   bool liste_var = false;   // the list has arrived
@@ -224,7 +223,6 @@ void Surukleme::kaynagi_izle() {
   }
   kaynak.koy(k);
   gdk_window_add_filter(k, kaynak_suzgeci, this);
-  izleniyor = true;
 #endif
 }
 
