@@ -648,11 +648,23 @@ class Program : public tablet::fikstur::MotorTesti {
         sure);
   }
 
-  // The icon once it sits in the tray (its slot has its final size).
+  // The icon once it sits in the tray and its slot has its final size: the
+  // tray host may size a new slot more than once, so the icon counts as
+  // placed once two looks a third of a second apart find it alike.
   std::optional<XPencere> simge_bekle() {
-    std::optional<XPencere> s;
-    EXPECT_TRUE(bekle([&] { return (s = tepsi_simgesi()).has_value(); }))
-        << "tepside simge yok; pencereler: " << cikti("xwininfo -root -tree") << gunluk();
+    std::optional<XPencere> s, once;
+    const auto ayni = [](const XPencere& a, const XPencere& b) {
+      return a.x == b.x && a.y == b.y && a.genislik == b.genislik && a.yukseklik == b.yukseklik;
+    };
+    EXPECT_TRUE(bekle([&] {
+      once = std::exchange(s, tepsi_simgesi());
+      if (!s || !once || !ayni(*s, *once)) {
+        std::this_thread::sleep_for(300ms);
+        return false;
+      }
+      return true;
+    })) << "tepside simge yok; pencereler: "
+        << cikti("xwininfo -root -tree") << gunluk();
     return s;
   }
 
