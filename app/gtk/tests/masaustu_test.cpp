@@ -207,6 +207,51 @@ std::set<std::string> izinli_eylemler(const std::string& kimlik) {
   return s;
 }
 
+// Another program's connection that takes back the window IDs of a client
+// that is gone: the X server hands a freed client's range of IDs to the next
+// client that connects.
+class KimlikAlan {
+ public:
+  KimlikAlan() = default;
+  KimlikAlan(const KimlikAlan&) = delete;
+  KimlikAlan& operator=(const KimlikAlan&) = delete;
+  ~KimlikAlan() {
+    for (Display* d : baglantilar_) XCloseDisplay(d);
+  }
+
+  // Connects until a connection is given the range of `kimlik` (the window
+  // of a client that is gone or going), then makes windows past it, so that
+  // the gone client's windows' IDs name live windows again. False when no
+  // connection got it within `sure`.
+  bool al(unsigned long kimlik, std::chrono::milliseconds sure = 5s) {
+    const auto son = std::chrono::steady_clock::now() + sure;
+    while (std::chrono::steady_clock::now() < son) {
+      Display* d = XOpenDisplay(nullptr);
+      if (!d) return false;
+      // Held even when its range is another: the next one is given the
+      // lowest free range.
+      baglantilar_.push_back(d);
+      Window w = yeni_pencere(d);
+      // A range is at least 2^20 IDs, and a client's first window is its
+      // range's first ID but one.
+      if (w <= kimlik && kimlik - w < (1ul << 20)) {
+        while (w < kimlik + 4096) w = yeni_pencere(d);
+        XSync(d, 0);
+        return true;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+ private:
+  static Window yeni_pencere(Display* d) {
+    return XCreateWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, CopyFromParent, InputOnly,
+                         CopyFromParent, 0, nullptr);
+  }
+  std::vector<Display*> baglantilar_;
+};
+
 // The window the window manager reports as active.
 std::string etkin_pencere() {
   auto s = cikti("xdotool getactivewindow");
@@ -1287,7 +1332,12 @@ class Dosyalar : public Program {
   }
 
   void bekleyen_birakmanin_ustunden_surukle(bool ikinci_birakilir);
-  enum class Bitis { UstundeOlur, ListesiniBeklerkenOlur, DosyalariSilinir };
+  enum class Bitis {
+    UstundeOlur,
+    UstundeOlupKimligiDoner,
+    ListesiniBeklerkenOlur,
+    DosyalariSilinir,
+  };
   void dosyasiz_bitsin(Bitis bitis);
 
   void SetUp() override {
@@ -1419,6 +1469,9 @@ TEST_F(Dosyalar, BekleyenBirakmaninUstundenGecenSuruklemeOnuKaybettirmez) {
 // the open panel (its drop zone shown) when `bitis` ends it:
 //  - UstundeOlur: its source is killed while its button is held there; the
 //    button is then released;
+//  - UstundeOlupKimligiDoner: the same, and another client takes the dead
+//    source's window IDs before the button is released (its windows are
+//    there under the source's IDs until the test ends);
 //  - ListesiniBeklerkenOlur: it is dropped, and its source, busy when the
 //    drop asks for its list, is killed before it answers;
 //  - DosyalariSilinir: its files are removed before the drop, whose list
@@ -1438,9 +1491,18 @@ void Dosyalar::dosyasiz_bitsin(Bitis bitis) {
 
   const std::string ad = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   panelin_ustune_getir(h.kaynak, h.panel, ad + ".png");
+  KimlikAlan yeni_istemci;
   switch (bitis) {
     case Bitis::UstundeOlur:
       ASSERT_EQ(::kill(kaynak_, SIGKILL), 0);
+      komut("xdotool mouseup 1");
+      break;
+    case Bitis::UstundeOlupKimligiDoner:
+      ASSERT_EQ(::kill(kaynak_, SIGKILL), 0);
+      ::waitpid(kaynak_, nullptr, 0);
+      kaynak_ = -1;
+      ASSERT_TRUE(yeni_istemci.al(std::stoul(h.kaynak.kimlik)))
+          << "ölen kaynağın pencere kimlikleri yeni bir istemciye verilmedi";
       komut("xdotool mouseup 1");
       break;
     case Bitis::ListesiniBeklerkenOlur:
@@ -1456,7 +1518,7 @@ void Dosyalar::dosyasiz_bitsin(Bitis bitis) {
       EXPECT_TRUE(kaynak_dedi("ret")) << dosya_oku(ev_ / "kaynak.log");
       break;
   }
-  if (bitis != Bitis::DosyalariSilinir) {
+  if (kaynak_ > 0 && bitis != Bitis::DosyalariSilinir) {
     ::waitpid(kaynak_, nullptr, 0);
     kaynak_ = -1;
   }
@@ -1487,6 +1549,9 @@ void Dosyalar::dosyasiz_bitsin(Bitis bitis) {
 
 TEST_F(Dosyalar, KaynagiOlenSuruklemedenSonraPanelOdakKaybiylaGizlenir) {
   dosyasiz_bitsin(Bitis::UstundeOlur);
+}
+TEST_F(Dosyalar, OlenKaynaginPencereKimlikleriBaskasinaGecinceDePanelOdakKaybiylaGizlenir) {
+  dosyasiz_bitsin(Bitis::UstundeOlupKimligiDoner);
 }
 TEST_F(Dosyalar, ListesiBeklenirkenKaynagiOlenBirakmaPaneliTutmaz) {
   dosyasiz_bitsin(Bitis::ListesiniBeklerkenOlur);
