@@ -85,7 +85,8 @@ void dosya_gonder(const Uygulama& app, const json& a, const Yanit& yanit) {
     // The open picker holds the application weakly (the layer keeps it).
     auto secilen = std::make_shared<std::vector<std::string>>();
     auto gonder = app.zayif([acik, yanit, secilen](const Uygulama& a) {
-      asio::post(a.calisma(), [a, acik, yanit, secilen] {
+      // In line with the other file sends from the moment of the answer.
+      asio::post(a.dosya_sirasi(), [a, acik, yanit, secilen] {
         dosyalari_gonder(a, acik, *secilen, yanit);
       });
     });
@@ -217,10 +218,18 @@ void calistir(const Uygulama& app, Komut k, const json& a, const Yanit& yanit) {
 bool komut_isleyici(const Uygulama& app, Cagri c) {
   const auto k = arguman::komut_bul(c.komut);
   if (!k) return false;
-  asio::post(app.calisma(), [app, k = *k, c = std::move(c)] {
+  auto is = [app, k = *k, c = std::move(c)] {
     // The raw byte payload no command takes reads as an object without keys.
     calistir(app, k, c.argumanlar, c.yanit);
-  });
+  };
+  // File sends are taken one after another, in the order they came, so that
+  // files reach the tablet in the order they were dropped or picked; the
+  // other commands run side by side on the run time's workers.
+  if (*k == Komut::DosyaGonder) {
+    asio::post(app.dosya_sirasi(), std::move(is));
+  } else {
+    asio::post(app.calisma(), std::move(is));
+  }
   return true;
 }
 

@@ -59,6 +59,7 @@ struct Uygulama::Ic {
   std::shared_ptr<PencereKatmani> katman;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> is{io.get_executor()};
+  asio::strand<asio::io_context::executor_type> dosya_sirasi{io.get_executor()};
   std::vector<std::thread> isciler;
   asio::thread_pool engelleyen{2};
 
@@ -96,6 +97,9 @@ asio::io_context& Uygulama::calisma() const {
 }
 asio::thread_pool& Uygulama::engelleyen() const {
   return ic_->engelleyen;
+}
+asio::strand<asio::io_context::executor_type> Uygulama::dosya_sirasi() const {
+  return ic_->dosya_sirasi;
 }
 
 void Uygulama::durum_koy_(std::type_index tur, std::shared_ptr<void> deger) const {

@@ -1,16 +1,20 @@
 // The page's commands, the status push, the window events and the set-up
 // step against the fake window layer and a real controller in a temporary
 // home folder: argument errors, the push before the answer, commands that
-// reach the controller, the file picker, and what the start opens and
-// writes.
+// reach the controller, the file picker, the order in which file sends
+// reach a connected test tablet, and what the start opens and writes.
 #include "marlu_kabuk/komutlar.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <future>
+#include <thread>
 
 #include "marlu_host/host.hpp"
+#include "marlu_host/platform.hpp"
 #include "marlu_kabuk/kopru.hpp"
 #include "marlu_kabuk/kurulum_adimi.hpp"
 #include "marlu_kabuk/menu_paneli.hpp"
@@ -18,6 +22,10 @@
 #include "ortak.hpp"
 #include "sahte_guncelleyici.hpp"
 #include "sahte_katman.hpp"
+#include "tablet/fikstur.hpp"
+#include "zunta-mac/arka.hpp"
+#include "zunta-mac/benzetim.hpp"
+#include "zunta-mac/katman.hpp"
 
 namespace {
 
@@ -286,6 +294,197 @@ TEST_F(KomutTesti, MenuPaneliOdagiKaybedinceGizlenirVeAnKaydedilir) {
   p.goster();
   EXPECT_EQ(cagir("menu_kapat").cevap, basari());
   EXPECT_TRUE(katman_->dondur([&] { return !p.gorunur(); }));
+}
+
+// ---- Files to a connected tablet -------------------------------------------------
+
+// The controller started on the application's run time, as the start does
+// (the server on loopback, simulated displays, no cable or clipboard
+// watcher), and the test tablet, a known device, connected to it from a run
+// time of its own.
+class TabletliKomutTesti : public KomutTesti {
+ protected:
+  void SetUp() override {
+    KomutTesti::SetUp();
+    if (HasFatalFailure()) return;
+    auto ayar = tablet::kucuk_tablet();
+    ASSERT_TRUE(h_->taninanlar->ile(
+        [&](zunta::eslesme::Taninanlar& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); }));
+    acik_ = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
+
+    host::BaslatAyari b;
+    b.sunucu = {asio::ip::make_address("127.0.0.1"), 0};
+    b.kesif = {asio::ip::address_v4::loopback(), 0};
+    b.arka = [] {
+      platform::Arka a;
+      a.arka = std::make_unique<zunta_mac::arka::MacArkasi>(zunta_mac::katman::benzetim_katmani(
+          std::make_shared<zunta_mac::benzetim::BenzetimEkrani>()));
+      a.akis = 1;
+      a.kapasite = platform::MOTOR_KAPASITESI;
+      return a;
+    };
+    b.kablo_izle = [](auto, auto) {};
+    b.pano_izle = {};
+    host::Host::baslat(h_, app_->calisma().get_executor(), [] {}, [] {}, std::move(b));
+    ASSERT_TRUE(tablet::fikstur::bekle_ki([&] { return h_->sunucu_adresi().has_value(); }));
+
+    tablet_isi_ = std::thread([this] { tablet_io_.run(); });
+    auto uc =
+        quic::Uc::udp(tablet_io_.get_executor(), {asio::ip::make_address("127.0.0.1"), 0}, nullptr);
+    ASSERT_TRUE(uc) << uc.hata();
+    istemci_ = *uc;
+    auto istemci_ayari = zunta::tasima::istemci_ayari(tablet::fikstur::ALPN);
+    ASSERT_TRUE(istemci_ayari) << istemci_ayari.hata();
+    istemci_.varsayilan_istemci(*istemci_ayari);
+    auto t = tabletle(tablet::TestTableti::baglan(istemci_, *h_->sunucu_adresi(), std::move(ayar)));
+    ASSERT_TRUE(t) << t.hata();
+    tablet_ = std::move(*t);
+    const auto c = tabletle(tablet_->el_sikis());
+    ASSERT_TRUE(c && c->kabul) << (c ? c->hata.value_or("") : c.hata());
+    // The device's file queue exists before the controller lists it.
+    ASSERT_TRUE(tablet::fikstur::bekle_ki(
+        [&] { return h_->bagli.ile([](const auto& l) { return l.size() == 1; }); }));
+  }
+
+  void TearDown() override {
+    tablet_.reset();
+    if (istemci_.gecerli()) istemci_.kapat(0, "");
+    h_->durdur();
+    {
+      const auto motor = h_->oturum.ile([](const auto& m) { return m; });
+      EXPECT_TRUE(tablet::fikstur::bekle_ki([&] { return !motor || motor->aktif() == 0; }));
+    }
+    // No job of the blocking pool posts into a run time after it is gone.
+    tablet::fikstur::havuz_bosalsin();
+    tablet_is_.reset();
+    tablet_io_.stop();
+    if (tablet_isi_.joinable()) tablet_isi_.join();
+    KomutTesti::TearDown();
+  }
+
+  // Runs one of the tablet's steps on its run time and waits for it.
+  template <class T>
+  T tabletle(asio::awaitable<T> is) {
+    std::promise<T> p;
+    auto f = p.get_future();
+    asio::co_spawn(
+        tablet_io_, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
+        asio::detached);
+    if (f.wait_for(tablet::fikstur::ZAMAN) != std::future_status::ready) {
+      ADD_FAILURE() << "zaman aşımı";
+      std::abort();
+    }
+    return f.get();
+  }
+
+  // A drop of `n` entries under the home folder, named after `onek` in
+  // order: a small file every hundredth entry (the first among them), the
+  // others folders, which are not sent but cost the filter as much.
+  struct Birakma {
+    std::vector<std::string> yollar;
+    std::vector<std::string> dosyalar;  // the files among them, in order
+  };
+  Birakma birakma(const std::string& onek, std::size_t n) {
+    Birakma b;
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto yol = ev_ / onek / (onek + "-" + std::to_string(10000 + i));
+      if (i % 100 == 0) {
+        test::yaz(yol, onek);
+        b.dosyalar.push_back(yol.string());
+      } else {
+        fs::create_directories(yol);
+      }
+      b.yollar.push_back(yol.string());
+    }
+    return b;
+  }
+
+  // "dosya_gonder" to the tablet from the settings window, once per list of
+  // paths (none: the picker), one call right after another; the main
+  // thread's jobs (the picker among them) run only after the last call. The
+  // answers, in call order.
+  std::vector<json> ardarda(
+      const std::vector<std::optional<std::vector<std::string>>>& gonderimler) {
+    std::vector<std::string> metinler;
+    for (const auto& yollar : gonderimler) {
+      json a = {{"acik", acik_}};
+      if (yollar) a["yollar"] = *yollar;
+      metinler.push_back(json{{"komut", "dosya_gonder"}, {"argumanlar", a}}.dump());
+    }
+    std::mutex m;
+    std::vector<json> yanitlar(metinler.size());
+    std::size_t gelen = 0;
+    for (std::size_t i = 0; i < metinler.size(); ++i) {
+      katman_->dinleyici.cagri(katman_->pencere("ayarlar"), metinler[i], [&, i](std::string y) {
+        std::lock_guard k(m);
+        yanitlar[i] = json::parse(y);
+        ++gelen;
+      });
+    }
+    EXPECT_TRUE(katman_->dondur([&] {
+      std::lock_guard k(m);
+      return gelen == yanitlar.size();
+    }));
+    std::lock_guard k(m);
+    return yanitlar;
+  }
+
+  // Receives on the tablet as many files as `beklenen` holds and compares
+  // their names with those of `beklenen`, in order: the first difference, or
+  // nothing when they agree.
+  std::string tablete_ulasan_fark(const std::vector<std::string>& beklenen) {
+    std::vector<std::string> adlar, alinan;
+    for (const auto& y : beklenen) adlar.push_back(fs::path(y).filename().string());
+    while (alinan.size() < adlar.size()) {
+      const auto yol = tabletle(tablet_->dosya_al(ev_ / "tablet"));
+      if (!yol) return "tablet dosya alamadı: " + yol.hata();
+      alinan.push_back(yol->filename().string());
+    }
+    const auto [a, b] = std::mismatch(alinan.begin(), alinan.end(), adlar.begin());
+    if (a == alinan.end()) return "";
+    return "tabletin " + std::to_string(a - alinan.begin() + 1) + ". aldığı dosya " + *a +
+           ", beklenen " + *b;
+  }
+
+  // Entries in a drop whose filtering takes clearly longer than a single
+  // file's.
+  static constexpr std::size_t COK = 3000;
+
+  asio::io_context tablet_io_;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> tablet_is_{
+      asio::make_work_guard(tablet_io_)};
+  std::thread tablet_isi_;
+  quic::Uc istemci_;
+  std::unique_ptr<tablet::TestTableti> tablet_;
+  std::string acik_;
+};
+
+// Sends that come one right after another, as drops of files do: the first
+// with many entries, the next ones with one file each. The tablet gets the
+// files in the order of the commands.
+TEST_F(TabletliKomutTesti, ArdArdaDosyaGonderimleriGeldikleriSiraylaTableteUlasir) {
+  const auto ilk = birakma("ilk", COK);
+  const auto ikinci = birakma("ikinci", 1);
+  const auto ucuncu = birakma("ucuncu", 1);
+  const auto dorduncu = birakma("dorduncu", 1);
+  for (const auto& y : ardarda({ilk.yollar, ikinci.yollar, ucuncu.yollar, dorduncu.yollar})) {
+    EXPECT_EQ(y, basari());
+  }
+  auto beklenen = ilk.dosyalar;
+  beklenen.insert(beklenen.end(), {ikinci.dosyalar[0], ucuncu.dosyalar[0], dorduncu.dosyalar[0]});
+  EXPECT_EQ(tablete_ulasan_fark(beklenen), "");
+}
+
+// The picker's files take their place when the picker answers: after a drop
+// that came while it was open.
+TEST_F(TabletliKomutTesti, SecicininDosyalariSecildigiAnSirayaGirer) {
+  const auto secilen = birakma("secilen", 1);
+  const auto birakilan = birakma("birakilan", COK);
+  katman_->secilecek = secilen.yollar;
+  for (const auto& y : ardarda({std::nullopt, birakilan.yollar})) EXPECT_EQ(y, basari());
+  auto beklenen = birakilan.dosyalar;
+  beklenen.push_back(secilen.dosyalar[0]);
+  EXPECT_EQ(tablete_ulasan_fark(beklenen), "");
 }
 
 // ---- The set-up step ------------------------------------------------------------

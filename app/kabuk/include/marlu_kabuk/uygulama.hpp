@@ -7,6 +7,7 @@
 #pragma once
 
 #include <asio/io_context.hpp>
+#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <chrono>
 #include <functional>
@@ -59,6 +60,9 @@ class Uygulama {
   // and its pool for blocking work.
   asio::io_context& calisma() const;
   asio::thread_pool& engelleyen() const;
+  // The strand of the run time that takes the file sends one after another,
+  // in the order they were posted.
+  asio::strand<asio::io_context::executor_type> dosya_sirasi() const;
 
   // Typed state: one value per type. A second value of a type is fatal; a
   // missing one reads as null.
