@@ -481,6 +481,13 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
     gtk_main();
     g_source_remove(sonlandir);
     g_source_remove(kes);
+    // Drops still waiting for their lists are refused before the program
+    // goes, and the refusals leave now: their sources hear them at once,
+    // not at their own time-out.
+    for (auto& [e, p] : pencereler_) {
+      if (p->gorunum_) surukle_gtk::hedefi_kaldir(GTK_WIDGET(p->gorunum_));
+    }
+    if (GdkDisplay* ekran = gdk_display_get_default()) gdk_display_flush(ekran);
     return kod_;
   }
 
@@ -506,6 +513,7 @@ class GtkKatman final : public PencereKatmani, public std::enable_shared_from_th
     if (o.tur == PencereOlayi::Tur::YokEdildi) {
       // Nothing of this window may call back into it once it is gone.
       if (p->gorunum_) {
+        surukle_gtk::hedefi_kaldir(GTK_WIDGET(p->gorunum_));
         g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(p->gorunum_), p);
       }
       g_signal_handlers_disconnect_by_data(p->pencere_, p);

@@ -8,6 +8,9 @@
 // late, and the next drag may come meanwhile). Each drop is answered once,
 // in the order the drops were made, and the page hears of every drag it
 // was told of that it ended: dropped, or gone.
+//
+// The target ends with its view's "destroy" (or hedefi_kaldir): its
+// waiting drops are refused, and nothing of it runs afterwards.
 #include "marlu_kabuk_gtk/surukle_gtk.hpp"
 
 #include <gtk/gtk.h>
@@ -37,6 +40,8 @@ namespace kabuk::surukle_gtk {
 namespace {
 
 enum : guint { URI_LISTESI = 1 };
+
+constexpr const char* ANAHTAR = "marlu-birakma-hedefi";
 
 // A GObject held by a reference of ours: what a signal hands over is GTK's,
 // freed once GTK is done with it, and a drag outlives the signal that
@@ -114,6 +119,8 @@ struct Hedef {
   guint temizlik = 0;       // the pending end of drags whose source is gone
 
   ~Hedef() {
+    bildir = nullptr;
+    ustunde = nullptr;
     cikisi_iptal();
     if (temizlik) g_source_remove(temizlik);
     // The view goes: a drop it cannot take any more is refused, so that
@@ -334,12 +341,19 @@ void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bi
   g_signal_connect(gorunum, "drag-drop", G_CALLBACK(birakildi), h);
   g_signal_connect(gorunum, "drag-leave", G_CALLBACK(ayrildi), h);
   g_signal_connect(gorunum, "drag-data-received", G_CALLBACK(veri_geldi), h);
-  g_object_set_data_full(G_OBJECT(gorunum), "marlu-birakma-hedefi", h, [](gpointer v) {
-    auto* h = static_cast<Hedef*>(v);
-    h->bildir = nullptr;
-    h->ustunde = nullptr;
-    delete h;
-  });
+  // A destroyed view may live on for a while (GTK holds it while a list is
+  // asked for): its target does not.
+  g_signal_connect(gorunum, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) { hedefi_kaldir(w); }),
+                   h);
+  g_object_set_data_full(G_OBJECT(gorunum), ANAHTAR, h,
+                         [](gpointer v) { delete static_cast<Hedef*>(v); });
+}
+
+void hedefi_kaldir(GtkWidget* gorunum) {
+  auto* h = static_cast<Hedef*>(g_object_get_data(G_OBJECT(gorunum), ANAHTAR));
+  if (!h) return;
+  g_signal_handlers_disconnect_by_data(gorunum, h);
+  g_object_set_data(G_OBJECT(gorunum), ANAHTAR, nullptr);  // deletes it
 }
 
 bool dugme_basili(GtkWidget* w) {
@@ -356,7 +370,7 @@ bool dugme_basili(GtkWidget* w) {
 }
 
 void suruklemeyi_bitir(GtkWidget* gorunum) {
-  auto* h = static_cast<Hedef*>(g_object_get_data(G_OBJECT(gorunum), "marlu-birakma-hedefi"));
+  auto* h = static_cast<Hedef*>(g_object_get_data(G_OBJECT(gorunum), ANAHTAR));
   if (!h) return;
   h->cikisi_iptal();
   h->ustteki_bitir();

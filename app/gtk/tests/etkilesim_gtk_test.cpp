@@ -27,6 +27,7 @@
 #include "marlu_host/pano.hpp"
 #include "marlu_kabuk_gtk/pano_gtk.hpp"
 #include "marlu_kabuk_gtk/pencere_gtk.hpp"
+#include "marlu_kabuk_gtk/surukle_gtk.hpp"
 #include "marlu_kabuk/pencereler.hpp"
 #include "marlu_kabuk/uygulama.hpp"
 #include "sanal_masaustu.hpp"
@@ -99,6 +100,7 @@ class Surec {
     ::waitpid(pid_, nullptr, 0);
     durum_ = 128 + SIGKILL;
   }
+  pid_t pid() const { return pid_; }
   // Its exit status once it ended; none while it runs.
   std::optional<int> bitti() {
     if (durum_ < 0 && pid_ > 0) {
@@ -636,6 +638,112 @@ TEST_F(EtkilesimTesti, MesgulDongudeAyrilanSuruklemeninBaglamiOkunmaz) {
   EXPECT_TRUE(sikayetler.iletiler().empty()) << sikayetler.iletiler().front();
 }
 
+
+// A plain window at (300, 100) whose 300×300 area is a drop target, as a
+// window's view is. What the target calls is counted, and so is what it
+// calls once the window is closed: a window's target must never call the
+// window it had once that is gone.
+class KapananHedef {
+ public:
+  KapananHedef() {
+    pencere_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(pencere_), "marlu-kapanan-hedef");
+    gtk_window_set_default_size(GTK_WINDOW(pencere_), 300, 300);
+    gtk_window_move(GTK_WINDOW(pencere_), 300, 100);
+    GtkWidget* alan = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(pencere_), alan);
+    auto c = cagrilar_;
+    kabuk::surukle_gtk::hedef_kur(
+        alan,
+        [c](const kabuk::DosyaSurukleme& d) {
+          ++(c->kapandi ? c->sonra : c->once);
+          if (d.tur == kabuk::DosyaSurukleme::Tur::Gir) ++c->gir;
+          return true;
+        },
+        [c](bool) { ++(c->kapandi ? c->sonra : c->once); });
+    gtk_widget_show_all(pencere_);
+  }
+  ~KapananHedef() { kapat(); }
+  KapananHedef(const KapananHedef&) = delete;
+  KapananHedef& operator=(const KapananHedef&) = delete;
+
+  bool hazir() {
+    GdkWindow* g = gtk_widget_get_window(pencere_);
+    return g && gdk_window_is_viewable(g);
+  }
+  void kapat() {
+    if (!pencere_) return;
+    cagrilar_->kapandi = true;
+    gtk_widget_destroy(pencere_);
+    pencere_ = nullptr;
+  }
+  int gir() const { return cagrilar_->gir; }
+  int kapandiktan_sonra() const { return cagrilar_->sonra; }
+
+ private:
+  struct Cagrilar {
+    bool kapandi = false;
+    int once = 0, sonra = 0, gir = 0;
+  };
+  GtkWidget* pencere_ = nullptr;
+  std::shared_ptr<Cagrilar> cagrilar_ = std::make_shared<Cagrilar>();
+};
+
+// A window is closed while a drag on it is not over: its drop waits for the
+// list from a busy source, or the drag is still held over it. The window's
+// target ends with it: a waiting drop is refused (the source, once it runs
+// again, hears that nothing was copied), and nothing calls into the closed
+// window, whatever the source does afterwards (dies, or answers late).
+TEST_F(EtkilesimTesti, KapananPencereninHedefiOnuBirDahaCagirmaz) {
+  enum class Sonra { KaynakOlur, KaynakYanitlar };
+  struct Durum {
+    const char* ad;
+    bool birakilir;  // dropped, its list awaited; else held over the window
+    Sonra sonra;
+  };
+  for (const Durum& d : {Durum{"bekleyen bırakma, kaynak ölür", true, Sonra::KaynakOlur},
+                         Durum{"bekleyen bırakma, kaynak yanıtlar", true, Sonra::KaynakYanitlar},
+                         Durum{"üstünde tutulan sürükleme, kaynak ölür", false, Sonra::KaynakOlur}}) {
+    SCOPED_TRACE(d.ad);
+    const fs::path k = ev_ / "kapanan";
+    fs::create_directories(k);
+    std::ofstream(k / "a.txt") << "a";
+    KapananHedef hedef;
+    ASSERT_TRUE(dondur([&] { return hedef.hazir(); }));
+    // Busy at its drop: it stops itself when asked for the list again.
+    Surec kaynak({GTK_YARDIMCI, "kaynak-durur", "0", "0", uri(k / "a.txt")});
+    ASSERT_TRUE(dondur([&] { return kaynak.satir_var("hazir"); }));
+    ASSERT_TRUE(surukle_baslat(kaynak));
+    int adim = 0;
+    ASSERT_TRUE(dondur([&] {
+      xdotool({"mousemove", std::to_string(450 + adim++ % 2), "250"});
+      return hedef.gir() > 0;
+    })) << "no entering";
+    if (d.birakilir) {
+      xdotool({"mouseup", "1"});
+      const auto ikinci_istek = [&] {
+        const auto& c = kaynak.cikti();
+        const auto i = c.find("istendi\n");
+        return i != std::string::npos && c.find("istendi\n", i + 1) != std::string::npos;
+      };
+      ASSERT_TRUE(dondur(ikinci_istek)) << kaynak.cikti();
+      dondur([] { return false; }, 200ms);
+    }
+
+    hedef.kapat();
+    dondur([] { return false; }, 300ms);
+    if (d.sonra == Sonra::KaynakOlur) {
+      kaynak.oldur();
+    } else {
+      ::kill(kaynak.pid(), SIGCONT);
+      EXPECT_TRUE(dondur([&] { return kaynak.satir_var("bitti"); }, 10s)) << kaynak.cikti();
+      EXPECT_TRUE(kaynak.satir_var("ret")) << kaynak.cikti();
+    }
+    if (!d.birakilir) xdotool({"mouseup", "1"});
+    dondur([] { return false; }, 1s);
+    EXPECT_EQ(hedef.kapandiktan_sonra(), 0);
+  }
+}
 }  // namespace
 
 int main(int argc, char** argv) {

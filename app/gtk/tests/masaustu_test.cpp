@@ -1191,9 +1191,9 @@ class Dosyalar : public Program {
     panelin_ustune_getir(kaynak, panel, resim);
     komut("xdotool mouseup 1");
   }
-  // The same up to the drop: the button stays down over the panel.
-  void panelin_ustune_getir(const XPencere& kaynak, const XPencere& panel,
-                            const std::string& resim) {
+  // Presses on the source `ad` (which takes the focus) and moves until its
+  // drag begins.
+  void surukle_baslat(const XPencere& kaynak, const std::string& ad = "kaynak") {
     komut("xdotool mousemove --sync " + std::to_string(kaynak.orta_x()) + " " +
           std::to_string(kaynak.orta_y()) + " mousedown 1");
     int adim = 0;
@@ -1201,8 +1201,27 @@ class Dosyalar : public Program {
       const int d = 10 + adim++ % 30;
       komut("xdotool mousemove " + std::to_string(kaynak.orta_x() + d) + " " +
             std::to_string(kaynak.orta_y() + d));
-      return kaynak_dedi("basladi");
-    })) << dosya_oku(ev_ / "kaynak.log");
+      return kaynak_dedi("basladi", ad);
+    })) << dosya_oku(ev_ / (ad + ".log"));
+  }
+  // Moves over the middle of `pencere` (the panel, or another of the
+  // program's windows) until the source `ad` hears that it would take the
+  // drop.
+  void alana_kadar(const XPencere& pencere, const std::string& ad) {
+    int adim = 0;
+    ASSERT_TRUE(bekle(
+        [&] {
+          komut("xdotool mousemove " + std::to_string(pencere.orta_x() + adim++ % 2) + " " +
+                std::to_string(pencere.orta_y()));
+          return kaynak_dedi("kopyalanir", ad);
+        },
+        30s))
+        << dosya_oku(ev_ / (ad + ".log")) << gunluk();
+  }
+  // The same up to the drop: the button stays down over the panel.
+  void panelin_ustune_getir(const XPencere& kaynak, const XPencere& panel,
+                            const std::string& resim) {
+    ASSERT_NO_FATAL_FAILURE(surukle_baslat(kaynak));
     GdkPixbuf* once = pencere_resmi("surukleme-oncesi.png", panel);
     // Across the desktop to the panel, in steps, as a hand would.
     for (int i = 1; i <= 10; ++i) {
@@ -1210,7 +1229,7 @@ class Dosyalar : public Program {
       const int y = kaynak.orta_y() + (panel.orta_y() - kaynak.orta_y()) * i / 10;
       komut("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
     }
-    adim = 0;
+    int adim = 0;
     EXPECT_TRUE(bekle(
         [&] {
           komut("xdotool mousemove " + std::to_string(panel.orta_x() + adim++ % 2) + " " +
@@ -1415,24 +1434,8 @@ void Dosyalar::bekleyen_birakmanin_ustunden_surukle(bool ikinci_birakilir) {
   ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); })) << dosya_oku(ev_ / "kaynak.log");
 
   // The second drag, over the panel until the panel has said it would take it.
-  const XPencere& b = *h.ikinci;
-  komut("xdotool mousemove --sync " + std::to_string(b.orta_x()) + " " +
-        std::to_string(b.orta_y()) + " mousedown 1");
-  int adim = 0;
-  ASSERT_TRUE(bekle([&] {
-    const int d = 10 + adim++ % 30;
-    komut("xdotool mousemove " + std::to_string(b.orta_x() + d) + " " +
-          std::to_string(b.orta_y() + d));
-    return kaynak_dedi("basladi", "ikinci");
-  })) << dosya_oku(ev_ / "ikinci.log");
-  ASSERT_TRUE(bekle(
-      [&] {
-        komut("xdotool mousemove " + std::to_string(h.panel.orta_x() + adim++ % 2) + " " +
-              std::to_string(h.panel.orta_y()));
-        return kaynak_dedi("kopyalanir", "ikinci");
-      },
-      30s))
-      << dosya_oku(ev_ / "ikinci.log") << gunluk();
+  ASSERT_NO_FATAL_FAILURE(surukle_baslat(*h.ikinci, "ikinci"));
+  ASSERT_NO_FATAL_FAILURE(alana_kadar(h.panel, "ikinci"));
   EXPECT_TRUE(ekran_resmi(ad + "-ikinci.png", 0, 0, 1280, 1024));
   if (!ikinci_birakilir) komut("xdotool mousemove 640 980 sleep 0.2 mousemove 645 985");
   komut("xdotool mouseup 1");
@@ -1462,6 +1465,70 @@ TEST_F(Dosyalar, BekleyenBirakmaninUstundenBirakilanSuruklemeIkisiniDeGonderir) 
 }
 TEST_F(Dosyalar, BekleyenBirakmaninUstundenGecenSuruklemeOnuKaybettirmez) {
   bekleyen_birakmanin_ustunden_surukle(false);
+}
+// A drop waits for its list (its source busy) when the program is told to
+// quit: the drop is refused before the program goes, and its source hears
+// so as soon as it runs again, not at its own time-out minutes later.
+TEST_F(Dosyalar, CikistaBekleyenBirakmaReddedilir) {
+  const auto giden = dosyalar_yaz(ev_ / "giden", 3);
+  Hazirlik h;
+  ASSERT_NO_FATAL_FAILURE(birakmaya_hazirla(giden, h, {.kip = "kaynak-durur"}));
+  panele_surukle(h.kaynak, h.panel, "cikista-bekleyen-birakma.png");
+  ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); })) << dosya_oku(ev_ / "kaynak.log");
+
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto durum = bitisi_bekle(pid_, 60s);
+  ASSERT_TRUE(durum) << "program bitmedi: " << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  ASSERT_EQ(::kill(kaynak_, SIGCONT), 0);
+  ASSERT_TRUE(bekle([&] { return kaynak_dedi("bitti"); }, 20s))
+      << "bırakma yanıtsız kaldı\n"
+      << dosya_oku(ev_ / "kaynak.log");
+  EXPECT_TRUE(kaynak_dedi("ret")) << dosya_oku(ev_ / "kaynak.log");
+}
+
+// The settings window is closed (the window manager's alt+F4) while a drop
+// on it waits for its list from a busy source, and the source is then
+// killed. The window's drop target ended with the window: nothing of the
+// closed window is called afterwards (a build of the program with the
+// address sanitizer stops at such a call), the program goes on, and opens
+// its settings again when asked.
+TEST_F(Dosyalar, BirakmasiBekleyenPencereKapanincaProgramSaglamKalir) {
+  ASSERT_TRUE(masaustu_->pencere_yoneticisi());
+  const auto giden = dosyalar_yaz(ev_ / "giden", 3);
+  const auto tablet = bagli_tablet();
+  ASSERT_TRUE(tablet);
+  const auto ayarlari_ac = [&] {
+    const pid_t p = cocuk_baslat({MARLU_DISPLAY_YOLU, "--ayarlar"}, ev_ / "ikinci-baslatma.log");
+    std::optional<XPencere> a;
+    EXPECT_TRUE(bekle([&] { return (a = ayarlar_penceresi()).has_value(); })) << gunluk();
+    EXPECT_TRUE(bitisi_bekle(p, 30s));
+    return a;
+  };
+  const auto ayarlar = ayarlari_ac();
+  ASSERT_TRUE(ayarlar);
+  // Right of the window, which is centred.
+  ASSERT_TRUE(kaynak_baslat(1110, 700, giden, "kaynak-durur")) << dosya_oku(ev_ / "kaynak.log");
+  std::optional<XPencere> kaynak;
+  ASSERT_TRUE(bekle([&] {
+    for (const auto& p : pencereler("marlu-surukle-kaynagi")) kaynak = p;
+    return kaynak.has_value();
+  }));
+  ASSERT_FALSE(ayarlar->icinde(kaynak->orta_x(), kaynak->orta_y())) << *ayarlar << " " << *kaynak;
+
+  ASSERT_NO_FATAL_FAILURE(surukle_baslat(*kaynak));
+  ASSERT_NO_FATAL_FAILURE(alana_kadar(*ayarlar, "kaynak"));
+  komut("xdotool mouseup 1");
+  ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); })) << dosya_oku(ev_ / "kaynak.log");
+  komut("xdotool windowactivate --sync " + ayarlar->kimlik + " key alt+F4");
+  ASSERT_TRUE(bekle([&] { return !ayarlar_penceresi(); })) << gunluk();
+  ASSERT_EQ(::kill(kaynak_, SIGKILL), 0);
+  ::waitpid(kaynak_, nullptr, 0);
+  kaynak_ = -1;
+
+  EXPECT_FALSE(bitisi_bekle(pid_, 3s)) << "program bitti\n" << gunluk();
+  EXPECT_TRUE(ayarlari_ac()) << gunluk();
 }
 
 // A drag that brings no files ends on the page all the same, and a source

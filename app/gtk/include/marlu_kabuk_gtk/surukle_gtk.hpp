@@ -22,9 +22,16 @@ namespace kabuk::surukle_gtk {
 // the view and false once no drag is over it and no drop waits for its
 // list (a drag's source that is gone ends it; a live source's drag is never
 // ended by the view, however long it is silent).
-// Everything ends with the widget.
+// The target ends at the widget's "destroy" (see hedefi_kaldir).
 void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bildir,
                std::function<void(bool)> ustunde = {});
+
+// Ends the target made by hedef_kur at once: the drops still waiting for
+// their lists are refused (their sources are told so once the display's
+// queue is flushed), its handlers and pending work are removed, and
+// neither `bildir` nor `ustunde` is called again. Nothing when `gorunum`
+// is no target (any more).
+void hedefi_kaldir(GtkWidget* gorunum);
 
 // Ends the drag over `gorunum` (a view made a target by hedef_kur) as if it
 // had left: `bildir` hears the leaving when it heard the drag. A drop
