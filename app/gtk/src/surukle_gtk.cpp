@@ -9,6 +9,14 @@
 // in the order the drops were made, and the page hears of every drag it
 // was told of that it ended: dropped, or gone.
 //
+// A list is asked of whoever owns the drag selection when the request
+// reaches the X server: the drag under way then, which is not the one the
+// request was for once this program runs behind the user (a drop handled
+// after the next drag began). The owner's changes come in the X event
+// stream, in order with the answers (XFixes): an answer that comes after
+// another client took the selection is never taken for the drag it was
+// asked for.
+//
 // The target ends with its view's "destroy" (or hedefi_kaldir): its
 // waiting drops are refused, and nothing of it runs afterwards.
 #include "marlu_kabuk_gtk/surukle_gtk.hpp"
@@ -26,7 +34,11 @@
 // Xlib last: its macros would clash with the headers above (and, in a
 // unity build, with the sources after this one).
 #ifdef GDK_WINDOWING_X11
+#include <X11/extensions/Xfixes.h>
 #include <gdk/gdkx.h>
+namespace {
+constexpr Window SAHIPSIZ = None;
+}
 #undef Bool
 #undef None
 #undef Status
@@ -77,7 +89,7 @@ struct Hedef;
 // ends nothing: a source sends nothing while the pointer rests, and a busy
 // one drops, or answers its drop, seconds later.
 struct Surukleme {
-  Surukleme(Hedef* h, GdkDragContext* c) : hedef(h), baglam(c) { kaynagi_izle(); }
+  Surukleme(Hedef* h, GdkDragContext* c);
   Surukleme(const Surukleme&) = delete;
   Surukleme& operator=(const Surukleme&) = delete;
   ~Surukleme() {
@@ -91,15 +103,19 @@ struct Surukleme {
   }
 
   Hedef* hedef;
+  // The drag selection's owner when the drag was first seen: its source's
+  // (a drag's messages come after its source took the selection, and
+  // before the next drag's source takes it).
+  const unsigned kusak;
   Tutulan<GdkDragContext> baglam;
   Tutulan<GdkWindow> kaynak;  // its source's window, when watched (a filter on it)
   bool kaynak_gitti = false;
   bool liste_istendi = false;
-  bool liste_var = false;   // the list has arrived
+  bool liste_var = false;   // an answer to its list request has arrived (its own, or none)
   bool kabul = false;       // the last report was answered true
   bool haberli = false;     // the page was told of it (entering, a move)
-  bool yanitlandi = false;  // a drop's list came, or its source is gone
-  std::vector<std::string> yollar;
+  bool yanitlandi = false;  // a drop's list came, or cannot come any more
+  std::vector<std::string> yollar;  // from its own source only
   double x = 0, y = 0;  // the last position, physical pixels
   guint zaman = 0;      // the drop's time
 
@@ -110,19 +126,30 @@ struct Surukleme {
 
 // One view's drags.
 struct Hedef {
+  explicit Hedef(GtkWidget* g) : gorunum(g) { secimi_izle(); }
+  Hedef(const Hedef&) = delete;
+  Hedef& operator=(const Hedef&) = delete;
+
+  GtkWidget* gorunum;
   std::function<bool(const DosyaSurukleme&)> bildir;
   std::function<void(bool)> ustunde;   // a drag is over the view or waits for its list, or not
   std::unique_ptr<Surukleme> ustteki;  // the drag over the view
   std::deque<std::unique_ptr<Surukleme>> birakmalar;  // the drops waiting, in drop order
   bool ustunde_bildirildi = false;
   guint cikis_kaynagi = 0;  // the pending "left" report
-  guint temizlik = 0;       // the pending end of drags whose source is gone
+  guint temizlik = 0;       // the pending end of drags that can have no more answers
+  // How many times a client has taken the drag selection since the view
+  // watches it (X11 with XFixes; elsewhere a drag's data is its own).
+  unsigned kusak = 0;
+  int xfixes_olayi = -1;  // the XFixes event base, when watched
+  unsigned long xdnd_secimi = 0;
 
   ~Hedef() {
     bildir = nullptr;
     ustunde = nullptr;
     cikisi_iptal();
     if (temizlik) g_source_remove(temizlik);
+    if (xfixes_olayi >= 0) gdk_window_remove_filter(nullptr, sahiplik_suzgeci, this);
     // The view goes: a drop it cannot take any more is refused, so that
     // its source does not wait for an answer.
     for (auto& b : birakmalar) gtk_drag_finish(b->baglam.get(), FALSE, FALSE, b->zaman);
@@ -181,8 +208,11 @@ struct Hedef {
     }
     durum();
   }
-  // Ends, from the loop, the drags whose source is gone: the one over the
-  // view has left, a drop waiting for its list is refused.
+  // Ends, from the loop, what can have no more answers: the drag over the
+  // view whose source is gone has left; a drop waiting for its list whose
+  // source is gone is refused, and one whose source no longer owns the
+  // drag selection takes the list its drag gave over the view (refused
+  // when there is none).
   void temizle_planla() {
     if (temizlik) return;
     temizlik = g_idle_add(
@@ -194,9 +224,13 @@ struct Hedef {
             h->ustteki_bitir();
           }
           for (auto& b : h->birakmalar) {
-            if (!b->kaynak_gitti || b->yanitlandi) continue;
-            b->yollar.clear();
-            b->yanitlandi = true;
+            if (b->yanitlandi) continue;
+            if (b->kaynak_gitti) {
+              b->yollar.clear();
+              b->yanitlandi = true;
+            } else if (b->kusak != h->kusak) {
+              b->yanitlandi = true;
+            }
           }
           h->birakmalari_bitir();
           return G_SOURCE_REMOVE;
@@ -207,7 +241,55 @@ struct Hedef {
     if (cikis_kaynagi) g_source_remove(cikis_kaynagi);
     cikis_kaynagi = 0;
   }
+
+ private:
+  void secimi_izle();
+  static GdkFilterReturn sahiplik_suzgeci(GdkXEvent* olay, GdkEvent*, gpointer v);
 };
+
+Surukleme::Surukleme(Hedef* h, GdkDragContext* c) : hedef(h), kusak(h->kusak), baglam(c) {
+  kaynagi_izle();
+}
+
+void Hedef::secimi_izle() {
+#ifdef GDK_WINDOWING_X11
+  GdkDisplay* ekran = gtk_widget_get_display(gorunum);
+  if (!ekran || !GDK_IS_X11_DISPLAY(ekran)) return;
+  GdkAtom secim = gdk_atom_intern_static_string("XdndSelection");
+  int istek = 0, olay = 0, hata = 0;
+  // GDK asks the X server (XFixes) to tell of every new owner of the
+  // selection; none without the extension, and the old rule holds.
+  if (!gdk_display_request_selection_notification(ekran, secim) ||
+      !XQueryExtension(GDK_DISPLAY_XDISPLAY(ekran), "XFIXES", &istek, &olay, &hata)) {
+    return;
+  }
+  xfixes_olayi = olay;
+  xdnd_secimi = gdk_x11_atom_to_xatom_for_display(ekran, secim);
+  gdk_window_add_filter(nullptr, sahiplik_suzgeci, this);
+#endif
+}
+
+// Counts the drag selection's new owners. An owner that gives it up, or
+// goes, leaves it with none: a request then is refused by the X server
+// itself, and nobody else answers it.
+GdkFilterReturn Hedef::sahiplik_suzgeci(GdkXEvent* olay, GdkEvent*, gpointer v) {
+#ifdef GDK_WINDOWING_X11
+  auto* h = static_cast<Hedef*>(v);
+  const auto* x = static_cast<const XEvent*>(olay);
+  if (x->type != h->xfixes_olayi + XFixesSelectionNotify) return GDK_FILTER_CONTINUE;
+  const auto* s = reinterpret_cast<const XFixesSelectionNotifyEvent*>(x);
+  if (s->selection != h->xdnd_secimi || s->subtype != XFixesSetSelectionOwnerNotify ||
+      s->owner == SAHIPSIZ) {
+    return GDK_FILTER_CONTINUE;
+  }
+  ++h->kusak;
+  if (!h->birakmalar.empty()) h->temizle_planla();
+#else
+  (void)olay;
+  (void)v;
+#endif
+  return GDK_FILTER_CONTINUE;
+}
 
 void Surukleme::kaynagi_izle() {
 #ifdef GDK_WINDOWING_X11
@@ -283,6 +365,12 @@ gboolean birakildi(GtkWidget* w, GdkDragContext* c, gint x, gint y, guint zaman,
   Surukleme& b = *h->birakmalar.back();
   b.konum(w, x, y);
   b.zaman = zaman;
+  if (b.kusak != h->kusak) {
+    // Handled after another drag began: nothing asked now is its own.
+    b.yanitlandi = true;
+    h->birakmalari_bitir();
+    return TRUE;
+  }
   // Asked again: what the drop carries is what is sent. The first answer
   // that comes is the drop's.
   gtk_drag_get_data(w, c, uri_listesi(), zaman);
@@ -310,9 +398,14 @@ void veri_geldi(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* v
                 guint zaman, gpointer v) {
   auto* h = static_cast<Hedef*>(v);
   g_signal_stop_emission_by_name(w, "drag-data-received");
+  // Asked while the drag's source owned the selection, and answered before
+  // anyone else took it: the drag's own answer. Else it may be the next
+  // drag's, and is not taken.
+  const auto kendi = [&](const Surukleme& s) { return s.kusak == h->kusak; };
   for (auto& b : h->birakmalar) {
     if (b->baglam.get() != c || b->yanitlandi) continue;
-    b->yollar = yollari_oku(veri);
+    // Not its own: the drop keeps the list its drag gave over the view.
+    if (kendi(*b)) b->yollar = yollari_oku(veri);
     b->yanitlandi = true;
     h->birakmalari_bitir();
     return;
@@ -321,7 +414,7 @@ void veri_geldi(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* v
   // answer for a drag that is over, or for an answered drop, is dropped).
   Surukleme* s = h->ustteki.get();
   if (!s || s->baglam.get() != c || s->liste_var) return;
-  s->yollar = yollari_oku(veri);
+  if (kendi(*s)) s->yollar = yollari_oku(veri);
   s->liste_var = true;
   s->kabul = !s->yollar.empty() && h->bildir_(*s, DosyaSurukleme::Tur::Gir);
   gdk_drag_status(c, s->kabul ? GDK_ACTION_COPY : GdkDragAction(0), zaman);
@@ -331,7 +424,7 @@ void veri_geldi(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* v
 
 void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bildir,
                std::function<void(bool)> ustunde) {
-  auto* h = new Hedef;
+  auto* h = new Hedef(gorunum);
   h->bildir = std::move(bildir);
   h->ustunde = std::move(ustunde);
   static const GtkTargetEntry hedefler[] = {

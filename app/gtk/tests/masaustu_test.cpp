@@ -1350,7 +1350,7 @@ class Dosyalar : public Program {
     hepsi_geldi(*alinan, giden);
   }
 
-  void bekleyen_birakmanin_ustunden_surukle(bool ikinci_birakilir);
+  void bekleyen_birakmanin_ustunden_surukle(bool ikinci_birakilir, int ilk_sayi = 3);
   enum class Bitis {
     UstundeOlur,
     UstundeOlupKimligiDoner,
@@ -1415,14 +1415,16 @@ TEST_F(Dosyalar, BirakirkenDuranKaynaginBirakmasiKaybolmaz) {
 }
 
 // Two drops in a row: the first's source is busy when its drop asks for its
-// list, and before it answers another drag comes over the panel from a
-// second source. The first drop is still its own: once its list comes its
-// files are sent, before the second drop's, and each source hears that the
-// copy succeeded. `ikinci_birakilir`: the second drag is dropped on the
-// panel too, or only passes over it and is released elsewhere.
-void Dosyalar::bekleyen_birakmanin_ustunden_surukle(bool ikinci_birakilir) {
-  const auto giden = dosyalar_yaz(ev_ / "giden", 3);
-  const auto ikinci = dosyalar_yaz(ev_ / "ikinci", 3, 3);
+// list, and before it answers another drag begins from a second source and
+// comes over the panel. The first drop is still its own: it takes the list
+// its drag gave over the panel (the one asked at the drop may now come from
+// the second source), its files are sent before the second drop's, and
+// each source hears that the copy succeeded. `ikinci_birakilir`: the
+// second drag is dropped on the panel too, or only passes over it and is
+// released elsewhere; `ilk_sayi`: the first drop's files.
+void Dosyalar::bekleyen_birakmanin_ustunden_surukle(bool ikinci_birakilir, int ilk_sayi) {
+  const auto giden = dosyalar_yaz(ev_ / "giden", ilk_sayi);
+  const auto ikinci = dosyalar_yaz(ev_ / "ikinci", 3, ilk_sayi);
   Hazirlik h;
   ASSERT_NO_FATAL_FAILURE(birakmaya_hazirla(giden, h, {.kip = "kaynak-durur", .ikinci = ikinci}));
   auto hepsi = giden;
@@ -1466,6 +1468,57 @@ TEST_F(Dosyalar, BekleyenBirakmaninUstundenBirakilanSuruklemeIkisiniDeGonderir) 
 TEST_F(Dosyalar, BekleyenBirakmaninUstundenGecenSuruklemeOnuKaybettirmez) {
   bekleyen_birakmanin_ustunden_surukle(false);
 }
+// The first drop carries many files and the second few: the second's
+// files, quicker to look over, still go after the first's.
+TEST_F(Dosyalar, BekleyenCokDosyaliBirakmaninDosyalariSonrakindenOnceGider) {
+  bekleyen_birakmanin_ustunden_surukle(true, 300);
+}
+
+// The program is busy (held for a second) when the user releases a drag
+// over the panel, and the next drag, from another source, begins
+// meanwhile and is dropped on the panel too. The drag selection is the
+// second drag's by the time the first drop is looked at, so the list asked
+// for then would be the second's: each drop sends its own files, once, in
+// drop order, and each source hears that its files were taken.
+TEST_F(Dosyalar, MesgulkenBirakilanSuruklemeKendiDosyalariniGonderir) {
+  const auto giden = dosyalar_yaz(ev_ / "giden", 3);
+  const auto ikinci = dosyalar_yaz(ev_ / "ikinci", 3, 3);
+  Hazirlik h;
+  ASSERT_NO_FATAL_FAILURE(birakmaya_hazirla(giden, h, {.ikinci = ikinci}));
+  auto hepsi = giden;
+  hepsi.insert(hepsi.end(), ikinci.begin(), ikinci.end());
+  // One more than were dropped: a file sent twice shows.
+  auto alinan = dosya_alici(io_, h.tablet, ev_ / "tablet", int(hepsi.size()) + 1);
+
+  const std::string ad = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  panelin_ustune_getir(h.kaynak, h.panel, ad + ".png");
+  const auto durdu = std::chrono::steady_clock::now();
+  ASSERT_EQ(::kill(pid_, SIGSTOP), 0);
+  ASSERT_TRUE(bekle([&] { return durduruldu(pid_); }));
+  komut("xdotool mouseup 1");
+  ASSERT_NO_FATAL_FAILURE(surukle_baslat(*h.ikinci, "ikinci"));
+  for (int i = 1; i <= 5; ++i) {
+    const int x = h.ikinci->orta_x() + (h.panel.orta_x() - h.ikinci->orta_x()) * i / 5;
+    const int y = h.ikinci->orta_y() + (h.panel.orta_y() - h.ikinci->orta_y()) * i / 5;
+    komut("xdotool mousemove " + std::to_string(x) + " " + std::to_string(y));
+  }
+  std::this_thread::sleep_until(durdu + 1s);
+  ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+  ASSERT_NO_FATAL_FAILURE(alana_kadar(h.panel, "ikinci"));
+  komut("xdotool mouseup 1");
+
+  for (const char* k : {"kaynak", "ikinci"}) {
+    SCOPED_TRACE(k);
+    ASSERT_TRUE(bekle([&] { return kaynak_dedi("bitti", k); }, 30s))
+        << "bırakma yanıtsız kaldı\n"
+        << dosya_oku(ev_ / (std::string(k) + ".log"));
+    EXPECT_TRUE(kaynak_dedi("kabul", k)) << dosya_oku(ev_ / (std::string(k) + ".log"));
+  }
+  hepsi_geldi(*alinan, hepsi);
+  // Nothing more comes after them.
+  EXPECT_FALSE(bekle([&] { return alinan->sayi() > hepsi.size(); }, 3s)) << gunluk();
+}
+
 // A drop waits for its list (its source busy) when the program is told to
 // quit: the drop is refused before the program goes, and its source hears
 // so as soon as it runs again, not at its own time-out minutes later.

@@ -21,7 +21,10 @@ namespace kabuk::surukle_gtk {
 // files or its source is gone. `ustunde` hears true when a drag comes over
 // the view and false once no drag is over it and no drop waits for its
 // list (a drag's source that is gone ends it; a live source's drag is never
-// ended by the view, however long it is silent).
+// ended by the view, however long it is silent). A drop takes only its own
+// drag's files: a list that may come from the next drag's source (asked
+// after it began) is never taken; the drop then takes the list its drag
+// gave over the view, or is refused.
 // The target ends at the widget's "destroy" (see hedefi_kaldir).
 void hedef_kur(GtkWidget* gorunum, std::function<bool(const DosyaSurukleme&)> bildir,
                std::function<void(bool)> ustunde = {});
