@@ -1541,13 +1541,33 @@ TEST_F(Dosyalar, CikistaBekleyenBirakmaReddedilir) {
   EXPECT_TRUE(kaynak_dedi("ret")) << dosya_oku(ev_ / "kaynak.log");
 }
 
-// The settings window is closed (the window manager's alt+F4) while a drop
-// on it waits for its list from a busy source, and the source is then
-// killed. The window's drop target ended with the window: nothing of the
-// closed window is called afterwards (a build of the program with the
-// address sanitizer stops at such a call), the program goes on, and opens
-// its settings again when asked.
-TEST_F(Dosyalar, BirakmasiBekleyenPencereKapanincaProgramSaglamKalir) {
+// Asks the window manager to close the window, as a window list does
+// (_NET_CLOSE_WINDOW): the window gets the manager's close.
+void kapatmasini_iste(const XPencere& p) {
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return;
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = std::stoul(p.kimlik);
+  e.xclient.message_type = XInternAtom(d, "_NET_CLOSE_WINDOW", 0);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = CurrentTime;
+  e.xclient.data.l[1] = 2;  // from a pager
+  XSendEvent(d, DefaultRootWindow(d), 0, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  XCloseDisplay(d);
+}
+
+// The settings window is closed while a drag on it is not over, and the
+// drag's source, busy, is then killed:
+//  - the drop waits for its list (the source stops when its drop asks for
+//    it); the window manager's alt+F4 closes the window;
+//  - the drag is held over the window (the source stopped there, its
+//    grab of the keyboard with it); a window list closes the window.
+// The window's drop target ended with the window: nothing of the closed
+// window is called afterwards (a build of the program with the address
+// sanitizer stops at such a call), the program goes on, and opens its
+// settings again when asked.
+TEST_F(Dosyalar, SurukleniyorkenKapananPencereProgramiBozmaz) {
   ASSERT_TRUE(masaustu_->pencere_yoneticisi());
   const auto giden = dosyalar_yaz(ev_ / "giden", 3);
   const auto tablet = bagli_tablet();
@@ -1559,28 +1579,39 @@ TEST_F(Dosyalar, BirakmasiBekleyenPencereKapanincaProgramSaglamKalir) {
     EXPECT_TRUE(bitisi_bekle(p, 30s));
     return a;
   };
-  const auto ayarlar = ayarlari_ac();
-  ASSERT_TRUE(ayarlar);
-  // Right of the window, which is centred.
-  ASSERT_TRUE(kaynak_baslat(1110, 700, giden, "kaynak-durur")) << dosya_oku(ev_ / "kaynak.log");
-  std::optional<XPencere> kaynak;
-  ASSERT_TRUE(bekle([&] {
-    for (const auto& p : pencereler("marlu-surukle-kaynagi")) kaynak = p;
-    return kaynak.has_value();
-  }));
-  ASSERT_FALSE(ayarlar->icinde(kaynak->orta_x(), kaynak->orta_y())) << *ayarlar << " " << *kaynak;
+  for (const bool birakilir : {true, false}) {
+    SCOPED_TRACE(birakilir ? "bırakma bekler" : "sürükleme üstünde");
+    const auto ayarlar = ayarlari_ac();
+    ASSERT_TRUE(ayarlar);
+    // Right of the window, which is centred.
+    ASSERT_TRUE(kaynak_baslat(1110, 700, giden, "kaynak-durur")) << dosya_oku(ev_ / "kaynak.log");
+    std::optional<XPencere> kaynak;
+    ASSERT_TRUE(bekle([&] {
+      for (const auto& p : pencereler("marlu-surukle-kaynagi")) kaynak = p;
+      return kaynak.has_value();
+    }));
+    ASSERT_FALSE(ayarlar->icinde(kaynak->orta_x(), kaynak->orta_y()))
+        << *ayarlar << " " << *kaynak;
 
-  ASSERT_NO_FATAL_FAILURE(surukle_baslat(*kaynak));
-  ASSERT_NO_FATAL_FAILURE(alana_kadar(*ayarlar, "kaynak"));
-  komut("xdotool mouseup 1");
-  ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); })) << dosya_oku(ev_ / "kaynak.log");
-  komut("xdotool windowactivate --sync " + ayarlar->kimlik + " key alt+F4");
-  ASSERT_TRUE(bekle([&] { return !ayarlar_penceresi(); })) << gunluk();
-  ASSERT_EQ(::kill(kaynak_, SIGKILL), 0);
-  ::waitpid(kaynak_, nullptr, 0);
-  kaynak_ = -1;
+    ASSERT_NO_FATAL_FAILURE(surukle_baslat(*kaynak));
+    ASSERT_NO_FATAL_FAILURE(alana_kadar(*ayarlar, "kaynak"));
+    if (birakilir) {
+      komut("xdotool mouseup 1");
+      ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); })) << dosya_oku(ev_ / "kaynak.log");
+      komut("xdotool windowactivate --sync " + ayarlar->kimlik + " key alt+F4");
+    } else {
+      ASSERT_EQ(::kill(kaynak_, SIGSTOP), 0);
+      ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); }));
+      kapatmasini_iste(*ayarlar);
+    }
+    ASSERT_TRUE(bekle([&] { return !ayarlar_penceresi(); })) << gunluk();
+    ASSERT_EQ(::kill(kaynak_, SIGKILL), 0);
+    ::waitpid(kaynak_, nullptr, 0);
+    kaynak_ = -1;
+    if (!birakilir) komut("xdotool mouseup 1");
 
-  EXPECT_FALSE(bitisi_bekle(pid_, 3s)) << "program bitti\n" << gunluk();
+    EXPECT_FALSE(bitisi_bekle(pid_, 3s)) << "program bitti\n" << gunluk();
+  }
   EXPECT_TRUE(ayarlari_ac()) << gunluk();
 }
 
