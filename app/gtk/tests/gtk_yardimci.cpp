@@ -12,6 +12,8 @@
 //                          list a second time (at its drop, the target
 //                          having read it once already), it stops itself
 //                          (SIGSTOP) and answers once it is let go on
+//   kaynak-hemen-durur X Y URI...  the same, but it stops itself the first
+//                          time a target asks for a drag's list
 //   metin-yaz METIN        owns the clipboard with the text until another
 //                          client takes it; prints "hazir"
 //   png-yaz DOSYA          the same with the file's bytes as image/png
@@ -31,7 +33,7 @@
 namespace {
 
 std::vector<std::string> uriler;
-bool durur = false;  // kaynak-durur
+int durdugu = 0;     // the list request it stops at (none: 0)
 int istenen = 0;     // the current drag's list requests
 guint bakici = 0;    // looks at what the target answers, while a drag lasts
 std::string metin;
@@ -55,7 +57,7 @@ int kaynak(int x, int y) {
                    G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* s, guint, guint,
                                   gpointer) {
                      satir("istendi");
-                     if (durur && ++istenen == 2) std::raise(SIGSTOP);
+                     if (++istenen == durdugu) std::raise(SIGSTOP);
                      std::string liste;
                      for (const auto& u : uriler) liste += u + "\r\n";
                      gtk_selection_data_set(s, gdk_atom_intern_static_string("text/uri-list"), 8,
@@ -164,8 +166,8 @@ int main(int argc, char** argv) {
   gtk_init(&argc, &argv);
   if (argc < 2) return 2;
   const std::string kip = argv[1];
-  if ((kip == "kaynak" || kip == "kaynak-durur") && argc >= 4) {
-    durur = kip == "kaynak-durur";
+  if ((kip == "kaynak" || kip == "kaynak-durur" || kip == "kaynak-hemen-durur") && argc >= 4) {
+    durdugu = kip == "kaynak-durur" ? 2 : kip == "kaynak-hemen-durur" ? 1 : 0;
     for (int i = 4; i < argc; ++i) uriler.emplace_back(argv[i]);
     return kaynak(std::atoi(argv[2]), std::atoi(argv[3]));
   }

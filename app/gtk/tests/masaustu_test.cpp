@@ -1561,8 +1561,9 @@ void kapatmasini_iste(const XPencere& p) {
 // drag's source, busy, is then killed:
 //  - the drop waits for its list (the source stops when its drop asks for
 //    it); the window manager's alt+F4 closes the window;
-//  - the drag is held over the window (the source stopped there, its
-//    grab of the keyboard with it); a window list closes the window.
+//  - the drag is held over the window, its list not in yet (the source
+//    stops when first asked for it, its grab of the keyboard held); a
+//    window list closes the window.
 // The window's drop target ended with the window: nothing of the closed
 // window is called afterwards (a build of the program with the address
 // sanitizer stops at such a call), the program goes on, and opens its
@@ -1584,7 +1585,8 @@ TEST_F(Dosyalar, SurukleniyorkenKapananPencereProgramiBozmaz) {
     const auto ayarlar = ayarlari_ac();
     ASSERT_TRUE(ayarlar);
     // Right of the window, which is centred.
-    ASSERT_TRUE(kaynak_baslat(1110, 700, giden, "kaynak-durur")) << dosya_oku(ev_ / "kaynak.log");
+    ASSERT_TRUE(kaynak_baslat(1110, 700, giden, birakilir ? "kaynak-durur" : "kaynak-hemen-durur"))
+        << dosya_oku(ev_ / "kaynak.log");
     std::optional<XPencere> kaynak;
     ASSERT_TRUE(bekle([&] {
       for (const auto& p : pencereler("marlu-surukle-kaynagi")) kaynak = p;
@@ -1594,14 +1596,18 @@ TEST_F(Dosyalar, SurukleniyorkenKapananPencereProgramiBozmaz) {
         << *ayarlar << " " << *kaynak;
 
     ASSERT_NO_FATAL_FAILURE(surukle_baslat(*kaynak));
-    ASSERT_NO_FATAL_FAILURE(alana_kadar(*ayarlar, "kaynak"));
     if (birakilir) {
+      ASSERT_NO_FATAL_FAILURE(alana_kadar(*ayarlar, "kaynak"));
       komut("xdotool mouseup 1");
       ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); })) << dosya_oku(ev_ / "kaynak.log");
       komut("xdotool windowactivate --sync " + ayarlar->kimlik + " key alt+F4");
     } else {
-      ASSERT_EQ(::kill(kaynak_, SIGSTOP), 0);
-      ASSERT_TRUE(bekle([&] { return durduruldu(kaynak_); }));
+      int adim = 0;
+      ASSERT_TRUE(bekle([&] {
+        komut("xdotool mousemove " + std::to_string(ayarlar->orta_x() + adim++ % 2) + " " +
+              std::to_string(ayarlar->orta_y()));
+        return durduruldu(kaynak_);
+      })) << dosya_oku(ev_ / "kaynak.log");
       kapatmasini_iste(*ayarlar);
     }
     ASSERT_TRUE(bekle([&] { return !ayarlar_penceresi(); })) << gunluk();
