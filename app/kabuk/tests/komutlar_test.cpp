@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <fstream>
-#include <future>
 #include <thread>
 
 #include "marlu_host/host.hpp"
@@ -365,16 +364,7 @@ class TabletliKomutTesti : public KomutTesti {
   // Runs one of the tablet's steps on its run time and waits for it.
   template <class T>
   T tabletle(asio::awaitable<T> is) {
-    std::promise<T> p;
-    auto f = p.get_future();
-    asio::co_spawn(
-        tablet_io_, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
-        asio::detached);
-    if (f.wait_for(tablet::fikstur::ZAMAN) != std::future_status::ready) {
-      ADD_FAILURE() << "zaman aşımı";
-      std::abort();
-    }
-    return f.get();
+    return tablet::fikstur::calistir(tablet_io_, std::move(is));
   }
 
   // A drop of `n` entries under the home folder, named after `onek` in

@@ -57,6 +57,23 @@ bool bekle_ki(F kosul, std::chrono::milliseconds sure = ZAMAN) {
   return true;
 }
 
+// Runs a coroutine on `io` (run by threads of its own) and waits for its
+// result; a step that takes longer than `sure` is a hang, and ends the test
+// program.
+template <class T>
+T calistir(asio::io_context& io, asio::awaitable<T> is, std::chrono::milliseconds sure = ZAMAN) {
+  std::promise<T> p;
+  auto f = p.get_future();
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
+      asio::detached);
+  if (f.wait_for(sure) != std::future_status::ready) {
+    ADD_FAILURE() << "zaman aşımı";
+    std::abort();
+  }
+  return f.get();
+}
+
 // Waits until every thread of the blocking pool is past its earlier work, so
 // that none is still posting a job's completion to an io_context that is
 // about to go: one job per thread, each held until all of them run.
@@ -205,16 +222,7 @@ class MotorTesti : public ::testing::Test {
   // Runs a coroutine on the io_context and waits for its result.
   template <class T>
   T calistir(asio::awaitable<T> is) {
-    std::promise<T> p;
-    auto f = p.get_future();
-    asio::co_spawn(
-        io_, [&]() -> asio::awaitable<void> { p.set_value(co_await std::move(is)); },
-        asio::detached);
-    if (f.wait_for(adim_suresi_) != std::future_status::ready) {
-      ADD_FAILURE() << "zaman aşımı";
-      std::abort();
-    }
-    return f.get();
+    return fikstur::calistir(io_, std::move(is), adim_suresi_);
   }
 
   // The longest `calistir` waits for one step: a fixture whose host is a
