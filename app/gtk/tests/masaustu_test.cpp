@@ -109,18 +109,38 @@ bool bekle(F kosul, std::chrono::milliseconds sure = 60s) {
   return true;
 }
 
+// The desktop's helpers (xdotool, xwininfo) run with a time limit. Under
+// load the X server now and then leaves a new client's connection unserved
+// for good, while it serves the next one: a helper that runs out of time
+// (and so never reached the server) is run once more.
+constexpr int ZAMANI_DOLDU = 124;  // timeout's status
+std::string sinirli(const std::string& komut) {
+  std::string s = "timeout -k 2 20 sh -c '";
+  for (const char c : komut) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return s + "'";
+}
+bool zamani_doldu(int durum) { return WIFEXITED(durum) && WEXITSTATUS(durum) == ZAMANI_DOLDU; }
+
 // A command's standard output (fixed command lines only).
 std::string cikti(const std::string& komut) {
-  std::string s;
-  if (FILE* f = ::popen((komut + " 2>/dev/null").c_str(), "r")) {
-    char t[4096];
-    for (std::size_t n; (n = std::fread(t, 1, sizeof t, f)) > 0;) s.append(t, n);
-    ::pclose(f);
+  for (int deneme = 0;; ++deneme) {
+    std::string s;
+    int durum = -1;
+    if (FILE* f = ::popen((sinirli(komut) + " 2>/dev/null").c_str(), "r")) {
+      char t[4096];
+      for (std::size_t n; (n = std::fread(t, 1, sizeof t, f)) > 0;) s.append(t, n);
+      durum = ::pclose(f);
+    }
+    if (deneme > 0 || !zamani_doldu(durum)) return s;
   }
-  return s;
 }
 
-int komut(const std::string& k) { return std::system((k + " >/dev/null 2>&1").c_str()); }
+int komut(const std::string& k) {
+  for (int deneme = 0;; ++deneme) {
+    const int durum = std::system((sinirli(k) + " >/dev/null 2>&1").c_str());
+    if (deneme > 0 || !zamani_doldu(durum)) return durum;
+  }
+}
 
 // ---- The X server as the test sees it ----------------------------------------------
 

@@ -440,9 +440,11 @@ TEST(Program, CalisanUygulamaIkinciBaslatmaninPenceresiniAcar) {
     ::_exit(127);
   }
   ASSERT_GT(uygulama, 0);
+  // With a time limit: under load the X server now and then leaves a new
+  // client's connection unserved for good (the next try is served).
   const auto pencere_var = [](const char* baslik) {
     const std::string komut =
-        std::string("xdotool search --name '^") + baslik + "$' >/dev/null 2>&1";
+        std::string("timeout -k 2 10 xdotool search --name '^") + baslik + "$' >/dev/null 2>&1";
     return std::system(komut.c_str()) == 0;
   };
   const auto bekle = [](auto kosul) {
