@@ -90,7 +90,7 @@ function(marlu_test ad)
     set(T_TIMEOUT 120)
   endif()
   add_executable(${ad} ${T_SOURCES})
-  target_link_libraries(${ad} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${ad} PRIVATE ${T_LIBS} marlu_test_ana)
   # Line tables are enough to place a failing test's backtrace, and full
   # debug information is most of what the compiler and the linker write. The
   # tests' own code needs no more than -O1 where the libraries get -O2.

@@ -4,7 +4,6 @@
 #include <asio/executor_work_guard.hpp>
 #include <cstdlib>
 #include <map>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "marlu_kabuk/kopru.hpp"
 #include "marlu_kabuk/surukleme.hpp"
 #include "marlu_kabuk/yapilandirma.hpp"
+#include "ortak/bagimsiz.hpp"
 #include "ortak/gunluk.hpp"
 #include "ortak/sureli_bekleme.hpp"
 
@@ -43,19 +43,21 @@ struct Uygulama::Ic {
   // The last reference can go on one of the handle's own threads (a job that
   // held the application while the loop ended). Such a thread cannot join
   // itself, nor outlive the run time it is running in, so the handle is then
-  // taken apart on a thread of its own.
+  // taken apart on a thread of its own, which the process waits for before
+  // it ends.
   static void sil(Ic* ic) {
     if (!ic->kendi_is_parcacigimiz()) {
       delete ic;
       return;
     }
-    try {
-      std::thread([ic] { delete ic; }).detach();
-    } catch (const std::system_error&) {
+    if (!ortak::bagimsiz_baslat([ic] { delete ic; })) {
       ortak::gunluk("uygulama kapatılamadı: iş parçacığı başlatılamadı");
     }
   }
 
+  // The process's end waits for the handle, whichever thread lets it go
+  // last: its threads end with it.
+  ortak::BeklenenNesne bekleme;
   std::shared_ptr<PencereKatmani> katman;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> is{io.get_executor()};

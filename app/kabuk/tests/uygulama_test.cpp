@@ -10,7 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <map>
 #include <mutex>
@@ -21,10 +24,12 @@
 #include "marlu_kabuk/pencereler.hpp"
 #include "ortak.hpp"
 #include "sahte_katman.hpp"
+#include "surec.hpp"
 
 namespace {
 
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 using nlohmann::json;
 
 using test::SahteKatman;
@@ -436,6 +441,57 @@ TEST(UygulamaOmru, SonReferansKendiIsParcacigindaBirakilabilir) {
       std::this_thread::sleep_for(1ms);
     }
     EXPECT_TRUE(gitti->load());
+  }
+}
+
+// A test program of its own, run by the test below: the last reference goes
+// on a job of the run time or of the blocking pool (MARLU_SUREC_YERI), and
+// the handle's state takes a moment to go, then leaves a mark at
+// MARLU_SUREC_ISARETI. The program returns at once.
+TEST(UygulamaOmru, DISABLED_SonReferansiKendiIsParcacigindaBirakanSurec) {
+  const char* isaret = std::getenv("MARLU_SUREC_ISARETI");
+  const char* yer = std::getenv("MARLU_SUREC_YERI");
+  ASSERT_TRUE(isaret && yer);
+  std::optional<kabuk::Uygulama> app(kabuk::Uygulama::kur(std::make_shared<SahteKatman>(), 2));
+  app->durum_koy(std::shared_ptr<int>(new int(0), [yol = std::string(isaret)](int* p) {
+    delete p;
+    std::this_thread::sleep_for(300ms);
+    std::ofstream(yol) << "gitti";
+  }));
+  std::promise<void> birak;
+  auto is = [kopya = *app, surdur = birak.get_future().share()] { surdur.wait(); };
+  if (std::string_view(yer) == "engelleyen") {
+    asio::post(app->engelleyen(), std::move(is));
+  } else {
+    asio::post(app->calisma(), std::move(is));
+  }
+  app.reset();
+  birak.set_value();
+}
+
+// The process ends only once such a handle has gone, with everything it
+// ran: its threads never outlive the exit handlers that take down the
+// libraries they used.
+TEST(UygulamaOmru, SurecKendiIsParcacigindaBirakilanTutamakGitmedenBitmez) {
+  for (const std::string yer : {"calisma", "engelleyen"}) {
+    SCOPED_TRACE(yer);
+    const auto klasor =
+        fs::temp_directory_path() / ("marlu_surec_" + std::to_string(::getpid()) + "_" + yer);
+    fs::remove_all(klasor);
+    fs::create_directories(klasor);
+    const auto isaret = klasor / "isaret";
+    int durum = -1;
+    {
+      const test::OrtamDegiskeni i("MARLU_SUREC_ISARETI", isaret.string());
+      const test::OrtamDegiskeni y("MARLU_SUREC_YERI", yer);
+      durum = test::calistir(
+          {fs::read_symlink("/proc/self/exe").string(), "--gtest_also_run_disabled_tests",
+           "--gtest_filter=UygulamaOmru.DISABLED_SonReferansiKendiIsParcacigindaBirakanSurec"},
+          klasor / "gunluk");
+    }
+    EXPECT_EQ(durum, 0) << test::oku(klasor / "gunluk");
+    EXPECT_TRUE(fs::exists(isaret)) << "süreç, tutamak gitmeden bitti";
+    fs::remove_all(klasor);
   }
 }
 
