@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "ortak/bagimsiz.hpp"
 #include "ortak/gunluk.hpp"
 #include "zunta/mesaj.hpp"
 
@@ -45,19 +46,18 @@ void park_et(const std::shared_ptr<Park>& park, sanal::SanalEkran ekran, std::ui
     park->ekran.emplace(std::move(ekran), nesil);
   }
   onceki.reset();  // the display parked before goes now, outside the lock
-  try {
-    std::thread([park, nesil, sure] {
-      std::this_thread::sleep_for(sure);
-      std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> birakilan;
-      {
-        std::lock_guard k(park->mutex);
-        if (park->ekran && park->ekran->second == nesil) {
-          birakilan = std::move(park->ekran);
-          park->ekran.reset();
-        }
-      }  // released here, outside the lock
-    }).detach();
-  } catch (const std::system_error&) {
+  const bool basladi = ortak::bagimsiz_baslat([park, nesil, sure] {
+    std::this_thread::sleep_for(sure);
+    std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> birakilan;
+    {
+      std::lock_guard k(park->mutex);
+      if (park->ekran && park->ekran->second == nesil) {
+        birakilan = std::move(park->ekran);
+        park->ekran.reset();
+      }
+    }  // released here, outside the lock
+  });
+  if (!basladi) {
     // Without the thread nobody would release it: release it now.
     std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> birakilan;
     std::lock_guard k(park->mutex);

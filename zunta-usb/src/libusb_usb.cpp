@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "ortak/bagimsiz.hpp"
 #include "ortak/gunluk.hpp"
 
 namespace zunta_usb {
@@ -582,8 +583,9 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
     if (ip_.joinable()) {
       if (ip_.get_id() == std::this_thread::get_id()) {
         // The last reference went on the event thread itself: it ends as soon
-        // as this returns, without touching this object again.
-        ip_.detach();
+        // as this returns, without touching this object again, and is joined
+        // at the process's end.
+        ortak::bagimsiz_birak(std::move(ip_));
       } else {
         libusb_interrupt_event_handler(baglam_->c);
         ip_.join();

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ortak/bagimsiz.hpp"
 #include "ortak/gunluk.hpp"
 
 namespace zunta_usb {
@@ -235,8 +236,9 @@ void TakmaTakibi::durdur() {
     if (!t.joinable()) continue;
     if (t.get_id() == std::this_thread::get_id()) {
       // Released on one of the workers: it ends as soon as it is back in
-      // its loop, without touching this object again.
-      t.detach();
+      // its loop, without touching this object again, and is joined at the
+      // process's end.
+      ortak::bagimsiz_birak(std::move(t));
     } else {
       t.join();
     }

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ortak/bagimsiz.hpp"
 #include "ortak/gunluk.hpp"
 #include "zunta/tasima.hpp"
 
@@ -515,26 +516,18 @@ ortak::Sonuc<std::shared_ptr<KabloSoketi>> kablo_soketi(std::unique_ptr<BaytOkuy
   const quic::Adres karsi = sunucu ? cihaz_adresi : host_adresi;
   auto [gelen_g, gelen_a] = DatagramKuyrugu::yeni(kuyruk_kapasitesi);
   auto [giden_g, giden_a] = DatagramKuyrugu::yeni(kuyruk_kapasitesi);
-  try {
-    std::thread(
-        [](std::unique_ptr<BaytOkuyucu> o, DatagramKuyrugu::Gonderen g,
-           std::shared_ptr<Bildirim> b) {
-          ortak::is_parcacigini_adlandir("kablo-oku");
-          kablo_okuyucu(std::move(o), std::move(g), std::move(b));
-        },
-        std::move(okuyucu), std::move(gelen_g), bildirim)
-        .detach();
-    std::thread(
-        [](DatagramKuyrugu::Alan a, std::unique_ptr<BaytYazici> y, std::shared_ptr<Bildirim> b) {
-          ortak::is_parcacigini_adlandir("kablo-yaz");
-          kablo_yazici(std::move(a), std::move(y), std::move(b));
-        },
-        std::move(giden_a), std::move(yazici), bildirim)
-        .detach();
-  } catch (const std::system_error& e) {
-    // A reader already started ends by itself once the socket's queue end,
-    // released here, is gone.
-    return ortak::hata(std::string("kablo iş parçacığı başlatılamadı: ") + e.what());
+  auto okuma = [o = std::move(okuyucu), g = std::move(gelen_g), b = bildirim]() mutable {
+    ortak::is_parcacigini_adlandir("kablo-oku");
+    kablo_okuyucu(std::move(o), std::move(g), std::move(b));
+  };
+  auto yazma = [a = std::move(giden_a), y = std::move(yazici), b = bildirim]() mutable {
+    ortak::is_parcacigini_adlandir("kablo-yaz");
+    kablo_yazici(std::move(a), std::move(y), std::move(b));
+  };
+  // A reader already started when the writer cannot be ends by itself once
+  // the socket's queue end, released here, is gone.
+  if (!ortak::bagimsiz_baslat(std::move(okuma)) || !ortak::bagimsiz_baslat(std::move(yazma))) {
+    return ortak::hata("kablo iş parçacığı başlatılamadı");
   }
   return std::make_shared<KabloSoketi>(yerel, karsi, std::move(gelen_a), std::move(giden_g));
 }

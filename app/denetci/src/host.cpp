@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "host_ic.hpp"
+#include "ortak/bagimsiz.hpp"
 #include "zunta/kalici.hpp"
 #include "zunta/siki_json.hpp"
 
@@ -119,7 +120,8 @@ void ic::is_bitir(std::jthread& t) {
   if (!t.joinable()) return;
   t.request_stop();
   if (t.get_id() == std::this_thread::get_id()) {
-    t.detach();
+    // Ended on itself: it is joined at the process's end.
+    ortak::bagimsiz_birak(std::move(t));
   } else {
     t.join();
   }

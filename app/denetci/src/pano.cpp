@@ -12,6 +12,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ortak/bagimsiz.hpp"
 #include "ortak/gunluk.hpp"
 
 namespace pano {
@@ -457,14 +458,14 @@ void Durdurucu::durdur() {
 
 bool izle(std::function<bool()> isteyen_var, std::function<void(Pano)> gonder, IzlemeAyari ayar) {
   auto bitti = ayar.bitti;
-  try {
-    std::thread(izleme_dongusu, std::move(isteyen_var), std::move(gonder), std::move(ayar))
-        .detach();
+  if (ortak::bagimsiz_baslat([isteyen_var = std::move(isteyen_var), gonder = std::move(gonder),
+                              ayar = std::move(ayar)]() mutable {
+        izleme_dongusu(std::move(isteyen_var), std::move(gonder), std::move(ayar));
+      })) {
     return true;
-  } catch (const std::exception&) {
-    if (bitti) bitti();
-    return false;
   }
+  if (bitti) bitti();
+  return false;
 }
 
 void izle_burada(std::function<bool()> isteyen_var, std::function<void(Pano)> gonder,

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <thread>
 
+#include "ortak/bagimsiz.hpp"
 #include "zunta-mac/arka.hpp"
 #include "zunta-mac/sanal.hpp"
 #include "zunta-usb/aksesuar.hpp"
@@ -329,11 +330,11 @@ ortak::Sonuc<void> baslat(const std::vector<std::string>& arguman) {
   ::posix_spawn_file_actions_destroy(&islemler);
   if (hata != 0) return ortak::hata(arguman[0] + " başlatılamadı: " + std::strerror(hata));
   // Not waited for; a thread reaps it so that no zombie stays behind.
-  std::thread([pid] {
+  (void)ortak::bagimsiz_baslat([pid] {
     int durum = 0;
     while (::waitpid(pid, &durum, 0) < 0 && errno == EINTR) {
     }
-  }).detach();
+  });
   return ortak::basarili();
 }
 

@@ -1,6 +1,8 @@
 #include "marlu_kabuk/pencereler.hpp"
 
-#include <thread>
+#include <asio/steady_timer.hpp>
+#include <memory>
+#include <system_error>
 
 #include "marlu_kabuk/dinleyici.hpp"
 #include "ortak/gunluk.hpp"
@@ -43,8 +45,9 @@ void pencere_ac(const Uygulama& app, std::string etiket, std::chrono::millisecon
     }
     // The page shows its window after its first status record; this one
     // shows it when the page has not.
-    // The waiting thread holds the application weakly: an application that
-    // ends meanwhile is not kept alive (with its run time's threads) by it.
+    // The timer on the run time holds the application weakly: an
+    // application that ends meanwhile is not kept alive by it, and its
+    // run time's end drops the wait.
     std::weak_ptr<Pencere> zayif = *p;
     auto goster = app.zayif([zayif](const Uygulama& a) {
       (void)a.ana_is_parcacigina([zayif] {
@@ -54,10 +57,10 @@ void pencere_ac(const Uygulama& app, std::string etiket, std::chrono::millisecon
         p->odakla();
       });
     });
-    std::thread([goster = std::move(goster), yedek] {
-      std::this_thread::sleep_for(yedek);
-      goster();
-    }).detach();
+    auto bekleme = std::make_shared<asio::steady_timer>(app.calisma(), yedek);
+    bekleme->async_wait([bekleme, goster = std::move(goster)](const std::error_code& e) {
+      if (!e) goster();
+    });
   });
 }
 
