@@ -12,16 +12,18 @@ bool duzenli_dosya_mi(const std::string& yol) {
   return S_ISREG(s.st_mode);
 }
 
-std::vector<std::string> gonderilecekler(const std::vector<std::string>& yollar) {
+std::vector<std::string> gonderilecekler(const std::vector<std::string>& yollar,
+                                         const Denetleyici& duzenli_mi) {
   std::vector<std::string> kalan;
   for (const auto& y : yollar) {
-    if (duzenli_dosya_mi(y)) kalan.push_back(y);
+    if (duzenli_mi(y)) kalan.push_back(y);
   }
   return kalan;
 }
 
-ortak::Sonuc<void> gonder(const std::vector<std::string>& yollar, const Gonderici& gonderici) {
-  const auto kalan = gonderilecekler(yollar);
+ortak::Sonuc<void> gonder(const std::vector<std::string>& yollar, const Gonderici& gonderici,
+                          const Denetleyici& duzenli_mi) {
+  const auto kalan = gonderilecekler(yollar, duzenli_mi);
   if (kalan.empty()) return {};
   return gonderici(kalan);
 }

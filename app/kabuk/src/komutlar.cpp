@@ -67,9 +67,14 @@ void bitir(const Uygulama& app, Komut k, const Yanit& yanit, const ortak::Sonuc<
 void dosyalari_gonder(const Uygulama& app, const std::string& acik,
                       const std::vector<std::string>& yollar, const Yanit& yanit) {
   const auto h = host(app);
-  auto s = dosya_suzgeci::gonder(yollar, [&](const std::vector<std::string>& kalan) {
-    return h->dosya_gonder(acik, std::vector<std::filesystem::path>(kalan.begin(), kalan.end()));
-  });
+  const auto denetim = app.durum<dosya_suzgeci::YolDenetimi>();
+  auto s = dosya_suzgeci::gonder(
+      yollar,
+      [&](const std::vector<std::string>& kalan) {
+        return h->dosya_gonder(acik,
+                               std::vector<std::filesystem::path>(kalan.begin(), kalan.end()));
+      },
+      denetim ? denetim->duzenli_mi : dosya_suzgeci::duzenli_dosya_mi);
   if (!s) return yanit(s.hatasi());
   guncelle(app);
   yanit(json(nullptr));
@@ -85,10 +90,10 @@ void dosya_gonder(const Uygulama& app, const json& a, const Yanit& yanit) {
     // The open picker holds the application weakly (the layer keeps it).
     auto secilen = std::make_shared<std::vector<std::string>>();
     auto gonder = app.zayif([acik, yanit, secilen](const Uygulama& a) {
-      // In line with the other file sends from the moment of the answer.
-      asio::post(a.dosya_sirasi(), [a, acik, yanit, secilen] {
-        dosyalari_gonder(a, acik, *secilen, yanit);
-      });
+      // In line with the tablet's other file sends from the moment of the
+      // answer.
+      a.dosya_sirasina(acik,
+                       [a, acik, yanit, secilen] { dosyalari_gonder(a, acik, *secilen, yanit); });
     });
     app.katman().dosya_sec(std::string(dosya_suzgeci::SECICI_BASLIGI),
                            [yanit, secilen, gonder](std::optional<std::vector<std::string>> s) {
@@ -213,20 +218,29 @@ void calistir(const Uygulama& app, Komut k, const json& a, const Yanit& yanit) {
   }
 }
 
+// The tablet a file send is for, which names its queue: its `acik` argument
+// (a send without one fails on its arguments, in a queue of its own).
+std::string dosya_tableti(const json& a) {
+  const auto i = a.is_object() ? a.find("acik") : a.end();
+  return i != a.end() && i->is_string() ? i->get<std::string>() : std::string();
+}
+
 }  // namespace
 
 bool komut_isleyici(const Uygulama& app, Cagri c) {
   const auto k = arguman::komut_bul(c.komut);
   if (!k) return false;
+  const std::string tablet = *k == Komut::DosyaGonder ? dosya_tableti(c.argumanlar) : "";
   auto is = [app, k = *k, c = std::move(c)] {
     // The raw byte payload no command takes reads as an object without keys.
     calistir(app, k, c.argumanlar, c.yanit);
   };
-  // File sends are taken one after another, in the order they came, so that
-  // files reach the tablet in the order they were dropped or picked; the
-  // other commands run side by side on the run time's workers.
+  // Each tablet's file sends are taken one after another, in the order they
+  // came, so that files reach it in the order they were dropped or picked;
+  // the paths' checks wait on the file system, off the run time. The other
+  // commands run side by side on the run time's workers.
   if (*k == Komut::DosyaGonder) {
-    asio::post(app.dosya_sirasi(), std::move(is));
+    app.dosya_sirasina(tablet, std::move(is));
   } else {
     asio::post(app.calisma(), std::move(is));
   }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <asio/executor_work_guard.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
 #include <cstdlib>
 #include <map>
 #include <thread>
@@ -61,9 +63,17 @@ struct Uygulama::Ic {
   std::shared_ptr<PencereKatmani> katman;
   asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> is{io.get_executor()};
-  asio::strand<asio::io_context::executor_type> dosya_sirasi{io.get_executor()};
   std::vector<std::thread> isciler;
   asio::thread_pool engelleyen{2};
+
+  // Each tablet's file sends: a strand of the blocking pool, and the number
+  // of its jobs not ended yet. An entry goes with its last job.
+  struct DosyaSirasi {
+    asio::strand<asio::thread_pool::executor_type> sira;
+    std::size_t bekleyen = 0;
+  };
+  std::mutex sira_kilidi;
+  std::map<std::string, DosyaSirasi, std::less<>> dosya_siralari;
 
   std::mutex kilit;  // the state and the handlers
   std::map<std::type_index, std::shared_ptr<void>> durumlar;
@@ -100,8 +110,23 @@ asio::io_context& Uygulama::calisma() const {
 asio::thread_pool& Uygulama::engelleyen() const {
   return ic_->engelleyen;
 }
-asio::strand<asio::io_context::executor_type> Uygulama::dosya_sirasi() const {
-  return ic_->dosya_sirasi;
+void Uygulama::dosya_sirasina(const std::string& acik, std::function<void()> is) const {
+  std::lock_guard k(ic_->sira_kilidi);
+  auto i = ic_->dosya_siralari.find(acik);
+  if (i == ic_->dosya_siralari.end()) {
+    i = ic_->dosya_siralari
+            .emplace(acik, Ic::DosyaSirasi{asio::make_strand(ic_->engelleyen.get_executor())})
+            .first;
+  }
+  ++i->second.bekleyen;
+  asio::post(i->second.sira, [zayif = std::weak_ptr<Ic>(ic_), acik, is = std::move(is)]() mutable {
+    is();
+    const auto ic = zayif.lock();
+    if (!ic) return;
+    std::lock_guard k(ic->sira_kilidi);
+    const auto j = ic->dosya_siralari.find(acik);
+    if (j != ic->dosya_siralari.end() && --j->second.bekleyen == 0) ic->dosya_siralari.erase(j);
+  });
 }
 
 void Uygulama::durum_koy_(std::type_index tur, std::shared_ptr<void> deger) const {

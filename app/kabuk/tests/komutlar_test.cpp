@@ -14,6 +14,7 @@
 
 #include "marlu_host/host.hpp"
 #include "marlu_host/platform.hpp"
+#include "marlu_kabuk/dosya_suzgeci.hpp"
 #include "marlu_kabuk/kopru.hpp"
 #include "marlu_kabuk/kurulum_adimi.hpp"
 #include "marlu_kabuk/menu_paneli.hpp"
@@ -306,11 +307,6 @@ class TabletliKomutTesti : public KomutTesti {
   void SetUp() override {
     KomutTesti::SetUp();
     if (HasFatalFailure()) return;
-    auto ayar = tablet::kucuk_tablet();
-    ASSERT_TRUE(h_->taninanlar->ile(
-        [&](zunta::eslesme::Taninanlar& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); }));
-    acik_ = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
-
     host::BaslatAyari b;
     b.sunucu = {asio::ip::make_address("127.0.0.1"), 0};
     b.kesif = {asio::ip::address_v4::loopback(), 0};
@@ -335,17 +331,28 @@ class TabletliKomutTesti : public KomutTesti {
     auto istemci_ayari = zunta::tasima::istemci_ayari(tablet::fikstur::ALPN);
     ASSERT_TRUE(istemci_ayari) << istemci_ayari.hata();
     istemci_.varsayilan_istemci(*istemci_ayari);
+    tablet_bagla(tablet_, acik_);
+  }
+
+  // Another known tablet connected, its handshake accepted, and its key.
+  void tablet_bagla(std::unique_ptr<tablet::TestTableti>& tablet, std::string& acik) {
+    auto ayar = tablet::kucuk_tablet();
+    ASSERT_TRUE(h_->taninanlar->ile(
+        [&](zunta::eslesme::Taninanlar& t) { return t.ekle(ayar.ad, ayar.kimlik->acik()); }));
+    acik = zunta::eslesme::anahtar_metni(ayar.kimlik->acik());
+    const auto once = h_->bagli.ile([](const auto& l) { return l.size(); });
     auto t = tabletle(tablet::TestTableti::baglan(istemci_, *h_->sunucu_adresi(), std::move(ayar)));
     ASSERT_TRUE(t) << t.hata();
-    tablet_ = std::move(*t);
-    const auto c = tabletle(tablet_->el_sikis());
+    tablet = std::move(*t);
+    const auto c = tabletle(tablet->el_sikis());
     ASSERT_TRUE(c && c->kabul) << (c ? c->hata.value_or("") : c.hata());
     // The device's file queue exists before the controller lists it.
     ASSERT_TRUE(tablet::fikstur::bekle_ki(
-        [&] { return h_->bagli.ile([](const auto& l) { return l.size() == 1; }); }));
+        [&] { return h_->bagli.ile([&](const auto& l) { return l.size() == once + 1; }); }));
   }
 
   void TearDown() override {
+    ikinci_.reset();
     tablet_.reset();
     if (istemci_.gecerli()) istemci_.kapat(0, "");
     h_->durdur();
@@ -419,14 +426,45 @@ class TabletliKomutTesti : public KomutTesti {
     return yanitlar;
   }
 
-  // Receives on the tablet as many files as `beklenen` holds and compares
-  // their names with those of `beklenen`, in order: the first difference, or
-  // nothing when they agree.
-  std::string tablete_ulasan_fark(const std::vector<std::string>& beklenen) {
+  // One "dosya_gonder" of `yollar` to the tablet `acik` from the settings
+  // window, not waited for: its answer is read with `yanit_bekle`.
+  struct Gonderim {
+    std::mutex m;
+    std::optional<json> yanit;
+  };
+  std::shared_ptr<Gonderim> gonder(const std::string& acik,
+                                   const std::vector<std::string>& yollar) {
+    auto g = std::make_shared<Gonderim>();
+    const json c = {{"komut", "dosya_gonder"},
+                    {"argumanlar", {{"acik", acik}, {"yollar", yollar}}}};
+    katman_->dinleyici.cagri(katman_->pencere("ayarlar"), c.dump(), [g](std::string y) {
+      std::lock_guard k(g->m);
+      g->yanit = json::parse(y);
+    });
+    return g;
+  }
+  // The send's answer, the main thread's jobs run meanwhile; null when none
+  // came in time.
+  json yanit_bekle(Gonderim& g) {
+    const auto geldi = [&] {
+      std::lock_guard k(g.m);
+      return g.yanit.has_value();
+    };
+    EXPECT_TRUE(katman_->dondur(geldi));
+    std::lock_guard k(g.m);
+    return g.yanit.value_or(json());
+  }
+
+  // Receives on the tablet (the first one unless told) as many files as
+  // `beklenen` holds and compares their names with those of `beklenen`, in
+  // order: the first difference, or nothing when they agree.
+  std::string tablete_ulasan_fark(const std::vector<std::string>& beklenen,
+                                  tablet::TestTableti* tablet = nullptr) {
+    if (!tablet) tablet = tablet_.get();
     std::vector<std::string> adlar, alinan;
     for (const auto& y : beklenen) adlar.push_back(fs::path(y).filename().string());
     while (alinan.size() < adlar.size()) {
-      const auto yol = tabletle(tablet_->dosya_al(ev_ / "tablet"));
+      const auto yol = tabletle(tablet->dosya_al(ev_ / "tablet"));
       if (!yol) return "tablet dosya alamadı: " + yol.hata();
       alinan.push_back(yol->filename().string());
     }
@@ -447,6 +485,9 @@ class TabletliKomutTesti : public KomutTesti {
   quic::Uc istemci_;
   std::unique_ptr<tablet::TestTableti> tablet_;
   std::string acik_;
+  // A second tablet, for the tests that connect one.
+  std::unique_ptr<tablet::TestTableti> ikinci_;
+  std::string ikinci_acik_;
 };
 
 // Sends that come one right after another, as drops of files do: the first
@@ -475,6 +516,72 @@ TEST_F(TabletliKomutTesti, SecicininDosyalariSecildigiAnSirayaGirer) {
   auto beklenen = birakilan.dosyalar;
   beklenen.push_back(secilen.dosyalar[0]);
   EXPECT_EQ(tablete_ulasan_fark(beklenen), "");
+}
+
+// A path whose check does not answer (a network share gone, a hung mount)
+// holds only the later sends to its own tablet: a send to another tablet
+// and the other commands go on meanwhile, and once it answers, its tablet's
+// sends follow in their order.
+TEST_F(TabletliKomutTesti, YanitsizYolYalnizcaKendiTabletininGonderimleriniBekletir) {
+  auto ayar = h_->uygulama();
+  ayar.en_cok_tablet = 2;
+  ASSERT_TRUE(h_->uygulama_yaz(std::move(ayar)));
+  tablet_bagla(ikinci_, ikinci_acik_);
+  if (HasFatalFailure()) return;
+  const auto asili = birakma("asili", 1);
+  const auto sonraki = birakma("sonraki", 1);
+  const auto baska = birakma("baska", 1);
+
+  // The check of the first send's file waits until it is let go.
+  struct Tutma {
+    std::mutex m;
+    std::condition_variable cv;
+    bool basladi = false;
+    bool birakildi = false;
+    void birak() {
+      {
+        std::lock_guard k(m);
+        birakildi = true;
+      }
+      cv.notify_all();
+    }
+  };
+  auto tutma = std::make_shared<Tutma>();
+  app_->durum_koy(std::make_shared<kabuk::dosya_suzgeci::YolDenetimi>(
+      kabuk::dosya_suzgeci::YolDenetimi{[tutma, yol = asili.dosyalar[0]](const std::string& y) {
+        if (y == yol) {
+          std::unique_lock k(tutma->m);
+          tutma->basladi = true;
+          tutma->cv.notify_all();
+          tutma->cv.wait(k, [&] { return tutma->birakildi; });
+        }
+        return kabuk::dosya_suzgeci::duzenli_dosya_mi(y);
+      }}));
+  struct Birakici {
+    std::shared_ptr<Tutma> t;
+    ~Birakici() { t->birak(); }
+  } birakici{tutma};
+
+  const auto ilk = gonder(acik_, asili.yollar);
+  {
+    std::unique_lock k(tutma->m);
+    ASSERT_TRUE(tutma->cv.wait_for(k, 10s, [&] { return tutma->basladi; }));
+  }
+  const auto ikinci = gonder(acik_, sonraki.yollar);
+  const auto baskasina = gonder(ikinci_acik_, baska.yollar);
+
+  EXPECT_EQ(yanit_bekle(*baskasina), basari());
+  EXPECT_EQ(tablete_ulasan_fark(baska.dosyalar, ikinci_.get()), "");
+  EXPECT_TRUE(cagir("durum").cevap["tamam"]);
+  for (const auto& g : {ilk, ikinci}) {
+    std::lock_guard k(g->m);
+    EXPECT_FALSE(g->yanit) << "tutulan gönderimin ardındaki yanıtlandı";
+  }
+
+  tutma->birak();
+  EXPECT_EQ(yanit_bekle(*ilk), basari());
+  EXPECT_EQ(yanit_bekle(*ikinci), basari());
+  EXPECT_EQ(tablete_ulasan_fark({asili.dosyalar[0], sonraki.dosyalar[0]}), "");
 }
 
 // ---- The set-up step ------------------------------------------------------------

@@ -21,9 +21,17 @@ inline constexpr std::string_view SECICI_BASLIGI = "Tablete gönderilecek dosyal
 // byte (no file has such a name).
 bool duzenli_dosya_mi(const std::string& yol);
 
-// The paths that name regular files, in their order, each as given (a link
-// stays the link's path).
-std::vector<std::string> gonderilecekler(const std::vector<std::string>& yollar);
+// The check of one path: `duzenli_dosya_mi`, unless the application state
+// holds a `YolDenetimi` (tests hold a path's check with it).
+using Denetleyici = std::function<bool(const std::string& yol)>;
+struct YolDenetimi {
+  Denetleyici duzenli_mi;
+};
+
+// The paths that name regular files by `duzenli_mi`, in their order, each
+// as given (a link stays the link's path).
+std::vector<std::string> gonderilecekler(const std::vector<std::string>& yollar,
+                                         const Denetleyici& duzenli_mi = duzenli_dosya_mi);
 
 // Hands the kept paths to the controller at once, in order
 // (`host::Host::dosya_gonder(acik, yollar)`), which sends them all or names
@@ -33,6 +41,7 @@ using Gonderici = std::function<ortak::Sonuc<void>(const std::vector<std::string
 // Filters `yollar`, then hands the kept paths to `gonderici` in one call, in
 // order, and returns its answer; success without a call when no path was
 // kept. The caller pushes the status only on success.
-ortak::Sonuc<void> gonder(const std::vector<std::string>& yollar, const Gonderici& gonderici);
+ortak::Sonuc<void> gonder(const std::vector<std::string>& yollar, const Gonderici& gonderici,
+                          const Denetleyici& duzenli_mi = duzenli_dosya_mi);
 
 }  // namespace kabuk::dosya_suzgeci

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <asio/io_context.hpp>
-#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 #include <chrono>
 #include <functional>
@@ -60,9 +59,11 @@ class Uygulama {
   // and its pool for blocking work.
   asio::io_context& calisma() const;
   asio::thread_pool& engelleyen() const;
-  // The strand of the run time that takes the file sends one after another,
-  // in the order they were posted.
-  asio::strand<asio::io_context::executor_type> dosya_sirasi() const;
+  // Any thread: runs `is` on the blocking pool once every job queued before
+  // it for the same tablet (its key `acik`) has ended. Each tablet's file
+  // sends are taken one after another, in the order they came; a send that
+  // waits (a path on a mount that does not answer) holds no other tablet's.
+  void dosya_sirasina(const std::string& acik, std::function<void()> is) const;
 
   // Typed state: one value per type. A second value of a type is fatal; a
   // missing one reads as null.
