@@ -30,6 +30,7 @@
 #include "marlu_kabuk_gtk/surukle_gtk.hpp"
 #include "marlu_kabuk/pencereler.hpp"
 #include "marlu_kabuk/uygulama.hpp"
+#include "ortak/bagimsiz.hpp"
 #include "sanal_masaustu.hpp"
 
 namespace {
@@ -488,7 +489,9 @@ TEST_F(EtkilesimTesti, MasaustuPanosuIkiYoneVeYankisiz) {
   EXPECT_EQ(gidenler().size(), 2u);
   EXPECT_EQ(gp->sayac(), sayac);
 
-  std::thread([durdurucu] { durdurucu->durdur(); }).detach();
+  // The watcher's end needs the main loop, run here meanwhile; the stop is
+  // waited for at the test program's end.
+  EXPECT_TRUE(ortak::bagimsiz_baslat([durdurucu] { durdurucu->durdur(); }));
   dondur([] { return false; }, 100ms);
   pano::genel_pano_kur(nullptr);
 }
