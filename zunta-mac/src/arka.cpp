@@ -39,32 +39,40 @@ AkisPayi akis_payi(std::uint32_t akis_sayisi, std::uint32_t hz, std::uint32_t kb
 
 void park_et(const std::shared_ptr<Park>& park, sanal::SanalEkran ekran, std::uint64_t nesil,
              std::chrono::milliseconds sure) {
-  std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> onceki;
+  using Parktaki = std::optional<std::pair<sanal::SanalEkran, std::uint64_t>>;
+  // The parked display, when it is still this session's, taken out to be
+  // released outside the lock.
+  const auto kendisi = [nesil](Park& p) {
+    Parktaki birakilan;
+    if (p.ekran && p.ekran->second == nesil) {
+      birakilan = std::move(p.ekran);
+      p.ekran.reset();
+    }
+    return birakilan;
+  };
+  Parktaki onceki;
   {
     std::lock_guard k(park->mutex);
+    if (park->kapali) return;  // `ekran` goes now
     onceki = std::move(park->ekran);
     park->ekran.emplace(std::move(ekran), nesil);
   }
+  park->degisti.notify_all();
   onceki.reset();  // the display parked before goes now, outside the lock
-  const bool basladi = ortak::bagimsiz_baslat([park, nesil, sure] {
-    std::this_thread::sleep_for(sure);
-    std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> birakilan;
+  const bool basladi = ortak::bagimsiz_baslat([park, nesil, sure, kendisi] {
+    Parktaki birakilan;
     {
-      std::lock_guard k(park->mutex);
-      if (park->ekran && park->ekran->second == nesil) {
-        birakilan = std::move(park->ekran);
-        park->ekran.reset();
-      }
+      std::unique_lock k(park->mutex);
+      park->degisti.wait_for(
+          k, sure, [&] { return park->kapali || !park->ekran || park->ekran->second != nesil; });
+      birakilan = kendisi(*park);
     }  // released here, outside the lock
   });
   if (!basladi) {
     // Without the thread nobody would release it: release it now.
-    std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> birakilan;
+    Parktaki birakilan;
     std::lock_guard k(park->mutex);
-    if (park->ekran && park->ekran->second == nesil) {
-      birakilan = std::move(park->ekran);
-      park->ekran.reset();
-    }
+    birakilan = kendisi(*park);
   }
 }
 
@@ -437,6 +445,17 @@ MacArkasi::MacArkasi(katman::Katman katman, bool hidpi, const BoruSureleri& sure
       sureler_(sureler),
       yakalama_sureleri_(yakalama_sureleri) {}
 
+MacArkasi::~MacArkasi() {
+  std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> parktaki;
+  {
+    std::lock_guard k(park_->mutex);
+    park_->kapali = true;
+    parktaki = std::move(park_->ekran);
+    park_->ekran.reset();
+  }
+  park_->degisti.notify_all();
+}  // the parked display goes here, outside the lock
+
 Sonuc<sanal::SanalEkran> MacArkasi::genislet_ekrani(const zunta::mesaj::EkranAyari& ayar,
                                                     const zunta::eslesme::CihazAyari& cihaz,
                                                     std::uint32_t pg, std::uint32_t py,
@@ -449,6 +468,7 @@ Sonuc<sanal::SanalEkran> MacArkasi::genislet_ekrani(const zunta::mesaj::EkranAya
     parktaki = std::move(park_->ekran);
     park_->ekran.reset();
   }
+  park_->degisti.notify_all();
 
   std::optional<sanal::SanalEkran> ekran;
   if (parktaki && parktaki->first.piksel_genislik() == pg &&

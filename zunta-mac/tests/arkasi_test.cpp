@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "bekle.hpp"
+#include "ortak/bagimsiz.hpp"
 #include "sahte_goruntu.hpp"
 #include "zunta-mac/arka.hpp"
 #include "zunta-mac/benzetim.hpp"
@@ -374,6 +375,25 @@ TEST_F(ArkasiTest, IkiGenisletBitinceIkinciParkIlkiniHemenBirakir) {
   EXPECT_EQ(parktaki_nesil(), 2u);
   EXPECT_EQ(sanal_ekranlar(), std::vector<std::uint32_t>{ILK_SANAL + 1});
   EXPECT_TRUE(park_birakilir());
+}
+
+// The back end's end releases the parked display at once, however long it
+// was to stay, and its release thread ends with it; a session that ends
+// after the back end releases its own display at once.
+TEST_F(ArkasiTest, ArkaBitinceParktakiEkranHemenBirakilir) {
+  arka::BoruSureleri s;
+  s.park_suresi = 60s;
+  arkasi = std::make_unique<MacArkasi>(katman, false, s);
+  auto a = baslat(ayar(Kip::Genislet, 800, 600));
+  auto b = baslat(ayar(Kip::Genislet, 1024, 768));
+  a = {};
+  ASSERT_EQ(parktaki_nesil(), 1u);
+  arkasi = yeni_arkasi(false);
+  EXPECT_TRUE(
+      bekle_ki([&] { return sanal_ekranlar() == std::vector<std::uint32_t>{ILK_SANAL + 1}; }));
+  b = {};
+  EXPECT_EQ(sanal_ekranlar(), std::vector<std::uint32_t>{});
+  EXPECT_TRUE(bekle_ki([] { return ortak::bagimsiz_sayisi() == 0; }));
 }
 
 TEST_F(ArkasiTest, AynaParktakiEkranaDokunmaz) {

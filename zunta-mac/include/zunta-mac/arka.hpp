@@ -30,6 +30,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -83,16 +84,22 @@ AkisPayi akis_payi(std::uint32_t akis_sayisi, std::uint32_t hz, std::uint32_t kb
 
 // The parked virtual display of the last ended extend session, with that
 // session's generation. Shared by the back end and its sessions' frame
-// sources; the mutex is held only for one take, put or replacement.
+// sources; the mutex is held only for one take, put or replacement, each of
+// which is told through `degisti`.
 struct Park {
   std::mutex mutex;
+  std::condition_variable degisti;
   std::optional<std::pair<sanal::SanalEkran, std::uint64_t>> ekran;
+  // The back end has ended: nothing takes a parked display any more.
+  bool kapali = false;
 };
 
 // Parks an ended session's display: a display parked before is released at
-// once, this one takes its place, and a detached thread releases it after
-// `sure` unless a newer session took it (or parked another) by then. When
-// that thread cannot be started the display is released at once.
+// once, this one takes its place, and a thread of its own releases it after
+// `sure` unless a newer session took it (or parked another) by then; that
+// thread ends as soon as the display is no longer its to release. Once the
+// back end has ended, or when that thread cannot be started, the display is
+// released at once.
 void park_et(const std::shared_ptr<Park>& park, sanal::SanalEkran ekran, std::uint64_t nesil,
              std::chrono::milliseconds sure);
 
@@ -224,6 +231,9 @@ class MacArkasi final : public zunta::oturum::HostArkasi {
   // long an ended session's display stays parked.
   explicit MacArkasi(katman::Katman katman, bool hidpi = false, const BoruSureleri& sureler = {},
                      const yakalama::Sureler& yakalama_sureleri = {});
+  // Releases the parked display; a session that ends later releases its own
+  // at once.
+  ~MacArkasi() override;
 
   // A video session whose picture (or, in extend mode, whose display after
   // the HiDPI rule) is larger than EN_BUYUK_GENISLIK × EN_BUYUK_YUKSEKLIK in
