@@ -27,7 +27,10 @@ const SIMGELER = ['pano', 'dosya', 'pil', 'ayna', 'tablet', 'yer', 'dokunmatik',
 let t;
 before(async () => {
   t = await tarayiciAc();
-  await t.sayfa.clock.install({ time: new Date('2026-11-20T09:00:00Z') });
+  // The clock starts a minute before the moment it is paused at: a busy
+  // machine may take more than a second between the two steps, and a pause
+  // in the clock's past fails.
+  await t.sayfa.clock.install({ time: new Date('2026-11-20T08:59:01Z') });
   await t.sayfa.clock.pauseAt(new Date('2026-11-20T09:00:01Z'));
 });
 after(() => t.kapat());
