@@ -768,6 +768,9 @@ class LibusbTesisi final : public UsbTesisi, public std::enable_shared_from_this
   std::shared_ptr<Baglam> baglam_;  // set once, under `baslatma_kilidi_`
   libusb_hotplug_callback_handle takma_{};
   bool takma_var_ = false;
+  // The event thread, when it ends on itself, is handed over to the
+  // process's end, which waits for this object until then.
+  ortak::BeklenenNesne bekleme_;
   std::thread ip_;
   std::atomic<bool> dur_{false};
   std::shared_ptr<std::atomic<bool>> yasiyor_ = std::make_shared<std::atomic<bool>>(true);

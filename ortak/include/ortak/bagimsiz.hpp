@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -50,8 +51,8 @@ struct Kayit {
   std::mutex kilit;
   std::condition_variable degisti;
   std::multimap<std::thread::id, std::unique_ptr<Katilan>> suren;  // not ended yet
-  std::vector<std::unique_ptr<Katilan>> biten;                     // ended, not joined
-  std::size_t nesne = 0;                                           // awaited objects alive
+  std::vector<std::pair<std::thread::id, std::unique_ptr<Katilan>>> biten;  // ended, not joined
+  std::size_t nesne = 0;                                                    // awaited objects alive
 };
 
 inline Kayit& kayit() {
@@ -68,7 +69,7 @@ struct Bekci {
     auto& k = kayit();
     std::lock_guard g(k.kilit);
     const auto [bas, son] = k.suren.equal_range(std::this_thread::get_id());
-    for (auto i = bas; i != son; ++i) k.biten.push_back(std::move(i->second));
+    for (auto i = bas; i != son; ++i) k.biten.emplace_back(i->first, std::move(i->second));
     k.suren.erase(bas, son);
     k.degisti.notify_all();
   }
@@ -81,21 +82,21 @@ inline Bekci& bekci() {
 
 // Joins the threads that have ended so far, outside the lock.
 inline void bitenleri_katil() {
-  std::vector<std::unique_ptr<Katilan>> biten;
+  std::vector<std::pair<std::thread::id, std::unique_ptr<Katilan>>> biten;
   {
     auto& k = kayit();
     std::lock_guard g(k.kilit);
     biten.swap(k.biten);
   }
-  for (auto& t : biten) t->katil();
+  for (auto& b : biten) b.second->katil();
 }
 
 }  // namespace bagimsiz_ic
 
-// Runs `is` on a thread of its own, kept until it ends. False when no
-// thread could be started (`is` then never runs).
+// Runs `is` on a thread of its own, kept until it ends: the thread's id, or
+// none when no thread could be started (`is` then never runs).
 template <class Is>
-bool bagimsiz_baslat(Is is) {
+std::optional<std::thread::id> bagimsiz_baslat_no(Is is) {
   bagimsiz_ic::bitenleri_katil();
   auto& k = bagimsiz_ic::kayit();
   // Listed under the lock, so that the thread is there before its guard
@@ -108,9 +109,36 @@ bool bagimsiz_baslat(Is is) {
     });
     const auto no = t.get_id();
     k.suren.emplace(no, std::make_unique<bagimsiz_ic::KatilanIs<std::thread>>(std::move(t)));
+    return no;
   } catch (const std::system_error&) {
-    return false;
+    return std::nullopt;
   }
+}
+
+// The same, true when the thread started.
+template <class Is>
+bool bagimsiz_baslat(Is is) {
+  return bagimsiz_baslat_no(std::move(is)).has_value();
+}
+
+// Waits until the kept thread `no` has ended, at most until `son`, and joins
+// it (unless another caller is joining it already). False when it had not
+// ended by then: it stays kept.
+inline bool bagimsiz_katil(std::thread::id no, std::chrono::steady_clock::time_point son) {
+  auto& k = bagimsiz_ic::kayit();
+  std::unique_ptr<bagimsiz_ic::Katilan> katilan;
+  {
+    std::unique_lock g(k.kilit);
+    if (!k.degisti.wait_until(g, son, [&] { return k.suren.count(no) == 0; })) return false;
+    for (auto i = k.biten.begin(); i != k.biten.end(); ++i) {
+      if (i->first == no) {
+        katilan = std::move(i->second);
+        k.biten.erase(i);
+        break;
+      }
+    }
+  }
+  if (katilan) katilan->katil();
   return true;
 }
 

@@ -2,6 +2,7 @@
 // hang on a job blocked on the network.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -11,22 +12,26 @@
 
 namespace ortak {
 
-// Runs `is` on a thread of its own (kept, see bagimsiz.hpp) and waits for
-// it at most `sure`. True when it ended in time; false when it had not (it
-// is left running, with everything it holds) or no thread could be started.
-// What `is` must let go of before the caller goes on, it lets go of itself:
-// its own copy is destroyed only after the answer.
+// Runs `is` on a thread of its own and waits for it at most `sure`. True
+// when it ended in time, its thread then joined; false when it had not (it
+// is left running, with everything it holds, kept as bagimsiz.hpp says) or
+// no thread could be started. What `is` must let go of before the caller
+// goes on, it lets go of itself.
 template <class Is>
 bool sureyle_bekle(Is is, std::chrono::milliseconds sure) {
+  const auto son = std::chrono::steady_clock::now() + sure;
   auto bitti = std::make_shared<std::promise<void>>();
   auto bekleyen = bitti->get_future();
-  if (!bagimsiz_baslat([is = std::move(is), bitti]() mutable {
-        is();
-        bitti->set_value();
-      })) {
-    return false;
-  }
-  return bekleyen.wait_for(sure) == std::future_status::ready;
+  const auto no = bagimsiz_baslat_no([is = std::move(is), bitti]() mutable {
+    is();
+    bitti->set_value();
+  });
+  if (!no || bekleyen.wait_until(son) != std::future_status::ready) return false;
+  // The job has ended; its thread follows at once (it only lets go of its
+  // copy of the job), and is joined here rather than at the process's end,
+  // which a wait made by an exit handler would not reach.
+  (void)bagimsiz_katil(*no, std::max(son, std::chrono::steady_clock::now() + sure));
+  return true;
 }
 
 }  // namespace ortak

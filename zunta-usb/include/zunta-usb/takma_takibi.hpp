@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "ortak/bagimsiz.hpp"
 #include "ortak/sonuc.hpp"
 #include "zunta-usb/usb.hpp"
 #include "zunta/kanal.hpp"
@@ -77,6 +78,9 @@ class TakmaTakibi {
   struct Ic;  // shared with the workers, which may outlive the object
 
  private:
+  // A worker that ends on its own thread is handed over to the process's
+  // end, which waits for this object until then.
+  ortak::BeklenenNesne bekleme_;
   std::shared_ptr<Ic> ic_;
   std::mutex iplik_kilidi_;
   std::vector<std::thread> iscilar_;

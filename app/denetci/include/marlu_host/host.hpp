@@ -44,6 +44,7 @@
 #include "marlu_host/kullanim.hpp"
 #include "marlu_host/pano.hpp"
 #include "marlu_host/platform.hpp"
+#include "ortak/bagimsiz.hpp"
 #include "ortak/sonuc.hpp"
 #include "quic/uc.hpp"
 #include "zunta/kanal.hpp"
@@ -441,6 +442,9 @@ class Host {
   // Written once by `baslat`, before any thread or task starts.
   std::atomic<bool> baslatildi_{false};
   BaslatAyari calisma_;
+  // A watcher that ends on its own thread is handed over to the process's
+  // end, which waits for this object until then.
+  ortak::BeklenenNesne bekleme_;
   std::jthread pano_;
   std::jthread ag_;
   // Under `kesif`'s lock: the run time discovery runs on (none before
