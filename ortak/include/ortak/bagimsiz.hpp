@@ -156,9 +156,10 @@ void bagimsiz_birak(T t) {
   bagimsiz_ic::bekci().tutuluyor = true;
 }
 
-// Held by an object whose threads end with it (it joins them), however its
-// last owner lets it go: the process's end waits for the object as for a
-// kept thread. Declared first, so that it goes last.
+// Held by an object whose threads end with it (it joins them, or hands over
+// the one it is taken apart on), however its last owner lets it go: the
+// process's end waits for the object as for a kept thread. As a member it
+// goes after the object's destructor has done either.
 class BeklenenNesne {
  public:
   BeklenenNesne() {

@@ -2,7 +2,6 @@
 // hang on a job blocked on the network.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -30,7 +29,7 @@ bool sureyle_bekle(Is is, std::chrono::milliseconds sure) {
   // The job has ended; its thread follows at once (it only lets go of its
   // copy of the job), and is joined here rather than at the process's end,
   // which a wait made by an exit handler would not reach.
-  (void)bagimsiz_katil(*no, std::max(son, std::chrono::steady_clock::now() + sure));
+  (void)bagimsiz_katil(*no, std::chrono::steady_clock::now() + sure);
   return true;
 }
 
