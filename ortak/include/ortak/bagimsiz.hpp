@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -50,9 +51,13 @@ class KatilanIs final : public Katilan {
 struct Kayit {
   std::mutex kilit;
   std::condition_variable degisti;
-  std::multimap<std::thread::id, std::unique_ptr<Katilan>> suren;  // not ended yet
-  std::vector<std::pair<std::thread::id, std::unique_ptr<Katilan>>> biten;  // ended, not joined
-  std::size_t nesne = 0;                                                    // awaited objects alive
+  std::uint64_t sonraki = 1;
+  std::map<std::uint64_t, std::unique_ptr<Katilan>> suren;                // not ended yet
+  std::vector<std::pair<std::uint64_t, std::unique_ptr<Katilan>>> biten;  // ended, not joined
+  // Ended threads that some caller is joining now, outside the lock: what
+  // the system holds for them (their per-thread keys) may still be going.
+  std::size_t katiliyor = 0;
+  std::size_t nesne = 0;  // awaited objects alive
 };
 
 inline Kayit& kayit() {
@@ -60,17 +65,20 @@ inline Kayit& kayit() {
   return *k;
 }
 
-// Lives in each kept thread; its end, the last of the thread's own, moves the
-// thread to the ended ones.
+// Lives in each kept thread; its end, the last of the thread's own, moves
+// the thread's entries to the ended ones.
 struct Bekci {
-  bool tutuluyor = false;
+  std::vector<std::uint64_t> nolar;
   ~Bekci() {
-    if (!tutuluyor) return;
+    if (nolar.empty()) return;
     auto& k = kayit();
     std::lock_guard g(k.kilit);
-    const auto [bas, son] = k.suren.equal_range(std::this_thread::get_id());
-    for (auto i = bas; i != son; ++i) k.biten.emplace_back(i->first, std::move(i->second));
-    k.suren.erase(bas, son);
+    for (const auto no : nolar) {
+      const auto i = k.suren.find(no);
+      if (i == k.suren.end()) continue;
+      k.biten.emplace_back(no, std::move(i->second));
+      k.suren.erase(i);
+    }
     k.degisti.notify_all();
   }
 };
@@ -80,39 +88,59 @@ inline Bekci& bekci() {
   return b;
 }
 
-// Joins the threads that have ended so far, outside the lock.
+// Joins threads taken off the list under the lock and counted in
+// `katiliyor` there; the count goes down once they are joined.
+inline void katil_ve_say(std::vector<std::unique_ptr<Katilan>> katilanlar) {
+  for (auto& t : katilanlar) t->katil();
+  auto& k = kayit();
+  std::lock_guard g(k.kilit);
+  k.katiliyor -= katilanlar.size();
+  k.degisti.notify_all();
+}
+
+// Joins the threads that have ended so far.
 inline void bitenleri_katil() {
-  std::vector<std::pair<std::thread::id, std::unique_ptr<Katilan>>> biten;
+  std::vector<std::unique_ptr<Katilan>> katilanlar;
   {
     auto& k = kayit();
     std::lock_guard g(k.kilit);
-    biten.swap(k.biten);
+    if (k.biten.empty()) return;
+    katilanlar.reserve(k.biten.size());
+    for (auto& b : k.biten) katilanlar.push_back(std::move(b.second));
+    k.biten.clear();
+    k.katiliyor += katilanlar.size();
   }
-  for (auto& b : biten) b.second->katil();
+  katil_ve_say(std::move(katilanlar));
 }
 
 }  // namespace bagimsiz_ic
 
-// Runs `is` on a thread of its own, kept until it ends: the thread's id, or
-// none when no thread could be started (`is` then never runs).
+// A kept thread's number: its own for the life of the process, where a
+// thread's id goes to the next thread as soon as the thread is joined.
+using BagimsizNo = std::uint64_t;
+
+// Runs `is` on a thread of its own, kept until it ends: the thread's number,
+// or none when no thread could be started (`is` then never runs).
 template <class Is>
-std::optional<std::thread::id> bagimsiz_baslat_no(Is is) {
+std::optional<BagimsizNo> bagimsiz_baslat_no(Is is) {
   bagimsiz_ic::bitenleri_katil();
   auto& k = bagimsiz_ic::kayit();
   // Listed under the lock, so that the thread is there before its guard
   // can look for it.
   std::lock_guard g(k.kilit);
+  const BagimsizNo no = k.sonraki;
   try {
-    std::thread t([is = std::move(is)]() mutable {
-      bagimsiz_ic::bekci().tutuluyor = true;
-      is();
-    });
-    const auto no = t.get_id();
-    k.suren.emplace(no, std::make_unique<bagimsiz_ic::KatilanIs<std::thread>>(std::move(t)));
-    return no;
+    auto katilan = std::make_unique<bagimsiz_ic::KatilanIs<std::thread>>(
+        std::thread([no, is = std::move(is)]() mutable {
+          bagimsiz_ic::bekci().nolar.push_back(no);
+          is();
+        }));
+    k.suren.emplace(no, std::move(katilan));
   } catch (const std::system_error&) {
     return std::nullopt;
   }
+  ++k.sonraki;
+  return no;
 }
 
 // The same, true when the thread started.
@@ -122,23 +150,24 @@ bool bagimsiz_baslat(Is is) {
 }
 
 // Waits until the kept thread `no` has ended, at most until `son`, and joins
-// it (unless another caller is joining it already). False when it had not
-// ended by then: it stays kept.
-inline bool bagimsiz_katil(std::thread::id no, std::chrono::steady_clock::time_point son) {
+// it (unless another caller is joining it already; the end wait covers
+// that join). False when it had not ended by then: it stays kept.
+inline bool bagimsiz_katil(BagimsizNo no, std::chrono::steady_clock::time_point son) {
   auto& k = bagimsiz_ic::kayit();
-  std::unique_ptr<bagimsiz_ic::Katilan> katilan;
+  std::vector<std::unique_ptr<bagimsiz_ic::Katilan>> katilan;
   {
     std::unique_lock g(k.kilit);
     if (!k.degisti.wait_until(g, son, [&] { return k.suren.count(no) == 0; })) return false;
     for (auto i = k.biten.begin(); i != k.biten.end(); ++i) {
       if (i->first == no) {
-        katilan = std::move(i->second);
+        katilan.push_back(std::move(i->second));
         k.biten.erase(i);
+        ++k.katiliyor;
         break;
       }
     }
   }
-  if (katilan) katilan->katil();
+  if (!katilan.empty()) bagimsiz_ic::katil_ve_say(std::move(katilan));
   return true;
 }
 
@@ -148,12 +177,13 @@ inline bool bagimsiz_katil(std::thread::id no, std::chrono::steady_clock::time_p
 template <class T>
 void bagimsiz_birak(T t) {
   auto& k = bagimsiz_ic::kayit();
+  BagimsizNo no = 0;
   {
     std::lock_guard g(k.kilit);
-    k.suren.emplace(std::this_thread::get_id(),
-                    std::make_unique<bagimsiz_ic::KatilanIs<T>>(std::move(t)));
+    no = k.sonraki++;
+    k.suren.emplace(no, std::make_unique<bagimsiz_ic::KatilanIs<T>>(std::move(t)));
   }
-  bagimsiz_ic::bekci().tutuluyor = true;
+  bagimsiz_ic::bekci().nolar.push_back(no);
 }
 
 // Held by an object whose threads end with it (it joins them, or hands over
@@ -178,9 +208,9 @@ class BeklenenNesne {
 };
 
 // Waits until every kept thread and awaited object has ended, at most until
-// `son`, and joins the threads that have. True when none is left. The
-// process calls it before it ends; what still runs then is left to the
-// process's end.
+// `son`, and joins the threads that have, those other callers are joining
+// included. True when none is left. The process calls it before it ends;
+// what still runs then is left to the process's end.
 inline bool bagimsizlari_bekle(std::chrono::steady_clock::time_point son) {
   auto& k = bagimsiz_ic::kayit();
   bool hepsi = false;
@@ -189,14 +219,16 @@ inline bool bagimsizlari_bekle(std::chrono::steady_clock::time_point son) {
     hepsi = k.degisti.wait_until(g, son, [&] { return k.suren.empty() && k.nesne == 0; });
   }
   bagimsiz_ic::bitenleri_katil();
-  return hepsi;
+  std::unique_lock g(k.kilit);
+  return k.degisti.wait_until(g, son, [&] { return k.katiliyor == 0; }) && hepsi;
 }
 
-// The number of kept threads and awaited objects not ended yet.
+// The number of kept threads and awaited objects not ended yet, threads
+// being joined included.
 inline std::size_t bagimsiz_sayisi() {
   auto& k = bagimsiz_ic::kayit();
   std::lock_guard g(k.kilit);
-  return k.suren.size() + k.nesne;
+  return k.suren.size() + k.katiliyor + k.nesne;
 }
 
 }  // namespace ortak
