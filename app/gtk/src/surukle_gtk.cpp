@@ -17,6 +17,13 @@
 // another client took the selection is never taken for the drag it was
 // asked for.
 //
+// A list's paths are checked off the main thread: a status query waits as
+// long as its file system, and a share whose server is gone never answers.
+// Until its check answers, a list counts as not come yet: the drag over the
+// view is not taken, and a drop waits (ended as any drop waiting for its
+// list is). The answer comes back to the main loop, to the drag that asked
+// while it is still known.
+//
 // The target ends with its view's "destroy" (or hedefi_kaldir): its
 // waiting drops are refused, and nothing of it runs afterwards.
 #include "marlu_kabuk_gtk/surukle_gtk.hpp"
@@ -30,6 +37,7 @@
 #include <vector>
 
 #include "marlu_kabuk/surukleme.hpp"
+#include "ortak/bagimsiz.hpp"
 
 // Xlib last: its macros would clash with the headers above (and, in a
 // unity build, with the sources after this one).
@@ -93,6 +101,7 @@ struct Surukleme {
   Surukleme(const Surukleme&) = delete;
   Surukleme& operator=(const Surukleme&) = delete;
   ~Surukleme() {
+    *kendisi = nullptr;
     if (kaynak.get()) gdk_window_remove_filter(kaynak.get(), kaynak_suzgeci, this);
   }
 
@@ -110,8 +119,13 @@ struct Surukleme {
   Tutulan<GdkDragContext> baglam;
   Tutulan<GdkWindow> kaynak;  // its source's window, when watched (a filter on it)
   bool kaynak_gitti = false;
+  // Where its lists' checks answer: the drag while it is known, then none
+  // (main thread only).
+  const std::shared_ptr<Surukleme*> kendisi = std::make_shared<Surukleme*>(this);
   bool liste_istendi = false;
-  bool liste_var = false;   // an answer to its list request has arrived (its own, or none)
+  bool liste_geldi = false;  // the list asked over the view came, its check may still run
+  bool liste_var = false;    // that list is in and checked (its own, or none)
+  bool birakma_listesi_geldi = false;  // a drop's own list came, its check may still run
   bool kabul = false;       // the last report was answered true
   bool haberli = false;     // the page was told of it (entering, a move)
   bool yanitlandi = false;  // a drop's list came, or cannot come any more
@@ -241,6 +255,27 @@ struct Hedef {
     if (cikis_kaynagi) g_source_remove(cikis_kaynagi);
     cikis_kaynagi = 0;
   }
+  // The regular files of a list `s` got (`birakma`: its drop's own, else
+  // the one asked over the view), checked.
+  void denetlendi(Surukleme& s, bool birakma, std::vector<std::string> dosyalar, guint zaman) {
+    if (birakma) {
+      // Ended meanwhile (its source gone, another drag begun), as a drop
+      // whose list came late.
+      if (s.yanitlandi) return;
+      s.yollar = std::move(dosyalar);
+      s.yanitlandi = true;
+      birakmalari_bitir();
+      return;
+    }
+    if (s.liste_var) return;
+    // Dropped meanwhile: what its drag gave over the view, should its drop
+    // get no list of its own.
+    if (!s.birakma_listesi_geldi) s.yollar = std::move(dosyalar);
+    s.liste_var = true;
+    if (ustteki.get() != &s) return;
+    s.kabul = !s.yollar.empty() && bildir_(s, DosyaSurukleme::Tur::Gir);
+    gdk_drag_status(s.baglam.get(), s.kabul ? GDK_ACTION_COPY : GdkDragAction(0), zaman);
+  }
 
  private:
   void secimi_izle();
@@ -329,12 +364,49 @@ GdkFilterReturn Surukleme::kaynak_suzgeci(GdkXEvent* olay, GdkEvent*, gpointer v
   return GDK_FILTER_CONTINUE;
 }
 
+// The local paths a list names, read without asking the file system.
 std::vector<std::string> yollari_oku(GtkSelectionData* veri) {
   const gint n = gtk_selection_data_get_length(veri);
   const guchar* b = gtk_selection_data_get_data(veri);
   if (n <= 0 || !b) return {};
-  return surukleme::yerel_dosyalar(
+  return surukleme::yerel_yollar(
       std::string_view(reinterpret_cast<const char*>(b), static_cast<std::size_t>(n)));
+}
+
+// A check's answer on its way to the main loop.
+struct Denetim {
+  std::shared_ptr<Surukleme*> surukleme;
+  bool birakma;
+  guint zaman;
+  std::vector<std::string> dosyalar;
+};
+
+// Checks which of `yollar` name regular files on a thread of its own, which
+// may wait for good, and hands the answer to `s` on the main loop, while it
+// is known. Without a thread no file is taken.
+void denetle(Surukleme& s, bool birakma, std::vector<std::string> yollar, guint zaman) {
+  const bool basladi = ortak::bagimsiz_baslat(
+      [d = std::make_unique<Denetim>(Denetim{s.kendisi, birakma, zaman, {}}),
+       yollar = std::move(yollar)]() mutable {
+        try {
+          d->dosyalar = surukleme::duzenli_dosyalar(yollar);
+        } catch (const std::exception&) {
+          d->dosyalar.clear();
+        }
+        // Always through the loop (never run here, even once the loop is
+        // over): the drag is the main thread's.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer v) -> gboolean {
+              auto* d = static_cast<Denetim*>(v);
+              if (Surukleme* s = *d->surukleme) {
+                s->hedef->denetlendi(*s, d->birakma, std::move(d->dosyalar), d->zaman);
+              }
+              return G_SOURCE_REMOVE;
+            },
+            d.release(), [](gpointer v) { delete static_cast<Denetim*>(v); });
+      });
+  if (!basladi) s.hedef->denetlendi(s, birakma, {}, zaman);
 }
 
 GdkAtom uri_listesi() { return gdk_atom_intern_static_string("text/uri-list"); }
@@ -403,9 +475,13 @@ void veri_geldi(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* v
   // drag's, and is not taken.
   const auto kendi = [&](const Surukleme& s) { return s.kusak == h->kusak; };
   for (auto& b : h->birakmalar) {
-    if (b->baglam.get() != c || b->yanitlandi) continue;
+    if (b->baglam.get() != c || b->yanitlandi || b->birakma_listesi_geldi) continue;
+    if (kendi(*b)) {
+      b->birakma_listesi_geldi = true;
+      denetle(*b, true, yollari_oku(veri), zaman);
+      return;
+    }
     // Not its own: the drop keeps the list its drag gave over the view.
-    if (kendi(*b)) b->yollar = yollari_oku(veri);
     b->yanitlandi = true;
     h->birakmalari_bitir();
     return;
@@ -413,11 +489,13 @@ void veri_geldi(GtkWidget* w, GdkDragContext* c, gint, gint, GtkSelectionData* v
   // The list of the drag over the view, asked on its first move (a later
   // answer for a drag that is over, or for an answered drop, is dropped).
   Surukleme* s = h->ustteki.get();
-  if (!s || s->baglam.get() != c || s->liste_var) return;
-  if (kendi(*s)) s->yollar = yollari_oku(veri);
-  s->liste_var = true;
-  s->kabul = !s->yollar.empty() && h->bildir_(*s, DosyaSurukleme::Tur::Gir);
-  gdk_drag_status(c, s->kabul ? GDK_ACTION_COPY : GdkDragAction(0), zaman);
+  if (!s || s->baglam.get() != c || s->liste_geldi) return;
+  s->liste_geldi = true;
+  if (kendi(*s)) {
+    denetle(*s, false, yollari_oku(veri), zaman);
+  } else {
+    h->denetlendi(*s, false, {}, zaman);
+  }
 }
 
 }  // namespace

@@ -1371,6 +1371,7 @@ class Dosyalar : public Program {
   }
 
   void bekleyen_birakmanin_ustunden_surukle(bool ikinci_birakilir, int ilk_sayi = 3);
+  void yanitsiz_paylasimdan_surukle(bool birakmada);
   enum class Bitis {
     UstundeOlur,
     UstundeOlupKimligiDoner,
@@ -1559,6 +1560,96 @@ TEST_F(Dosyalar, CikistaBekleyenBirakmaReddedilir) {
       << "bırakma yanıtsız kaldı\n"
       << dosya_oku(ev_ / "kaynak.log");
   EXPECT_TRUE(kaynak_dedi("ret")) << dosya_oku(ev_ / "kaynak.log");
+}
+
+// A path on a share that stops answering (a network mount whose server is
+// gone): every status query of a path under the folder `asili` waits while
+// the mark `asili.asili` is there (the slow-disk helper in front of the
+// program). The drag carries such a path and a file elsewhere. While the
+// check waits, the program stays whole: a second start opens the settings
+// window.
+//  - `birakmada`: the share stops answering between the drag's showing
+//    over the panel and its drop: the drop waits for the check, and once
+//    the share answers, the source hears that the drop was taken and both
+//    files reach the tablet in order;
+//  - else it hangs from the start: the drag is never taken, and SIGTERM
+//    ends the program, status 0, while the check still waits.
+void Dosyalar::yanitsiz_paylasimdan_surukle(bool birakmada) {
+  const auto asili = dosyalar_yaz(ev_ / "asili", 1);
+  const auto diger = dosyalar_yaz(ev_ / "giden", 1, 1);
+  const std::vector<fs::path> giden = {asili[0], diger[0]};
+  const fs::path isaret = ev_ / "asili.asili";
+  const auto asilsin = [&] { std::ofstream(isaret).close(); };
+  if (!birakmada) asilsin();
+  Hazirlik h;
+  {
+    const test::OrtamDegiskeni onyukleme("LD_PRELOAD", MARLU_YAVAS_DISK_YOLU);
+    const test::OrtamDegiskeni klasor("MARLU_ASILI_KLASOR", (ev_ / "asili").string());
+    ASSERT_NO_FATAL_FAILURE(birakmaya_hazirla(giden, h));
+  }
+  auto alinan = dosya_alici(io_, h.tablet, ev_ / "tablet", int(giden.size()));
+  // Each time the program asks the source for the drag's list, its check
+  // follows.
+  const auto istenen = [&] {
+    const std::string g = "\n" + dosya_oku(ev_ / "kaynak.log");
+    std::size_t n = 0;
+    for (auto i = g.find("\nistendi\n"); i != std::string::npos; i = g.find("\nistendi\n", i + 1)) {
+      ++n;
+    }
+    return n;
+  };
+
+  if (birakmada) {
+    panelin_ustune_getir(h.kaynak, h.panel, "yanitsiz-paylasim.png");
+    asilsin();
+    komut("xdotool mouseup 1");
+    ASSERT_TRUE(bekle([&] { return istenen() >= 2; })) << dosya_oku(ev_ / "kaynak.log");
+  } else {
+    ASSERT_NO_FATAL_FAILURE(surukle_baslat(h.kaynak));
+    int adim = 0;
+    ASSERT_TRUE(bekle([&] {
+      komut("xdotool mousemove " + std::to_string(h.panel.orta_x() + adim++ % 2) + " " +
+            std::to_string(h.panel.orta_y()));
+      return istenen() >= 1;
+    })) << dosya_oku(ev_ / "kaynak.log");
+    std::this_thread::sleep_for(300ms);
+    komut("xdotool mouseup 1");
+  }
+
+  // The check waits; the program answers meanwhile.
+  const pid_t ikinci = cocuk_baslat({MARLU_DISPLAY_YOLU, "--ayarlar"}, ev_ / "ikinci.log");
+  EXPECT_TRUE(bekle([] { return ayarlar_penceresi().has_value(); }, 30s))
+      << "ikinci başlatma ayarlar penceresini açmadı\n"
+      << gunluk();
+  EXPECT_TRUE(bitisi_bekle(ikinci, 30s));
+  EXPECT_TRUE(ekran_resmi(birakmada ? "yanitsiz-paylasim-birakma-bekler.png"
+                                    : "yanitsiz-paylasim-surukleme.png",
+                          0, 0, 1280, 1024));
+  EXPECT_EQ(alinan->sayi(), 0u);
+
+  if (birakmada) {
+    EXPECT_FALSE(kaynak_dedi("bitti")) << dosya_oku(ev_ / "kaynak.log");
+    fs::remove(isaret);
+    ASSERT_TRUE(bekle([&] { return kaynak_dedi("bitti"); }, 30s)) << dosya_oku(ev_ / "kaynak.log");
+    EXPECT_TRUE(kaynak_dedi("kabul")) << dosya_oku(ev_ / "kaynak.log");
+    hepsi_geldi(*alinan, giden);
+    return;
+  }
+  ASSERT_TRUE(bekle([&] { return kaynak_dedi("bitti"); }, 30s)) << dosya_oku(ev_ / "kaynak.log");
+  EXPECT_TRUE(kaynak_dedi("ret")) << dosya_oku(ev_ / "kaynak.log");
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto durum = bitisi_bekle(pid_, 15s);
+  ASSERT_TRUE(durum) << "program bitmedi\n" << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
+  fs::remove(isaret);
+}
+
+TEST_F(Dosyalar, YanitsizPaylasimdakiDosyaninBirakmasiBekleyipSiraylaGider) {
+  yanitsiz_paylasimdan_surukle(true);
+}
+TEST_F(Dosyalar, YanitsizPaylasimdakiDosyaSuruklenirkenProgramAcikVeSigtermleBiter) {
+  yanitsiz_paylasimdan_surukle(false);
 }
 
 // Asks the window manager to close the window, as a window list does

@@ -1,10 +1,9 @@
 // Files dragged onto a window: reading the URI list and the page's events.
 #include "marlu_kabuk/surukleme.hpp"
 
-#include <sys/stat.h>
-
 #include <set>
 
+#include "marlu_kabuk/dosya_suzgeci.hpp"
 #include "ortak/utf8.hpp"
 
 namespace kabuk::surukleme {
@@ -60,23 +59,29 @@ std::optional<std::string> yerel_yol(std::string_view uri) {
   return yol;
 }
 
-std::vector<std::string> yerel_dosyalar(std::string_view liste) {
+std::vector<std::string> yerel_yollar(std::string_view liste) {
   std::vector<std::string> yollar;
   std::set<std::string> gorulen;
-  while (!liste.empty() && yollar.size() < YOL_SINIRI) {
+  while (!liste.empty()) {
     const auto son = liste.find('\n');
     std::string_view satir = liste.substr(0, son);
     liste.remove_prefix(son == std::string_view::npos ? liste.size() : son + 1);
     if (!satir.empty() && satir.back() == '\r') satir.remove_suffix(1);
     if (satir.empty() || satir[0] == '#') continue;
     auto yol = yerel_yol(satir);
-    if (!yol) continue;
-    struct stat b {};
-    if (::stat(yol->c_str(), &b) != 0 || !S_ISREG(b.st_mode)) continue;
-    if (!gorulen.insert(*yol).second) continue;
+    if (!yol || !gorulen.insert(*yol).second) continue;
     yollar.push_back(std::move(*yol));
   }
   return yollar;
+}
+
+std::vector<std::string> duzenli_dosyalar(const std::vector<std::string>& yollar) {
+  std::vector<std::string> dosyalar;
+  for (const auto& y : yollar) {
+    if (dosyalar.size() == YOL_SINIRI) break;
+    if (dosya_suzgeci::duzenli_dosya_mi(y)) dosyalar.push_back(y);
+  }
+  return dosyalar;
 }
 
 std::string_view olay_adi(DosyaSurukleme::Tur tur) {

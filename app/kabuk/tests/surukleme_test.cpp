@@ -60,11 +60,16 @@ TEST(Surukleme, YalnizcaDuzenliYerelDosyalar) {
                             "http://example.org/x\r\n" + "file://baska" + (k / "a.txt").string() +
                             "\r\n" + u("bag") + "\r\n" + u("klasor-bag") + "\r\n" + u("kirik") +
                             "\r\n" + u("boru") + "\r\n\r\n" + u("a.txt") + "\r\n" + u("bag");
-  EXPECT_EQ(s::yerel_dosyalar(liste),
-            (std::vector<std::string>{(k / "a.txt").string(), (k / "b ş.txt").string(),
-                                      (k / "bag").string()}));
-  EXPECT_TRUE(s::yerel_dosyalar("").empty());
-  EXPECT_TRUE(s::yerel_dosyalar("\r\n\n#\n").empty());
+  // Reading the list keeps every local path, whatever it names.
+  const auto yollar = s::yerel_yollar(liste);
+  const auto yol = [&](const std::string& ad) { return (k / ad).string(); };
+  EXPECT_EQ(yollar, (std::vector<std::string>{yol("a.txt"), yol("klasor"), yol("b ş.txt"),
+                                              yol("yok"), yol("bag"), yol("klasor-bag"),
+                                              yol("kirik"), yol("boru")}));
+  EXPECT_EQ(s::duzenli_dosyalar(yollar),
+            (std::vector<std::string>{yol("a.txt"), yol("b ş.txt"), yol("bag")}));
+  EXPECT_TRUE(s::yerel_yollar("").empty());
+  EXPECT_TRUE(s::yerel_yollar("\r\n\n#\n").empty());
 
   // A list of any length passes on at most YOL_SINIRI paths.
   for (int i = 0; i < 3; ++i) std::ofstream(k / ("d" + std::to_string(i)));
@@ -74,7 +79,7 @@ TEST(Surukleme, YalnizcaDuzenliYerelDosyalar) {
     uzun += "file://" + (k / ("d" + std::to_string(i % 3))).string() + "/../d" +
             std::to_string(i % 3) + "\r\n";
   }
-  EXPECT_LE(s::yerel_dosyalar(uzun).size(), s::YOL_SINIRI);
+  EXPECT_LE(s::duzenli_dosyalar(s::yerel_yollar(uzun)).size(), s::YOL_SINIRI);
   fs::remove_all(k);
 }
 

@@ -1,6 +1,10 @@
 // Files dragged onto a window, the part without the window system: which
 // entries of a dragged URI list are regular local files, and the events the
 // page receives for a drag (app/ui/KOPRU.md).
+//
+// Reading a list asks nothing of the file system; checking its paths does,
+// and waits as long as the file system does (a share whose server is gone
+// never answers): it runs where nothing else waits for it.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +26,13 @@ inline constexpr std::size_t YOL_SINIRI = 4096;
 // anything else.
 std::optional<std::string> yerel_yol(std::string_view uri);
 
-// The paths of a text/uri-list (lines ending in CRLF or LF, "#" comment
-// lines skipped) that name regular files (symbolic links followed), in
-// order, without repeats, at most YOL_SINIRI of them.
-std::vector<std::string> yerel_dosyalar(std::string_view uri_listesi);
+// The local paths of a text/uri-list (lines ending in CRLF or LF, "#"
+// comment lines skipped), in order, without repeats. No file-system call.
+std::vector<std::string> yerel_yollar(std::string_view uri_listesi);
+
+// Those of `yollar` that name regular files (symbolic links followed), in
+// order, at most YOL_SINIRI of them: one status query each.
+std::vector<std::string> duzenli_dosyalar(const std::vector<std::string>& yollar);
 
 // The event's name: "surukle-gir", "surukle-ustunde", "surukle-birak",
 // "surukle-cik".
