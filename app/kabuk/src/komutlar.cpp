@@ -218,9 +218,15 @@ void calistir(const Uygulama& app, Komut k, const json& a, const Yanit& yanit) {
   }
 }
 
-// The tablet a file send is for, which names its queue: its `acik` argument
-// (a send without one fails on its arguments, in a queue of its own).
-std::string dosya_tableti(const json& a) {
+// The tablet a file send of paths is for, which names its queue: its
+// `acik` argument (a send without one fails on its arguments, in a queue of
+// its own). None for the picker's: it opens at once, and only its answer
+// joins the queue.
+std::optional<std::string> dosya_tableti(const json& a) {
+  const auto y = a.is_object() ? a.find("yollar") : a.end();
+  if (a.is_object() && (y == a.end() || y->is_null())) {
+    if (const auto g = arguman::dosya_gonder(a); g && !g->yollar) return std::nullopt;
+  }
   const auto i = a.is_object() ? a.find("acik") : a.end();
   return i != a.end() && i->is_string() ? i->get<std::string>() : std::string();
 }
@@ -230,7 +236,8 @@ std::string dosya_tableti(const json& a) {
 bool komut_isleyici(const Uygulama& app, Cagri c) {
   const auto k = arguman::komut_bul(c.komut);
   if (!k) return false;
-  const std::string tablet = *k == Komut::DosyaGonder ? dosya_tableti(c.argumanlar) : "";
+  const auto tablet =
+      *k == Komut::DosyaGonder ? dosya_tableti(c.argumanlar) : std::optional<std::string>();
   auto is = [app, k = *k, c = std::move(c)] {
     // The raw byte payload no command takes reads as an object without keys.
     calistir(app, k, c.argumanlar, c.yanit);
@@ -239,8 +246,8 @@ bool komut_isleyici(const Uygulama& app, Cagri c) {
   // came, so that files reach it in the order they were dropped or picked;
   // the paths' checks wait on the file system, off the run time. The other
   // commands run side by side on the run time's workers.
-  if (*k == Komut::DosyaGonder) {
-    app.dosya_sirasina(tablet, std::move(is));
+  if (tablet) {
+    app.dosya_sirasina(*tablet, std::move(is));
   } else {
     asio::post(app.calisma(), std::move(is));
   }

@@ -432,11 +432,13 @@ class TabletliKomutTesti : public KomutTesti {
     std::mutex m;
     std::optional<json> yanit;
   };
+  // No paths: the picker's.
   std::shared_ptr<Gonderim> gonder(const std::string& acik,
-                                   const std::vector<std::string>& yollar) {
+                                   const std::optional<std::vector<std::string>>& yollar) {
     auto g = std::make_shared<Gonderim>();
-    const json c = {{"komut", "dosya_gonder"},
-                    {"argumanlar", {{"acik", acik}, {"yollar", yollar}}}};
+    json a = {{"acik", acik}};
+    if (yollar) a["yollar"] = *yollar;
+    const json c = {{"komut", "dosya_gonder"}, {"argumanlar", a}};
     katman_->dinleyici.cagri(katman_->pencere("ayarlar"), c.dump(), [g](std::string y) {
       std::lock_guard k(g->m);
       g->yanit = json::parse(y);
@@ -472,6 +474,44 @@ class TabletliKomutTesti : public KomutTesti {
     if (a == alinan.end()) return "";
     return "tabletin " + std::to_string(a - alinan.begin() + 1) + ". aldığı dosya " + *a +
            ", beklenen " + *b;
+  }
+
+  // The check of the path `yol` waits, as on a share that does not answer,
+  // until `birak` is called (at the latest when the hold goes).
+  struct Tutma {
+    std::mutex m;
+    std::condition_variable cv;
+    bool basladi = false;
+    bool birakildi = false;
+    void birak() {
+      {
+        std::lock_guard k(m);
+        birakildi = true;
+      }
+      cv.notify_all();
+    }
+    // Whether the check has begun waiting, within 10 s.
+    bool baslamis() {
+      std::unique_lock k(m);
+      return cv.wait_for(k, 10s, [&] { return basladi; });
+    }
+  };
+  struct Tutucu {
+    std::shared_ptr<Tutma> t = std::make_shared<Tutma>();
+    ~Tutucu() { t->birak(); }
+    Tutma* operator->() const { return t.get(); }
+  };
+  void tut(const Tutucu& tutucu, const std::string& yol) {
+    app_->durum_koy(std::make_shared<kabuk::dosya_suzgeci::YolDenetimi>(
+        kabuk::dosya_suzgeci::YolDenetimi{[tutma = tutucu.t, yol](const std::string& y) {
+          if (y == yol) {
+            std::unique_lock k(tutma->m);
+            tutma->basladi = true;
+            tutma->cv.notify_all();
+            tutma->cv.wait(k, [&] { return tutma->birakildi; });
+          }
+          return kabuk::dosya_suzgeci::duzenli_dosya_mi(y);
+        }}));
   }
 
   // Entries in a drop whose filtering takes clearly longer than a single
@@ -533,40 +573,11 @@ TEST_F(TabletliKomutTesti, YanitsizYolYalnizcaKendiTabletininGonderimleriniBekle
   const auto baska = birakma("baska", 1);
 
   // The check of the first send's file waits until it is let go.
-  struct Tutma {
-    std::mutex m;
-    std::condition_variable cv;
-    bool basladi = false;
-    bool birakildi = false;
-    void birak() {
-      {
-        std::lock_guard k(m);
-        birakildi = true;
-      }
-      cv.notify_all();
-    }
-  };
-  auto tutma = std::make_shared<Tutma>();
-  app_->durum_koy(std::make_shared<kabuk::dosya_suzgeci::YolDenetimi>(
-      kabuk::dosya_suzgeci::YolDenetimi{[tutma, yol = asili.dosyalar[0]](const std::string& y) {
-        if (y == yol) {
-          std::unique_lock k(tutma->m);
-          tutma->basladi = true;
-          tutma->cv.notify_all();
-          tutma->cv.wait(k, [&] { return tutma->birakildi; });
-        }
-        return kabuk::dosya_suzgeci::duzenli_dosya_mi(y);
-      }}));
-  struct Birakici {
-    std::shared_ptr<Tutma> t;
-    ~Birakici() { t->birak(); }
-  } birakici{tutma};
+  Tutucu tutma;
+  tut(tutma, asili.dosyalar[0]);
 
   const auto ilk = gonder(acik_, asili.yollar);
-  {
-    std::unique_lock k(tutma->m);
-    ASSERT_TRUE(tutma->cv.wait_for(k, 10s, [&] { return tutma->basladi; }));
-  }
+  ASSERT_TRUE(tutma->baslamis());
   const auto ikinci = gonder(acik_, sonraki.yollar);
   const auto baskasina = gonder(ikinci_acik_, baska.yollar);
 
@@ -582,6 +593,32 @@ TEST_F(TabletliKomutTesti, YanitsizYolYalnizcaKendiTabletininGonderimleriniBekle
   EXPECT_EQ(yanit_bekle(*ilk), basari());
   EXPECT_EQ(yanit_bekle(*ikinci), basari());
   EXPECT_EQ(tablete_ulasan_fark({asili.dosyalar[0], sonraki.dosyalar[0]}), "");
+}
+
+// The picker opens at once, whatever waits in its tablet's queue: only its
+// answer takes its place there, after the send that waits on a path that
+// does not answer.
+TEST_F(TabletliKomutTesti, SeciciTabletinTutulanGonderiminiBeklemedenAcilir) {
+  const auto asili = birakma("asili", 1);
+  const auto secilen = birakma("secilen", 1);
+  Tutucu tutma;
+  tut(tutma, asili.dosyalar[0]);
+  const auto ilk = gonder(acik_, asili.yollar);
+  ASSERT_TRUE(tutma->baslamis());
+
+  katman_->secilecek = secilen.yollar;
+  const auto secim = gonder(acik_, std::nullopt);
+  EXPECT_TRUE(katman_->dondur([&] { return !katman_->secici_basliklari.empty(); }))
+      << "seçici, tutulan gönderim bitmeden açılmadı";
+  {
+    std::lock_guard k(secim->m);
+    EXPECT_FALSE(secim->yanit) << "seçilen dosyalar tutulan gönderimin önüne geçti";
+  }
+
+  tutma->birak();
+  EXPECT_EQ(yanit_bekle(*ilk), basari());
+  EXPECT_EQ(yanit_bekle(*secim), basari());
+  EXPECT_EQ(tablete_ulasan_fark({asili.dosyalar[0], secilen.dosyalar[0]}), "");
 }
 
 // ---- The set-up step ------------------------------------------------------------
