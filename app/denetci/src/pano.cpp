@@ -38,8 +38,9 @@ PanoYeri& pano_yeri() {
 }
 
 // Held across our write and the store into BIZIM, and while the watcher
-// reads the change count and the content: the watcher never sees the count
-// of our write before BIZIM holds it, so it never sends our write back.
+// reads the change count: the watcher never sees the count of our write
+// before BIZIM holds it, so it never sends our write back. Never held
+// through a read of the content, which may wait on another program.
 std::mutex& yazma_kilidi() {
   static std::mutex* k = new std::mutex;
   return *k;
@@ -148,12 +149,13 @@ int cikti_yaz(spng_ctx*, void* kullanici, void* kaynak, std::size_t uzunluk) {
 
 // ---- Reading -------------------------------------------------------------------
 
-std::optional<Pano> icerik_oku(GenelPano& p) {
-  if (auto m = p.metin()) {
+std::optional<Pano> icerik_oku(GenelPano& p, std::stop_token dur) {
+  if (auto m = p.metin(dur)) {
     if (m->empty() || m->size() > METIN_SINIRI) return std::nullopt;
     return Pano{Metin{std::move(*m)}};
   }
-  auto g = p.gorsel();
+  if (dur.stop_requested()) return std::nullopt;
+  auto g = p.gorsel(std::move(dur));
   if (!g) return std::nullopt;
   auto png = png_yap(*g, GORSEL_SINIRI);
   if (!png) return std::nullopt;
@@ -188,14 +190,15 @@ void izleme_dongusu(std::function<bool()> isteyen_var, std::function<void(Pano)>
       const auto o = sayac_ve_bizim();
       if (!o || o->sayac == son) continue;
       if (o->sayac != o->bizim && isteyen_var()) {
-        std::optional<Pano> icerik;
+        auto p = genel_pano();
+        if (!p) continue;
+        auto icerik = icerik_oku(*p, ayar.dur);
         {
+          // Changed since the count was read (perhaps by our own write,
+          // which the read may have seen): the next poll looks at the
+          // newer change.
           std::lock_guard k(yazma_kilidi());
-          auto p = genel_pano();
-          // Changed again since the count was read (perhaps by our own
-          // write): the next poll looks at the newer change.
-          if (!p || p->sayac() != o->sayac) continue;
-          icerik = icerik_oku(*p);
+          if (p != genel_pano() || p->sayac() != o->sayac) continue;
         }
         if (icerik) gonder(std::move(*icerik));
       }
@@ -219,12 +222,12 @@ std::int64_t BellekPanosu::sayac() {
   return sayac_;
 }
 
-std::optional<std::string> BellekPanosu::metin() {
+std::optional<std::string> BellekPanosu::metin_oku(std::stop_token) {
   std::lock_guard k(kilit_);
   return metin_;
 }
 
-std::optional<Goruntu> BellekPanosu::gorsel() {
+std::optional<Goruntu> BellekPanosu::gorsel_oku(std::stop_token) {
   std::lock_guard k(kilit_);
   return gorsel_;
 }
@@ -286,7 +289,7 @@ std::optional<Pano> oku() {
   try {
     auto p = genel_pano();
     if (!p) return std::nullopt;
-    return icerik_oku(*p);
+    return icerik_oku(*p, {});
   } catch (const std::exception&) {
     return std::nullopt;
   }
@@ -440,7 +443,8 @@ IzlemeAyari Durdurucu::ayar() {
               ben->bitti_ = true;
             }
             ben->cv_.notify_all();
-          }};
+          },
+          kaynak_.get_token()};
 }
 
 bool Durdurucu::bekle_() {
@@ -450,6 +454,7 @@ bool Durdurucu::bekle_() {
 }
 
 void Durdurucu::durdur() {
+  kaynak_.request_stop();
   std::unique_lock k(kilit_);
   dur_ = true;
   cv_.notify_all();
@@ -478,6 +483,7 @@ void izle_burada(std::function<bool()> isteyen_var, std::function<void(Pano)> go
     cv.wait_for(k, dur, aralik, [] { return false; });
     return !dur.stop_requested();
   };
+  ayar.dur = dur;
   izleme_dongusu(std::move(isteyen_var), std::move(gonder), std::move(ayar));
 }
 

@@ -2,8 +2,11 @@
 // watcher's sleep is the test's, so every poll happens when the test says.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
+#include <stop_token>
 #include <system_error>
 
 #include "marlu_host/pano.hpp"
@@ -318,6 +321,70 @@ TEST(IzlemeVeYazici, OurWritesAreNeverSentBackWhileTheWatcherRuns) {
   dur->durdur();
   genel_pano_kur(eski);
   EXPECT_EQ(giden, (std::vector<Pano>{Pano{Metin{"kullanıcı"}}}));
+}
+
+// A pasteboard nobody answers for (on a desktop, a clipboard owner that is
+// frozen): each read waits until its reader gives it up.
+class YanitsizPano final : public BellekPanosu {
+ public:
+  std::int64_t sayac() override {
+    ++yoklama;
+    return BellekPanosu::sayac();
+  }
+  std::atomic<int> yoklama{0};
+  std::atomic<int> bekleyen{0};
+
+ protected:
+  std::optional<std::string> metin_oku(std::stop_token dur) override {
+    bekle(dur);
+    return std::nullopt;
+  }
+  std::optional<Goruntu> gorsel_oku(std::stop_token dur) override {
+    bekle(dur);
+    return std::nullopt;
+  }
+
+ private:
+  void bekle(const std::stop_token& dur) {
+    ++bekleyen;
+    std::mutex m;
+    std::condition_variable_any cv;
+    std::unique_lock k(m);
+    cv.wait(k, dur, [] { return false; });
+    --bekleyen;
+  }
+};
+
+// Such a read holds neither a tablet's clipboard write nor the watcher's
+// end: the write goes through while the read waits, and the stop gives the
+// read up.
+TEST(IzlemeVeYazici, AReadNobodyAnswersHoldsNeitherATabletsWriteNorTheStop) {
+  auto pano = std::make_shared<YanitsizPano>();
+  auto eski = genel_pano_kur(pano);
+  BIZIM.store(SAYAC_YOK);
+  auto dur = std::make_shared<Durdurucu>(1ms);
+  ASSERT_TRUE(izle([] { return true; }, [](Pano) {}, dur->ayar()));
+  const auto bekle_ki = [](auto kosul) {
+    for (auto son = std::chrono::steady_clock::now() + ZAMAN;
+         std::chrono::steady_clock::now() < son; std::this_thread::sleep_for(1ms)) {
+      if (kosul()) return true;
+    }
+    return false;
+  };
+  // Once the watcher polls, another program takes the clipboard.
+  ASSERT_TRUE(bekle_ki([&] { return pano->yoklama.load() >= 2; }));
+  pano->kopyala("sahibi yanıt vermez", std::nullopt);
+  ASSERT_TRUE(bekle_ki([&] { return pano->bekleyen.load() == 1; }));
+
+  auto yazma = std::async(std::launch::async, [] { yaz(Pano{Metin{"tabletten"}}); });
+  EXPECT_EQ(yazma.wait_for(ZAMAN), std::future_status::ready)
+      << "tabletin metni, yanıtsız okumanın ardında bekledi";
+  EXPECT_EQ(BIZIM.load(), pano->sayac());
+
+  auto bitis = std::async(std::launch::async, [dur] { dur->durdur(); });
+  EXPECT_EQ(bitis.wait_for(ZAMAN), std::future_status::ready) << "izleyici bitmedi";
+  EXPECT_EQ(pano->bekleyen.load(), 0);
+  genel_pano_kur(eski);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "marlu_host/pano.hpp"
@@ -18,16 +19,18 @@ class SayanPano final : public BellekPanosu {
     ++yoklama;
     return BellekPanosu::sayac();
   }
-  std::optional<std::string> metin() override {
-    ++okuma;
-    return BellekPanosu::metin();
-  }
-  std::optional<Goruntu> gorsel() override {
-    ++okuma;
-    return BellekPanosu::gorsel();
-  }
   std::atomic<int> yoklama{0};
   std::atomic<int> okuma{0};
+
+ protected:
+  std::optional<std::string> metin_oku(std::stop_token dur) override {
+    ++okuma;
+    return BellekPanosu::metin_oku(std::move(dur));
+  }
+  std::optional<Goruntu> gorsel_oku(std::stop_token dur) override {
+    ++okuma;
+    return BellekPanosu::gorsel_oku(std::move(dur));
+  }
 };
 
 }  // namespace pano

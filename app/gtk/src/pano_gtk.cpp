@@ -1,7 +1,9 @@
 // GTK's CLIPBOARD selection as the general pasteboard. The selection is
 // touched on the main thread only; the controller's watcher and writer call
 // from their own threads and wait, boundedly, for a job posted to the main
-// loop.
+// loop. A read is answered by the selection's owner, another program that
+// may never answer: its caller waits at most the bound in all, and no
+// longer than its stop token allows; GTK's late answer is then dropped.
 #include "marlu_kabuk_gtk/pano_gtk.hpp"
 
 #include <gdk/gdk.h>
@@ -11,6 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,12 +25,12 @@ namespace {
 using pano::Goruntu;
 
 // A job for the main loop whose caller may give up waiting: it runs only if
-// it started before the caller gave up, and the caller then waits for its
-// end.
+// it started before the caller gave up. A write's caller then waits for its
+// end (it is done on the main thread at once); a read's does not.
 template <class T>
 struct Is {
   std::mutex kilit;
-  std::condition_variable cv;
+  std::condition_variable_any cv;
   enum class Hal { Bekliyor, Calisiyor, Bitti, Vazgecildi } hal = Hal::Bekliyor;
   std::optional<T> sonuc;
 
@@ -53,6 +56,15 @@ struct Is {
         return std::nullopt;
       }
       cv.wait(k, [this] { return hal == Hal::Bitti; });
+    }
+    return std::move(sonuc);
+  }
+  // A read's wait: at most `sure` in all, ended early by `dur`.
+  std::optional<T> okumayi_bekle(std::chrono::milliseconds sure, const std::stop_token& dur) {
+    std::unique_lock k(kilit);
+    if (!cv.wait_for(k, dur, sure, [this] { return hal == Hal::Bitti; })) {
+      hal = Hal::Vazgecildi;
+      return std::nullopt;
     }
     return std::move(sonuc);
   }
@@ -83,7 +95,23 @@ class GtkPanosu final : public pano::GenelPano, public std::enable_shared_from_t
 
   std::int64_t sayac() override { return sayac_.load(std::memory_order_acquire); }
 
-  std::optional<std::string> metin() override {
+  bool metin_yaz(const std::string& metin) override {
+    Icerik c;
+    c.metin = metin;
+    return yaz(std::move(c));
+  }
+
+  bool gorsel_yaz(const Goruntu& gorsel) override {
+    auto png = pano::png_yap(gorsel, pano::COZUCU_SINIRI);
+    if (!png) return false;
+    Icerik c;
+    c.png = std::move(*png);
+    c.gorsel = true;
+    return yaz(std::move(c));
+  }
+
+ protected:
+  std::optional<std::string> metin_oku(std::stop_token dur) override {
     if (ana_mi()) return metin_burada();
     auto is = std::make_shared<Is<std::string>>();
     ana_dongude([is, zayif = weak_from_this()] {
@@ -99,10 +127,10 @@ class GtkPanosu final : public pano::GenelPano, public std::enable_shared_from_t
           },
           kutu);
     });
-    return is->bekle(bekleme_);
+    return is->okumayi_bekle(bekleme_, dur);
   }
 
-  std::optional<Goruntu> gorsel() override {
+  std::optional<Goruntu> gorsel_oku(std::stop_token dur) override {
     std::optional<std::vector<std::uint8_t>> png;
     if (ana_mi()) {
       png = png_burada();
@@ -121,35 +149,22 @@ class GtkPanosu final : public pano::GenelPano, public std::enable_shared_from_t
             },
             kutu);
       });
-      png = is->bekle(bekleme_);
+      png = is->okumayi_bekle(bekleme_, dur);
     }
     // Decoded by our bounded codec, never by a general image loader.
     if (!png) return std::nullopt;
     return pano::png_coz(*png);
   }
 
-  bool metin_yaz(const std::string& metin) override {
-    Icerik c;
-    c.metin = metin;
-    return yaz(std::move(c));
-  }
-
-  bool gorsel_yaz(const Goruntu& gorsel) override {
-    auto png = pano::png_yap(gorsel, pano::COZUCU_SINIRI);
-    if (!png) return false;
-    Icerik c;
-    c.png = std::move(*png);
-    c.gorsel = true;
-    return yaz(std::move(c));
-  }
-
  private:
   bool ana_mi() const { return std::this_thread::get_id() == ana_; }
 
+  // Always from the loop, never on the calling thread (which a job posted
+  // once the loop is over would be run on otherwise).
   static void ana_dongude(std::function<void()> f) {
     auto* kutu = new std::function<void()>(std::move(f));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer v) -> gboolean {
           (*static_cast<std::function<void()>*>(v))();
           return G_SOURCE_REMOVE;

@@ -17,6 +17,8 @@
 //   metin-yaz METIN        owns the clipboard with the text until another
 //                          client takes it; prints "hazir"
 //   png-yaz DOSYA          the same with the file's bytes as image/png
+//   pano-yanitsiz          owns the clipboard and never answers a request
+//                          for it, as a frozen program; prints "hazir"
 //   metin-oku              prints the clipboard's text; status 1 when none
 //   png-oku DOSYA          writes the clipboard's image/png; status 1 when none
 #include <gtk/gtk.h>
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -142,6 +145,24 @@ int yaz(bool gorsel) {
   return 0;
 }
 
+int yanitsiz() {
+  GtkClipboard* p = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+  GtkTargetList* liste = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(liste, 0);
+  gint n = 0;
+  GtkTargetEntry* t = gtk_target_table_new_from_list(liste, &n);
+  gtk_target_list_unref(liste);
+  const gboolean tamam = gtk_clipboard_set_with_data(
+      p, t, static_cast<guint>(n), [](GtkClipboard*, GtkSelectionData*, guint, gpointer) {},
+      [](GtkClipboard*, gpointer) {}, nullptr);
+  gtk_target_table_free(t, n);
+  if (!tamam) return 2;
+  gdk_display_flush(gdk_display_get_default());
+  satir("hazir");
+  // No event is read again: requests for the selection stay unanswered.
+  for (;;) pause();
+}
+
 int oku(bool gorsel, const char* dosya) {
   GtkClipboard* p = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   if (!gorsel) {
@@ -180,6 +201,7 @@ int main(int argc, char** argv) {
     png.assign(std::istreambuf_iterator<char>(f), {});
     return yaz(true);
   }
+  if (kip == "pano-yanitsiz") return yanitsiz();
   if (kip == "metin-oku") return oku(false, nullptr);
   if (kip == "png-oku" && argc == 3) return oku(true, argv[2]);
   return 2;

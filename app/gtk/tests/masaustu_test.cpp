@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "marlu_host/host.hpp"
+#include "marlu_host/pano.hpp"
 #include "marlu_kabuk/komutlar.hpp"
 #include "marlu_kabuk/dosya_suzgeci.hpp"
 #include "marlu_kabuk/kurulum_adimi.hpp"
@@ -352,13 +353,15 @@ void tikla(int x, int y, int dugme) {
 
 // Whether some client owns the selection `ad` (a window manager's "WM_S0",
 // a tray host's "_NET_SYSTEM_TRAY_S0").
-bool secimin_sahibi_var(const char* ad) {
+// The window owning the selection `ad`; 0 when none does.
+unsigned long secimin_sahibi(const char* ad) {
   Display* d = XOpenDisplay(nullptr);
-  if (!d) return false;
-  const bool var = XGetSelectionOwner(d, XInternAtom(d, ad, 0)) != 0;
+  if (!d) return 0;
+  const Window sahip = XGetSelectionOwner(d, XInternAtom(d, ad, 0));
   XCloseDisplay(d);
-  return var;
+  return sahip;
 }
+bool secimin_sahibi_var(const char* ad) { return secimin_sahibi(ad) != 0; }
 
 // The first desktop's work area as the window manager publishes it.
 std::optional<kabuk::menu_paneli::CalismaAlani> calisma_alani() {
@@ -701,6 +704,24 @@ class Program : public tablet::fikstur::MotorTesti {
     auto t = zunta::eslesme::Taninanlar::yukle(veri_klasoru(ev_) / "taninanlar.json");
     EXPECT_TRUE(t.ekle("Test Tableti", ayar.kimlik->acik()));
     return ayar;
+  }
+
+  // The known tablet connected to the started program, its session running.
+  std::shared_ptr<tablet::TestTableti> bagli_tablet() {
+    auto ayar = bilinen_tablet();
+    baslat();
+    EXPECT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
+    istemci_ac();
+    auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
+                          std::move(ayar));
+    if (!t) return nullptr;
+    auto cevap = calistir(t->el_sikis());
+    EXPECT_TRUE(cevap && cevap->kabul) << gunluk();
+    if (!cevap || !cevap->kabul) return nullptr;
+    auto kare = calistir(t->kare_al());
+    EXPECT_TRUE(kare) << gunluk();
+    if (!kare) return nullptr;
+    return std::shared_ptr<tablet::TestTableti>(std::move(t));
   }
 
   // Waits until the panel is shown (true) or hidden (false).
@@ -1151,24 +1172,6 @@ struct HazirlikAyari {
 
 class Dosyalar : public Program {
  protected:
-  // The known tablet connected to the started program, its session running.
-  std::shared_ptr<tablet::TestTableti> bagli_tablet() {
-    auto ayar = bilinen_tablet();
-    baslat();
-    EXPECT_TRUE(bekle([] { return sunucu_portu_tutuluyor(); })) << gunluk();
-    istemci_ac();
-    auto t = tablet_bagla(istemci_, {asio::ip::make_address("127.0.0.1"), host::SUNUCU_PORTU},
-                          std::move(ayar));
-    if (!t) return nullptr;
-    auto cevap = calistir(t->el_sikis());
-    EXPECT_TRUE(cevap && cevap->kabul) << gunluk();
-    if (!cevap || !cevap->kabul) return nullptr;
-    auto kare = calistir(t->kare_al());
-    EXPECT_TRUE(kare) << gunluk();
-    if (!kare) return nullptr;
-    return std::shared_ptr<tablet::TestTableti>(std::move(t));
-  }
-
   // Opens the panel from the icon; the panel once its page has laid out
   // the connected tablet.
   std::optional<XPencere> paneli_ac(const XPencere& simge) {
@@ -2032,6 +2035,52 @@ TEST_F(Program, DosyaGelirkenCikisYavasDiskteYarimDosyaBirakmaz) {
     t.reset();
     istemci_.kapat(0, "bitti");
   }
+}
+
+// Another program owns the clipboard and never answers for it (frozen, or
+// stopped in a debugger) while a tablet that shares the clipboard is
+// connected. The program still puts the tablet's clipboard text on the
+// desktop, and SIGTERM ends it, status 0, while it asks such an owner for
+// its text.
+TEST_F(Program, YanitsizPanoSahibiTabletinMetniniVeCikisiTutmaz) {
+  ASSERT_TRUE(masaustu_->tepsi());
+  const auto tablet = bagli_tablet();
+  ASSERT_TRUE(tablet);
+  std::vector<pid_t> sahipler;
+  struct Bitirici {
+    std::vector<pid_t>& p;
+    ~Bitirici() {
+      for (const pid_t s : p) {
+        ::kill(s, SIGKILL);
+        ::waitpid(s, nullptr, 0);
+      }
+    }
+  } bitirici{sahipler};
+  // Takes the clipboard with a new owner that never answers; the program's
+  // watcher notices within its poll and asks that owner for the text.
+  const auto yanitsiz_sahip = [&](const std::string& ad) {
+    const auto gunluk_yolu = ev_ / (ad + ".log");
+    sahipler.push_back(cocuk_baslat({GTK_YARDIMCI, "pano-yanitsiz"}, gunluk_yolu));
+    EXPECT_TRUE(bekle([&] { return dosya_oku(gunluk_yolu) == "hazir\n"; })) << dosya_oku(gunluk_yolu);
+    const auto sahip = secimin_sahibi("CLIPBOARD");
+    std::this_thread::sleep_for(2 * pano::YOKLAMA_ARALIGI + 500ms);
+    return sahip;
+  };
+
+  const auto ilk = yanitsiz_sahip("yanitsiz-1");
+  ASSERT_NE(ilk, 0u);
+  ASSERT_TRUE(calistir(tablet->pano_gonder(mesaj::Pano{mesaj::pano::Metin{"tabletten ğ"}})));
+  EXPECT_TRUE(bekle([&] { return secimin_sahibi("CLIPBOARD") != ilk; }, 30s))
+      << "tabletin metni masaüstüne yazılmadı\n"
+      << gunluk();
+  EXPECT_EQ(cikti(std::string(GTK_YARDIMCI) + " metin-oku"), "tabletten ğ");
+
+  ASSERT_NE(yanitsiz_sahip("yanitsiz-2"), 0u);
+  ASSERT_EQ(::kill(pid_, SIGTERM), 0);
+  const auto durum = bitisi_bekle(pid_, 15s);
+  ASSERT_TRUE(durum) << "program bitmedi\n" << gunluk();
+  pid_ = -1;
+  EXPECT_EQ(*durum, 0) << gunluk();
 }
 
 // ---- The shell in this process with the real engine ------------------------------------

@@ -64,6 +64,11 @@ struct Goruntu {
 };
 
 // The general pasteboard. Every call may come from any thread.
+//
+// Reading the content may wait on another program (on a desktop the
+// clipboard's owner answers for it): a read that is not answered within
+// the pasteboard's bound is given up, and so is one whose `dur` is
+// requested meanwhile; either gives none, and a late answer is dropped.
 class GenelPano {
  public:
   virtual ~GenelPano() = default;
@@ -71,13 +76,17 @@ class GenelPano {
   virtual std::int64_t sayac() = 0;
   // The plain text of the first item that holds some, as UTF-8; none when
   // there is none.
-  virtual std::optional<std::string> metin() = 0;
+  std::optional<std::string> metin(std::stop_token dur = {}) { return metin_oku(std::move(dur)); }
   // The image on the pasteboard as RGBA pixels; none when there is none.
-  virtual std::optional<Goruntu> gorsel() = 0;
+  std::optional<Goruntu> gorsel(std::stop_token dur = {}) { return gorsel_oku(std::move(dur)); }
   // Clear the pasteboard, then write the text or the image; false when that
   // failed.
   virtual bool metin_yaz(const std::string& metin) = 0;
   virtual bool gorsel_yaz(const Goruntu& gorsel) = 0;
+
+ protected:
+  virtual std::optional<std::string> metin_oku(std::stop_token dur) = 0;
+  virtual std::optional<Goruntu> gorsel_oku(std::stop_token dur) = 0;
 };
 
 // The process-wide pasteboard in memory, with the Mac's behaviour: the
@@ -86,8 +95,6 @@ class GenelPano {
 class BellekPanosu : public GenelPano {
  public:
   std::int64_t sayac() override;
-  std::optional<std::string> metin() override;
-  std::optional<Goruntu> gorsel() override;
   bool metin_yaz(const std::string& metin) override;
   bool gorsel_yaz(const Goruntu& gorsel) override;
 
@@ -96,6 +103,10 @@ class BellekPanosu : public GenelPano {
   void kopyala(std::optional<std::string> metin, std::optional<Goruntu> gorsel);
   // While set, every write fails and changes nothing.
   void yazma_hatasi(bool var);
+
+ protected:
+  std::optional<std::string> metin_oku(std::stop_token dur) override;
+  std::optional<Goruntu> gorsel_oku(std::stop_token dur) override;
 
  private:
   std::mutex kilit_;
@@ -191,6 +202,9 @@ struct IzlemeAyari {
   std::function<bool()> bekle;
   // The thread's last act, after it released both callbacks.
   std::function<void()> bitti;
+  // A read of the content under way is given up once this is requested
+  // (the watcher is ending).
+  std::stop_token dur;
 };
 
 // Ends a watcher: give `ayar()` to `izle` (it polls every `aralik`);
@@ -205,6 +219,7 @@ class Durdurucu : public std::enable_shared_from_this<Durdurucu> {
  private:
   bool bekle_();
   std::chrono::milliseconds aralik_;
+  std::stop_source kaynak_;
   std::mutex kilit_;
   std::condition_variable cv_;
   bool dur_ = false;
