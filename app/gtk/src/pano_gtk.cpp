@@ -2,8 +2,11 @@
 // touched on the main thread only; the controller's watcher and writer call
 // from their own threads and wait, boundedly, for a job posted to the main
 // loop. A read is answered by the selection's owner, another program that
-// may never answer: its caller waits at most the bound in all, and no
-// longer than its stop token allows; GTK's late answer is then dropped.
+// may answer slowly or never: a text read asks for one text target after
+// another, as GTK does, each request on its own. Its caller waits at most
+// the bound for each request, and no longer than its stop token allows;
+// once it has given up, no further request is made and the late answer is
+// dropped.
 #include "marlu_kabuk_gtk/pano_gtk.hpp"
 
 #include <gdk/gdk.h>
@@ -11,6 +14,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
+#include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -24,9 +30,9 @@ namespace {
 
 using pano::Goruntu;
 
-// A job for the main loop whose caller may give up waiting: it runs only if
-// it started before the caller gave up. A write's caller then waits for its
-// end (it is done on the main thread at once); a read's does not.
+// A write for the main loop whose caller may give up waiting: it runs only
+// if it started before the caller gave up, and its caller then waits for its
+// end (it is done on the main thread at once).
 template <class T>
 struct Is {
   std::mutex kilit;
@@ -59,16 +65,85 @@ struct Is {
     }
     return std::move(sonuc);
   }
-  // A read's wait: at most `sure` in all, ended early by `dur`.
-  std::optional<T> okumayi_bekle(std::chrono::milliseconds sure, const std::stop_token& dur) {
-    std::unique_lock k(kilit);
-    if (!cv.wait_for(k, dur, sure, [this] { return hal == Hal::Bitti; })) {
-      hal = Hal::Vazgecildi;
-      return std::nullopt;
+};
+
+// A read: one request to the selection's owner after another, made on the
+// main loop. Its caller waits at most `sure` for the loop to make the first
+// request and for each request's answer; a new request starts a new bound.
+// Once the caller has given up (or its stop token was requested), the main
+// loop makes no further request and the late answer is dropped.
+template <class T>
+struct Okuma {
+  std::mutex kilit;
+  std::condition_variable_any cv;
+  enum class Hal { Istiyor, Bitti, Vazgecildi } hal = Hal::Istiyor;
+  unsigned istek = 0;  // requests made so far
+  std::optional<T> sonuc;
+
+  // Main loop, before each request: false once the caller has given up.
+  bool iste() {
+    {
+      std::lock_guard k(kilit);
+      if (hal != Hal::Istiyor) return false;
+      ++istek;
     }
-    return std::move(sonuc);
+    cv.notify_all();
+    return true;
+  }
+  // Main loop: the read's answer (none: the owner had nothing to give).
+  void bitir(std::optional<T> s) {
+    {
+      std::lock_guard k(kilit);
+      if (hal != Hal::Istiyor) return;
+      sonuc = std::move(s);
+      hal = Hal::Bitti;
+    }
+    cv.notify_all();
+  }
+  std::optional<T> bekle(std::chrono::milliseconds sure, const std::stop_token& dur) {
+    std::unique_lock k(kilit);
+    for (;;) {
+      const unsigned goren = istek;
+      if (!cv.wait_for(k, dur, sure, [&] { return hal == Hal::Bitti || istek != goren; })) {
+        hal = Hal::Vazgecildi;
+        return std::nullopt;
+      }
+      if (hal == Hal::Bitti) return std::move(sonuc);
+    }
   }
 };
+
+// The text targets a read asks for, in GTK's own order: the next is asked
+// only when the owner refuses the one before.
+constexpr const char* METIN_HEDEFLERI[] = {"text/plain;charset=utf-8", "UTF8_STRING",
+                                           "COMPOUND_TEXT", "STRING"};
+constexpr std::size_t METIN_HEDEF_SAYISI = std::size(METIN_HEDEFLERI);
+
+// Main loop: asks the owner for the text as the `sira`th target, and on a
+// refusal goes on with the next one.
+void metin_iste(GtkClipboard* pano, std::shared_ptr<Okuma<std::string>> is, std::size_t sira) {
+  if (!is->iste()) return;
+  struct Istek {
+    std::shared_ptr<Okuma<std::string>> is;
+    std::size_t sira;
+  };
+  gtk_clipboard_request_contents(
+      pano, gdk_atom_intern_static_string(METIN_HEDEFLERI[sira]),
+      [](GtkClipboard* p, GtkSelectionData* veri, gpointer v) {
+        std::unique_ptr<Istek> istek(static_cast<Istek*>(v));
+        gchar* m = veri ? reinterpret_cast<gchar*>(gtk_selection_data_get_text(veri)) : nullptr;
+        if (m) {
+          std::string s(m);
+          g_free(m);
+          istek->is->bitir(std::move(s));
+        } else if (istek->sira + 1 < METIN_HEDEF_SAYISI) {
+          metin_iste(p, std::move(istek->is), istek->sira + 1);
+        } else {
+          istek->is->bitir(std::nullopt);
+        }
+      },
+      new Istek{std::move(is), sira});
+}
 
 // What we put on the clipboard, handed to GTK as the owner's data.
 struct Icerik {
@@ -113,21 +188,11 @@ class GtkPanosu final : public pano::GenelPano, public std::enable_shared_from_t
  protected:
   std::optional<std::string> metin_oku(std::stop_token dur) override {
     if (ana_mi()) return metin_burada();
-    auto is = std::make_shared<Is<std::string>>();
+    auto is = std::make_shared<Okuma<std::string>>();
     ana_dongude([is, zayif = weak_from_this()] {
-      const auto ben = zayif.lock();
-      if (!ben || !is->basla()) return;
-      auto* kutu = new std::shared_ptr<Is<std::string>>(is);
-      gtk_clipboard_request_text(
-          ben->pano_,
-          [](GtkClipboard*, const gchar* m, gpointer v) {
-            auto* k = static_cast<std::shared_ptr<Is<std::string>>*>(v);
-            (*k)->bitir(m ? std::optional<std::string>(m) : std::nullopt);
-            delete k;
-          },
-          kutu);
+      if (const auto ben = zayif.lock()) metin_iste(ben->pano_, is, 0);
     });
-    return is->okumayi_bekle(bekleme_, dur);
+    return is->bekle(bekleme_, dur);
   }
 
   std::optional<Goruntu> gorsel_oku(std::stop_token dur) override {
@@ -135,21 +200,21 @@ class GtkPanosu final : public pano::GenelPano, public std::enable_shared_from_t
     if (ana_mi()) {
       png = png_burada();
     } else {
-      auto is = std::make_shared<Is<std::vector<std::uint8_t>>>();
+      auto is = std::make_shared<Okuma<std::vector<std::uint8_t>>>();
       ana_dongude([is, zayif = weak_from_this()] {
         const auto ben = zayif.lock();
-        if (!ben || !is->basla()) return;
-        auto* kutu = new std::shared_ptr<Is<std::vector<std::uint8_t>>>(is);
+        if (!ben || !is->iste()) return;
+        auto* kutu = new std::shared_ptr<Okuma<std::vector<std::uint8_t>>>(is);
         gtk_clipboard_request_contents(
             ben->pano_, gdk_atom_intern_static_string("image/png"),
             [](GtkClipboard*, GtkSelectionData* veri, gpointer v) {
-              auto* k = static_cast<std::shared_ptr<Is<std::vector<std::uint8_t>>>*>(v);
+              auto* k = static_cast<std::shared_ptr<Okuma<std::vector<std::uint8_t>>>*>(v);
               (*k)->bitir(baytlar(veri));
               delete k;
             },
             kutu);
       });
-      png = is->okumayi_bekle(bekleme_, dur);
+      png = is->bekle(bekleme_, dur);
     }
     // Decoded by our bounded codec, never by a general image loader.
     if (!png) return std::nullopt;

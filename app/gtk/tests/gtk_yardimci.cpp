@@ -17,6 +17,12 @@
 //   metin-yaz METIN        owns the clipboard with the text until another
 //                          client takes it; prints "hazir"
 //   png-yaz DOSYA          the same with the file's bytes as image/png
+//   metin-gec MS METIN HEDEF...  a slow owner (a busy program, or one on a
+//                          slow remote display): the same as metin-yaz, but
+//                          offering the text as the given targets only, and
+//                          answering each request for the clipboard, a
+//                          refusal included, MS ms late
+//   png-gec MS DOSYA       the same as png-yaz, answering MS ms late
 //   pano-yanitsiz          owns the clipboard and never answers a request
 //                          for it, as a frozen program; prints "hazir"
 //   metin-oku              prints the clipboard's text; status 1 when none
@@ -115,11 +121,29 @@ int kaynak(int x, int y) {
   return 0;
 }
 
-int yaz(bool gorsel) {
+// Each request for a selection reaches the owner this late.
+void gec_yanitla(int ms) {
+  static int gecikme;
+  gecikme = ms;
+  gdk_event_handler_set(
+      [](GdkEvent* olay, gpointer) {
+        if (olay->type == GDK_SELECTION_REQUEST) g_usleep(static_cast<gulong>(gecikme) * 1000);
+        gtk_main_do_event(olay);
+      },
+      nullptr, nullptr);
+}
+
+// Owns the clipboard with `metin` (or `png`); `hedefler`, when given, are
+// the only targets the text is offered as.
+int yaz(bool gorsel, const std::vector<std::string>& hedefler = {}) {
   GtkClipboard* p = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   GtkTargetList* liste = gtk_target_list_new(nullptr, 0);
   if (gorsel) {
     gtk_target_list_add(liste, gdk_atom_intern_static_string("image/png"), 0, 0);
+  } else if (!hedefler.empty()) {
+    for (const auto& h : hedefler) {
+      gtk_target_list_add(liste, gdk_atom_intern(h.c_str(), FALSE), 0, 0);
+    }
   } else {
     gtk_target_list_add_text_targets(liste, 0);
   }
@@ -198,6 +222,17 @@ int main(int argc, char** argv) {
   }
   if (kip == "png-yaz" && argc == 3) {
     std::ifstream f(argv[2], std::ios::binary);
+    png.assign(std::istreambuf_iterator<char>(f), {});
+    return yaz(true);
+  }
+  if (kip == "metin-gec" && argc >= 5) {
+    gec_yanitla(std::atoi(argv[2]));
+    metin = argv[3];
+    return yaz(false, std::vector<std::string>(argv + 4, argv + argc));
+  }
+  if (kip == "png-gec" && argc == 4) {
+    gec_yanitla(std::atoi(argv[2]));
+    std::ifstream f(argv[3], std::ios::binary);
     png.assign(std::istreambuf_iterator<char>(f), {});
     return yaz(true);
   }

@@ -2083,6 +2083,94 @@ TEST_F(Program, YanitsizPanoSahibiTabletinMetniniVeCikisiTutmaz) {
   EXPECT_EQ(*durum, 0) << gunluk();
 }
 
+// A desktop program that answers for the clipboard slowly (a busy editor, a
+// program on a slow remote display), each request, refusals included,
+// within the read's bound but late. Whichever text targets it offers, and
+// for an image too, its content reaches the tablet that shares the
+// clipboard: an owner is asked for one text target after another, and each
+// answer has its own bound.
+TEST_F(Program, YavasPanoSahibininIcerigiTableteUlasir) {
+  ASSERT_TRUE(masaustu_->tepsi());
+  const auto tablet = bagli_tablet();
+  ASSERT_TRUE(tablet);
+  // Every clipboard payload the tablet receives, in order.
+  struct Gelenler {
+    std::mutex kilit;
+    std::vector<mesaj::Pano> panolar;
+  };
+  auto gelen = std::make_shared<Gelenler>();
+  asio::co_spawn(
+      io_,
+      [tablet, gelen]() -> asio::awaitable<void> {
+        for (;;) {
+          auto p = co_await tablet->pano_al();
+          if (!p) co_return;
+          std::lock_guard k(gelen->kilit);
+          gelen->panolar.push_back(std::move(*p));
+        }
+      },
+      asio::detached);
+  const auto geldi = [&](const mesaj::Pano& beklenen) {
+    std::lock_guard k(gelen->kilit);
+    return std::find(gelen->panolar.begin(), gelen->panolar.end(), beklenen) !=
+           gelen->panolar.end();
+  };
+
+  const pano::Goruntu resim{2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 128, 9, 8, 7, 6}};
+  const auto png = pano::png_yap(resim);
+  ASSERT_TRUE(png);
+  const auto png_yolu = ev_ / "yavas.png";
+  std::ofstream(png_yolu, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+
+  std::vector<pid_t> sahipler;
+  struct Bitirici {
+    std::vector<pid_t>& p;
+    ~Bitirici() {
+      for (const pid_t s : p) {
+        ::kill(s, SIGKILL);
+        ::waitpid(s, nullptr, 0);
+      }
+    }
+  } bitirici{sahipler};
+
+  struct Sahip {
+    const char* ad;
+    std::vector<std::string> arguman;  // the helper's mode and its arguments
+    mesaj::Pano beklenen;
+  };
+  const std::string gtk_hedefleri = "GTK'nın metin hedefleri, 1,5 s geç";
+  const std::vector<Sahip> tablo = {
+      {"UTF8_STRING ve STRING (xterm, xclip)",
+       {"metin-gec", "1000", "xterm gibi yavaş ğ", "UTF8_STRING", "STRING"},
+       mesaj::pano::Metin{"xterm gibi yavaş ğ"}},
+      {"yalnız STRING",
+       {"metin-gec", "1000", "yalniz STRING, geç: çöü", "STRING"},
+       mesaj::pano::Metin{"yalniz STRING, geç: çöü"}},
+      {"yalnız COMPOUND_TEXT",
+       {"metin-gec", "1000", "yalniz COMPOUND_TEXT", "COMPOUND_TEXT"},
+       mesaj::pano::Metin{"yalniz COMPOUND_TEXT"}},
+      {"text/plain;charset=utf-8 ile (GTK)",
+       {"metin-gec", "1500", gtk_hedefleri, "text/plain;charset=utf-8", "UTF8_STRING",
+        "COMPOUND_TEXT", "TEXT", "STRING"},
+       mesaj::pano::Metin{gtk_hedefleri}},
+      {"image/png", {"png-gec", "1000", png_yolu.string()}, mesaj::pano::Gorsel{*png}},
+  };
+  for (std::size_t i = 0; i < tablo.size(); ++i) {
+    const auto& sahip = tablo[i];
+    SCOPED_TRACE(sahip.ad);
+    const auto gunluk_yolu = ev_ / ("yavas-" + std::to_string(i) + ".log");
+    std::vector<std::string> arguman{GTK_YARDIMCI};
+    arguman.insert(arguman.end(), sahip.arguman.begin(), sahip.arguman.end());
+    sahipler.push_back(cocuk_baslat(arguman, gunluk_yolu));
+    ASSERT_TRUE(bekle([&] { return dosya_oku(gunluk_yolu) == "hazir\n"; }))
+        << dosya_oku(gunluk_yolu);
+    EXPECT_TRUE(bekle([&] { return geldi(sahip.beklenen); }, 30s))
+        << "yavaş sahibin panosu tablete ulaşmadı\n"
+        << gunluk();
+  }
+}
+
 // ---- The shell in this process with the real engine ------------------------------------
 
 // A real application on the GTK layer, set up as the program does it (the
