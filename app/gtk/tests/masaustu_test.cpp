@@ -2037,6 +2037,17 @@ TEST_F(Program, DosyaGelirkenCikisYavasDiskteYarimDosyaBirakmaz) {
   }
 }
 
+// The clipboard owners a test started; each is killed and reaped at its end.
+struct PanoSahipleri {
+  std::vector<pid_t> pidler;
+  ~PanoSahipleri() {
+    for (const pid_t s : pidler) {
+      ::kill(s, SIGKILL);
+      ::waitpid(s, nullptr, 0);
+    }
+  }
+};
+
 // Another program owns the clipboard and never answers for it (frozen, or
 // stopped in a debugger) while a tablet that shares the clipboard is
 // connected. The program still puts the tablet's clipboard text on the
@@ -2046,21 +2057,12 @@ TEST_F(Program, YanitsizPanoSahibiTabletinMetniniVeCikisiTutmaz) {
   ASSERT_TRUE(masaustu_->tepsi());
   const auto tablet = bagli_tablet();
   ASSERT_TRUE(tablet);
-  std::vector<pid_t> sahipler;
-  struct Bitirici {
-    std::vector<pid_t>& p;
-    ~Bitirici() {
-      for (const pid_t s : p) {
-        ::kill(s, SIGKILL);
-        ::waitpid(s, nullptr, 0);
-      }
-    }
-  } bitirici{sahipler};
+  PanoSahipleri sahipler;
   // Takes the clipboard with a new owner that never answers; the program's
   // watcher notices within its poll and asks that owner for the text.
   const auto yanitsiz_sahip = [&](const std::string& ad) {
     const auto gunluk_yolu = ev_ / (ad + ".log");
-    sahipler.push_back(cocuk_baslat({GTK_YARDIMCI, "pano-yanitsiz"}, gunluk_yolu));
+    sahipler.pidler.push_back(cocuk_baslat({GTK_YARDIMCI, "pano-yanitsiz"}, gunluk_yolu));
     EXPECT_TRUE(bekle([&] { return dosya_oku(gunluk_yolu) == "hazir\n"; })) << dosya_oku(gunluk_yolu);
     const auto sahip = secimin_sahibi("CLIPBOARD");
     std::this_thread::sleep_for(2 * pano::YOKLAMA_ARALIGI + 500ms);
@@ -2123,16 +2125,7 @@ TEST_F(Program, YavasPanoSahibininIcerigiTableteUlasir) {
   std::ofstream(png_yolu, std::ios::binary)
       .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
 
-  std::vector<pid_t> sahipler;
-  struct Bitirici {
-    std::vector<pid_t>& p;
-    ~Bitirici() {
-      for (const pid_t s : p) {
-        ::kill(s, SIGKILL);
-        ::waitpid(s, nullptr, 0);
-      }
-    }
-  } bitirici{sahipler};
+  PanoSahipleri sahipler;
 
   struct Sahip {
     const char* ad;
@@ -2162,7 +2155,7 @@ TEST_F(Program, YavasPanoSahibininIcerigiTableteUlasir) {
     const auto gunluk_yolu = ev_ / ("yavas-" + std::to_string(i) + ".log");
     std::vector<std::string> arguman{GTK_YARDIMCI};
     arguman.insert(arguman.end(), sahip.arguman.begin(), sahip.arguman.end());
-    sahipler.push_back(cocuk_baslat(arguman, gunluk_yolu));
+    sahipler.pidler.push_back(cocuk_baslat(arguman, gunluk_yolu));
     ASSERT_TRUE(bekle([&] { return dosya_oku(gunluk_yolu) == "hazir\n"; }))
         << dosya_oku(gunluk_yolu);
     EXPECT_TRUE(bekle([&] { return geldi(sahip.beklenen); }, 30s))
