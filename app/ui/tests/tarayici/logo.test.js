@@ -76,30 +76,45 @@ function kapaliMi(z) {
   assert.deepEqual([z.kuyruk1, z.kuyruk2, z.dolu, z.dalgalar], ['hidden', 'hidden', 'none', 'dalgalar bekle']);
 }
 
-// Samples the opening on every frame until the screen fills (first pressing
-// "Yeniden Oynat" when asked), all inside the page so that a busy machine
-// cannot make the test miss a stage.
-const kareleriTopla = (sayfa, yeniden) =>
+// Samples the opening on every frame until the screen fills, all inside the
+// page so that a busy machine cannot make the test miss a stage. `baslat` is
+// what starts it: "gorunum" opens the Görünüm page from the page itself and
+// samples from the first frame the mark is drawn (the opening runs on the
+// clock from there, so no round trip may come between); "yeniden" presses
+// "Yeniden Oynat" on a mark already open.
+const kareleriTopla = (sayfa, baslat) =>
   sayfa.evaluate(
-    (yeniden) =>
+    (baslat) =>
       new Promise((coz) => {
-        const s = document.querySelector('.hareketli-logo');
-        const [t1] = s.querySelectorAll('.logo-kuyruk');
-        const [k1] = s.querySelectorAll('clipPath rect');
-        const ekran = s.querySelector('.logo-c rect');
         const kareler = [];
-        let kapandi = !yeniden;
+        let kapandi = baslat === 'gorunum';
+        let n = 0;
         const kare = () => {
-          const z = { k1: Number(k1.getAttribute('width')), v1: t1.getAttribute('visibility'), dolu: ekran.getAttribute('fill'), dalgalar: s.querySelector('.logo-c g').getAttribute('class') };
+          if (++n > 2000) {
+            coz(kareler);
+            return;
+          }
+          const s = document.querySelector('.hareketli-logo');
+          if (!s) {
+            requestAnimationFrame(kare);
+            return;
+          }
+          const [t1] = s.querySelectorAll('.logo-kuyruk');
+          const [k1] = s.querySelectorAll('clipPath rect');
+          const z = { k1: Number(k1.getAttribute('width')), v1: t1.getAttribute('visibility'), dolu: s.querySelector('.logo-c rect').getAttribute('fill'), dalgalar: s.querySelector('.logo-c g').getAttribute('class') };
           kareler.push(z);
           if (z.dolu === 'none') kapandi = true;
-          if ((kapandi && z.dolu !== 'none') || kareler.length > 2000) coz(kareler);
+          if (kapandi && z.dolu !== 'none') coz(kareler);
           else requestAnimationFrame(kare);
         };
-        if (yeniden) [...document.querySelectorAll('button')].find((b) => b.textContent === 'Yeniden Oynat').click();
+        const dugme =
+          baslat === 'gorunum'
+            ? [...document.querySelectorAll('.kenar-oge')].find((b) => b.textContent.includes('Görünüm'))
+            : [...document.querySelectorAll('button')].find((b) => b.textContent === 'Yeniden Oynat');
+        dugme.click();
         kare();
       }),
-    yeniden,
+    baslat,
   );
 
 function assertAcilis(kareler) {
@@ -123,8 +138,8 @@ describe('hareketli logo', () => {
 
   test('the opening: closed for a while, widening without a sliver, then the final pose', () =>
     t.ile({ durum: acilisli(true) }, async (sayfa) => {
-      await gorunumeGec(sayfa);
-      const kareler = await kareleriTopla(sayfa, false);
+      await sayfa.locator('.kenar-oge', { hasText: 'Görünüm' }).waitFor();
+      const kareler = await kareleriTopla(sayfa, 'gorunum');
       assertAcilis(kareler);
       await olunca(async () => sonPozMu(await oku(sayfa)));
     }));
@@ -133,7 +148,7 @@ describe('hareketli logo', () => {
     t.ile({ durum: acilisli(true) }, async (sayfa) => {
       await gorunumeGec(sayfa);
       await olunca(async () => sonPozMu(await oku(sayfa)));
-      const kareler = await kareleriTopla(sayfa, true);
+      const kareler = await kareleriTopla(sayfa, 'yeniden');
       assert.ok(kareler.some((k) => k.k1 === 0 && k.dolu === 'none' && k.dalgalar === 'dalgalar bekle'), 'closed again');
       assertAcilis(kareler.slice(kareler.findIndex((k) => k.k1 === 0)));
       await olunca(async () => sonPozMu(await oku(sayfa)));
